@@ -1,0 +1,49 @@
+#pragma once
+// The HTTP status server: answers every request on its port with one of two fixed JSON
+// documents, one connection at a time, on a thread of its own.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/fd.hpp"
+
+namespace beamlet {
+
+inline constexpr uint16_t STATUS_PORT = 8080;
+inline constexpr std::string_view STATUS_PATH = "/api/v1/status";
+
+// The complete response bytes of the two answers.
+std::string_view status_response() noexcept;
+std::string_view not_found_response() noexcept;
+
+// Bounds that keep one slow or hostile client from holding the server or its memory.
+struct ServerLimits {
+    std::chrono::milliseconds receive_time{5000};  // whole request, from accept
+    std::chrono::milliseconds send_time{5000};
+    size_t max_line = 8 * 1024;
+    size_t max_request = 64 * 1024;
+    // After answering, what the client still sends is read and dropped for this long (and up
+    // to this many bytes), so closing does not reset the connection under the answer.
+    std::chrono::milliseconds drain_time{100};
+    size_t max_drain = 64 * 1024;
+};
+
+// The listening socket on 0.0.0.0:`port` (0 picks a free port); the system's error text on
+// failure.
+std::expected<tovik::platform::UniqueFd, std::string> listen_on(uint16_t port);
+
+// Reads one request from `connection`, answers it and closes the connection.
+void handle_connection(tovik::platform::UniqueFd connection, const ServerLimits& limits = {});
+
+// Accepts connections on `listener` and answers them one after another, forever.
+[[noreturn]] void serve(int listener, const ServerLimits& limits = {});
+
+// The server thread's body: listens on `port`, logs that it does, and serves forever. When the
+// port cannot be opened it reports "Beamlet server bind" on standard error and returns.
+void run_rest_server(uint16_t port);
+
+}  // namespace beamlet

@@ -1,0 +1,214 @@
+#include "beamlet.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace beamlet {
+namespace {
+
+using tovik::platform::UniqueFd;
+using namespace std::chrono_literals;
+
+void send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;  // the server may stop reading and close first
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::string receive_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Runs the handler on one end of a socket pair while the test plays the client on the other.
+std::string exchange(std::string_view request, bool end_stream, const ServerLimits& limits = {}) {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    UniqueFd client(ends[0]);
+    std::thread server(handle_connection, UniqueFd(ends[1]), std::cref(limits));
+    send_all(client.get(), request);
+    if (end_stream) ::shutdown(client.get(), SHUT_WR);
+    std::string response = receive_all(client.get());
+    server.join();
+    return response;
+}
+
+TEST(StatusServer, ResponsesAreExactBytes) {
+    EXPECT_EQ(status_response(),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60\r\n"
+              "Connection: close\r\n\r\n"
+              R"({"service":"Beamlet REST API","status":"ok","version":"1.0"})");
+    EXPECT_EQ(status_response().size(), 150u);
+    EXPECT_EQ(not_found_response(),
+              "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
+              "Connection: close\r\n\r\n"
+              R"({"error":"Not found"})");
+    EXPECT_EQ(not_found_response().size(), 118u);
+}
+
+TEST(StatusServer, AnswersByTheRequestTarget) {
+    const std::string long_line = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n";
+    std::string many_headers = "GET /api/v1/status HTTP/1.1\r\n";
+    while (many_headers.size() < 70 * 1024) many_headers += "X-Filler: 0123456789abcdef\r\n";
+    many_headers += "\r\n";
+
+    struct Case {
+        const char* name;
+        std::string request;
+        bool end_stream;
+        bool ok;
+    } cases[] = {
+        {"get", "GET /api/v1/status HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n", false, true},
+        {"post with body", "POST /api/v1/status HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false, true},
+        {"head", "HEAD /api/v1/status HTTP/1.1\r\n\r\n", false, true},
+        {"tabs", "GET\t/api/v1/status\tHTTP/1.1\r\n\r\n", false, true},
+        {"unicode white space", "GET\xC2\xA0/api/v1/status HTTP/1.1\r\n\r\n", false, true},
+        {"lf only", "GET /api/v1/status HTTP/1.1\nHost: x\n\n", false, true},
+        {"no blank line", "GET /api/v1/status HTTP/1.1\r\nHost: x\r\n", true, true},
+        {"no line feed", "GET /api/v1/status", true, true},
+        {"bad header ends headers", "GET /api/v1/status HTTP/1.1\r\nX: \xFF\r\n", false, true},
+        {"trailing slash", "GET /api/v1/status/ HTTP/1.1\r\n\r\n", false, false},
+        {"query", "GET /api/v1/status?x=1 HTTP/1.1\r\n\r\n", false, false},
+        {"capitals", "GET /API/V1/STATUS HTTP/1.1\r\n\r\n", false, false},
+        {"one word", "GET\r\n\r\n", false, false},
+        {"empty connection", "", true, false},
+        {"invalid utf-8 request line", "GET /api/v1/status \xFF\r\n\r\n", false, false},
+        {"request line over 8 KiB", long_line, false, false},
+        {"request over 64 KiB", many_headers, false, false},
+    };
+    ServerLimits limits;
+    limits.receive_time = 2s;
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request, c.end_stream, limits),
+                  c.ok ? status_response() : not_found_response())
+            << c.name;
+    }
+}
+
+TEST(StatusServer, SilentClientTimesOutWith404) {
+    ServerLimits limits;
+    limits.receive_time = 200ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange("GET /api/v1/status HTTP/1.1\r\n", false, limits), not_found_response());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// A real server on a free loopback port, serving on a thread for the rest of the test binary.
+class LoopbackServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto listener = listen_on(0);
+        ASSERT_TRUE(listener) << listener.error();
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(listener->get(), reinterpret_cast<sockaddr*>(&address), &length);
+        s_port = ntohs(address.sin_port);
+        std::thread([fd = listener->release()] { serve(fd); }).detach();
+    }
+
+    static UniqueFd connect_client() {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(s_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+
+    static std::string curl(const std::string& path, const std::string& extra = "") {
+        const std::string command = "curl -s -i --max-time 10 " + extra + " http://127.0.0.1:" +
+                                    std::to_string(s_port) + path;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    }
+
+    static inline uint16_t s_port = 0;
+};
+
+TEST_F(LoopbackServer, CurlGetsTheFixedAnswers) {
+    EXPECT_EQ(curl("/api/v1/status"), status_response());
+    EXPECT_EQ(curl("/api/v1/status", "-X POST -d hello=world"), status_response());
+    EXPECT_EQ(curl("/nothing/here"), not_found_response());
+}
+
+TEST_F(LoopbackServer, SilentClientDoesNotHoldOthersLong) {
+    UniqueFd idle = connect_client();
+    std::this_thread::sleep_for(50ms);  // let the server take the idle connection first
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl("/api/v1/status"), status_response());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+}
+
+TEST_F(LoopbackServer, SurvivesAnEndlessRequestLine) {
+    {
+        UniqueFd client = connect_client();
+        send_all(client.get(), std::string(1 << 20, 'A'));
+    }
+    EXPECT_EQ(curl("/api/v1/status"), status_response());
+}
+
+size_t open_fd_count() {
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib;
+            status >> kib;
+            return kib;
+        }
+    }
+    return 0;
+}
+
+TEST_F(LoopbackServer, TenThousandSequentialRequests) {
+    const std::string request = "GET /api/v1/status HTTP/1.1\r\nHost: t\r\n\r\n";
+    auto one = [&] {
+        UniqueFd client = connect_client();
+        send_all(client.get(), request);
+        return receive_all(client.get()) == status_response();
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(one());  // warm up
+    const size_t fds = open_fd_count();
+    const long rss = resident_kib();
+    int failures = 0;
+    for (int i = 0; i < 10000; ++i) failures += one() ? 0 : 1;
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(open_fd_count(), fds);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(resident_kib() - rss, 1024);
+#endif
+}
+
+}  // namespace
+}  // namespace beamlet

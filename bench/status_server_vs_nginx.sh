@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The status server's request rate next to nginx (one worker, the same fixed JSON answer),
+# measured in one run with the same client load. Usage: bench/status_server_vs_nginx.sh [BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+if [[ ! -x $build/bench/status_server_bench ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target status_server_bench >/dev/null
+
+dir=$(mktemp -d)
+port=18089
+cat >"$dir/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $dir;
+  server {
+    listen 127.0.0.1:$port;
+    location = /api/v1/status {
+      default_type application/json;
+      return 200 '{"service":"Beamlet REST API","status":"ok","version":"1.0"}';
+    }
+  }
+}
+CONF
+nginx -c "$dir/nginx.conf" -p "$dir" &
+nginx_pid=$!
+trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null; rm -rf "$dir"' EXIT
+sleep 0.5
+
+echo "== Beamlet status server"
+"$build/bench/status_server_bench" --benchmark_counters_tabular=true
+echo "== nginx, one worker"
+BENCH_HTTP_PORT=$port "$build/bench/status_server_bench" --benchmark_counters_tabular=true

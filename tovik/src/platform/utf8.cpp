@@ -1,0 +1,70 @@
+#include "platform/utf8.hpp"
+
+namespace tovik::platform {
+
+std::optional<Decoded> decode_utf8(std::string_view text) noexcept {
+    if (text.empty()) return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80) return Decoded{b0, 1};
+
+    size_t length;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return Decoded{cp, length};
+}
+
+bool valid_utf8(std::string_view text) noexcept {
+    size_t i = 0;
+    while (i < text.size()) {
+        // ASCII runs dominate; skip them without decoding.
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto d = decode_utf8(text.substr(i));
+        if (!d) return false;
+        i += d->length;
+    }
+    return true;
+}
+
+bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto d = decode_utf8(text.substr(i));
+        const size_t length = d ? d->length : 1;
+        if (d && is_white_space(d->code_point)) {
+            if (i > start) parts.push_back(text.substr(start, i - start));
+            start = i + length;
+        }
+        i += length;
+    }
+    if (text.size() > start) parts.push_back(text.substr(start));
+    return parts;
+}
+
+}  // namespace tovik::platform

@@ -1,0 +1,29 @@
+#pragma once
+// UTF-8 helpers shared by the toolkit and the application: validation, decoding one code point,
+// and Unicode White_Space.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tovik::platform {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool valid_utf8(std::string_view text) noexcept;
+
+struct Decoded {
+    char32_t code_point;
+    size_t length;  // bytes consumed, 1 to 4
+};
+
+// Decodes the code point at the start of `text`; none when it is empty or not well-formed there.
+std::optional<Decoded> decode_utf8(std::string_view text) noexcept;
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// Splits well-formed UTF-8 at runs of White_Space, dropping empty parts.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace tovik::platform

@@ -1,0 +1,46 @@
+#include "platform/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik::platform {
+namespace {
+
+TEST(Utf8, Validation) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9t\xC3\xA9", true},          // été
+        {"\xE2\x82\xAC", true},                // €
+        {"\xF0\x9F\x98\x80", true},            // 😀
+        {"\xFF", false},                       // never a UTF-8 byte
+        {"\xC3", false},                       // truncated
+        {"\xC0\xAF", false},                   // overlong '/'
+        {"\xED\xA0\x80", false},               // surrogate
+        {"\xF4\x90\x80\x80", false},           // above U+10FFFF
+        {"ok\x80", false},                     // stray continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, DecodesCodePointAndLength) {
+    auto d = decode_utf8("\xE2\x82\xAC!");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->code_point, U'€');
+    EXPECT_EQ(d->length, 3u);
+    EXPECT_FALSE(decode_utf8(""));
+}
+
+TEST(Utf8, SplitsAtRunsOfWhiteSpace) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_white_space("GET /a HTTP/1.1\r\n"), (V{"GET", "/a", "HTTP/1.1"}));
+    EXPECT_EQ(split_white_space("\t GET\t\t/a  "), (V{"GET", "/a"}));
+    EXPECT_EQ(split_white_space("GET\xC2\xA0/a\xE3\x80\x80x"), (V{"GET", "/a", "x"}));  // NBSP, U+3000
+    EXPECT_EQ(split_white_space("  \r\n"), V{});
+    EXPECT_EQ(split_white_space("\xC3\xA9t\xC3\xA9"), V{"\xC3\xA9t\xC3\xA9"});
+}
+
+}  // namespace
+}  // namespace tovik::platform
