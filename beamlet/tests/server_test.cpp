@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime; g++ ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -178,17 +182,13 @@ size_t open_fd_count() {
     return count;
 }
 
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
+// Bytes of heap in use, from the allocator that is actually linked in.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return ::mallinfo2().uordblks;
+#endif
 }
 
 TEST_F(LoopbackServer, TenThousandSequentialRequests) {
@@ -200,14 +200,12 @@ TEST_F(LoopbackServer, TenThousandSequentialRequests) {
     };
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(one());  // warm up
     const size_t fds = open_fd_count();
-    const long rss = resident_kib();
+    const size_t heap = heap_in_use();
     int failures = 0;
     for (int i = 0; i < 10000; ++i) failures += one() ? 0 : 1;
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(open_fd_count(), fds);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(resident_kib() - rss, 1024);
-#endif
+    EXPECT_LT(heap_in_use(), heap + 16 * 1024);
 }
 
 }  // namespace
