@@ -29,7 +29,7 @@ std::optional<Decoded> decode_utf8(std::string_view text) noexcept {
     return Decoded{cp, length};
 }
 
-bool valid_utf8(std::string_view text) noexcept {
+size_t valid_utf8_prefix(std::string_view text) noexcept {
     size_t i = 0;
     while (i < text.size()) {
         // ASCII runs dominate; skip them without decoding.
@@ -38,16 +38,36 @@ bool valid_utf8(std::string_view text) noexcept {
             continue;
         }
         auto d = decode_utf8(text.substr(i));
-        if (!d) return false;
+        if (!d) return i;
         i += d->length;
     }
-    return true;
+    return i;
 }
+
+bool valid_utf8(std::string_view text) noexcept { return valid_utf8_prefix(text) == text.size(); }
 
 bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    while (auto d = decode_utf8(text)) {
+        if (!is_white_space(d->code_point)) break;
+        text.remove_prefix(d->length);
+    }
+    while (!text.empty()) {
+        // Back up to the first byte of the last character.
+        size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        auto d = decode_utf8(text.substr(start));
+        if (!d || start + d->length != text.size() || !is_white_space(d->code_point)) break;
+        text.remove_suffix(d->length);
+    }
+    return text;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {

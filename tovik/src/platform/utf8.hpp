@@ -12,6 +12,9 @@ namespace tovik::platform {
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool valid_utf8(std::string_view text) noexcept;
 
+// The length in bytes of the longest well-formed prefix of `text`: where it first goes wrong.
+size_t valid_utf8_prefix(std::string_view text) noexcept;
+
 struct Decoded {
     char32_t code_point;
     size_t length;  // bytes consumed, 1 to 4
@@ -22,6 +25,9 @@ std::optional<Decoded> decode_utf8(std::string_view text) noexcept;
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) noexcept;
+
+// `text` without the White_Space at either end.
+std::string_view trim_white_space(std::string_view text) noexcept;
 
 // Splits well-formed UTF-8 at runs of White_Space, dropping empty parts.
 std::vector<std::string_view> split_white_space(std::string_view text);

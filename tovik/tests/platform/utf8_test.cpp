@@ -33,6 +33,13 @@ TEST(Utf8, DecodesCodePointAndLength) {
     EXPECT_FALSE(decode_utf8(""));
 }
 
+TEST(Utf8, TrimsWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim_white_space(" \t\r\n a b \xC2\xA0"), "a b");      // NBSP
+    EXPECT_EQ(trim_white_space("\xE3\x80\x80\xC3\xA9\xE3\x80\x80"), "\xC3\xA9");  // U+3000
+    EXPECT_EQ(trim_white_space("  "), "");
+    EXPECT_EQ(trim_white_space("x\xC2"), "x\xC2");  // a broken last character is kept
+}
+
 TEST(Utf8, SplitsAtRunsOfWhiteSpace) {
     using V = std::vector<std::string_view>;
     EXPECT_EQ(split_white_space("GET /a HTTP/1.1\r\n"), (V{"GET", "/a", "HTTP/1.1"}));
