@@ -217,7 +217,6 @@ std::string kind_text(const Json& value) {
 }
 
 std::string one_of(std::span<const std::string_view> names) {
-    if (names.empty()) return "there are none";
     if (names.size() == 1) return fmt::format("expected `{}`", names[0]);
     std::string text = "expected one of ";
     for (size_t i = 0; i < names.size(); ++i) {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace tovik::platform {
@@ -33,6 +34,7 @@ using Json = nlohmann::json;
 
 inline constexpr size_t MAX_JSON_DEPTH = 128;
 
+// The loader reports InvalidUtf8 as a failure to read the file, the others as a failure to parse it.
 struct JsonError {
     enum class Kind {
         InvalidUtf8,  // the bytes are no text: a read error rather than a syntax error
@@ -115,7 +117,8 @@ template <typename T>
 JsonResult<T> json_read(const Json& value, const JsonPath& at);
 
 // One key of a record's table: how to read it into the record, and whether it must be present.
-// An alias spells the key of another entry differently; giving both is a duplicate.
+// An alias spells the key of another entry differently; giving both is a duplicate. A table holds
+// at most 64 keys.
 template <typename R>
 struct JsonField {
     std::string_view key;
@@ -284,3 +287,10 @@ JsonStatus json_read_fields(R& record, const Json& value, const JsonPath& at, st
 }
 
 }  // namespace tovik::platform
+
+template <>
+struct fmt::formatter<tovik::platform::JsonError> : fmt::formatter<std::string_view> {
+    auto format(const tovik::platform::JsonError& error, fmt::format_context& context) const {
+        return fmt::formatter<std::string_view>::format(error.message, context);
+    }
+};

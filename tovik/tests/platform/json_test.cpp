@@ -41,6 +41,7 @@ TEST(ParseJson, SyntaxErrorsGiveLineAndColumn) {
         ASSERT_FALSE(tree) << c.text;
         EXPECT_EQ(tree.error().kind, Kind::Syntax) << c.text;
         EXPECT_EQ(tree.error().message, c.message);
+        EXPECT_EQ(fmt::format("{}", tree.error()), c.message);
     }
 }
 
