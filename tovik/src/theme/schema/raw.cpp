@@ -52,6 +52,7 @@ using platform::UnknownKeys;
 template <typename R, size_t N>
 JsonResult<R> read_record(const Json& value, const JsonPath& at, std::string_view type,
                           const JsonField<R> (&fields)[N], UnknownKeys unknown = UnknownKeys::Reject) {
+    static_assert(N <= 64, "json_read_fields tracks at most 64 keys");
     R record;
     if (auto read = platform::json_read_fields<R>(record, value, at, type, fields, unknown); !read)
         return std::unexpected(std::move(read.error()));
@@ -204,6 +205,7 @@ JsonResult<size_t> read_kind(const Json& value, const JsonPath& at, std::string_
 template <typename Kind, typename Tagged, size_t N>
 JsonResult<Tagged> read_tagged(const Json& value, const JsonPath& at, std::string_view type,
                                const JsonField<Kind> (&fields)[N], UnknownKeys unknown, Kind kind = {}) {
+    static_assert(N <= 64, "json_read_fields tracks at most 64 keys");
     if (auto read = platform::json_read_fields<Kind>(kind, value, at, type, fields, unknown, TAG); !read)
         return std::unexpected(std::move(read.error()));
     return Tagged{std::move(kind)};
