@@ -46,6 +46,55 @@ size_t valid_utf8_prefix(std::string_view text) noexcept {
 
 bool valid_utf8(std::string_view text) noexcept { return valid_utf8_prefix(text) == text.size(); }
 
+namespace {
+
+// How many bytes at the start of `text` (which does not decode there) form one maximal
+// ill-formed subsequence: a lead byte and as many of its continuation bytes as could still
+// have begun a well-formed character.
+size_t ill_formed_length(std::string_view text) noexcept {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    size_t needed;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        needed = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        needed = 2;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong below
+        if (b0 == 0xED) hi = 0x9F;  // surrogates above
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        needed = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return 1;
+    }
+    size_t length = 1;
+    while (length <= needed && length < text.size()) {
+        const auto b = static_cast<unsigned char>(text[length]);
+        if (b < lo || b > hi) break;
+        lo = 0x80, hi = 0xBF;  // only the second byte has a narrower range
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t valid = valid_utf8_prefix(bytes);
+        out.append(bytes.substr(0, valid));
+        bytes.remove_prefix(valid);
+        if (bytes.empty()) break;
+        out.append("\xEF\xBF\xBD");
+        bytes.remove_prefix(ill_formed_length(bytes));
+    }
+    return out;
+}
+
 bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

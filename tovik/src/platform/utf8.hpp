@@ -1,9 +1,10 @@
 #pragma once
 // UTF-8 helpers shared by the toolkit and the application: validation, decoding one code point,
-// and Unicode White_Space.
+// lossy display of raw bytes, and Unicode White_Space.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Decoded {
 
 // Decodes the code point at the start of `text`; none when it is empty or not well-formed there.
 std::optional<Decoded> decode_utf8(std::string_view text) noexcept;
+
+// `bytes` with every maximal ill-formed subsequence replaced by one U+FFFD, for showing raw
+// bytes such as file paths in a message.
+std::string utf8_lossy(std::string_view bytes);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) noexcept;

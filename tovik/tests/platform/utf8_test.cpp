@@ -33,6 +33,23 @@ TEST(Utf8, DecodesCodePointAndLength) {
     EXPECT_FALSE(decode_utf8(""));
 }
 
+TEST(Utf8, LossyReplacesEachMaximalIllFormedSubsequence) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view shown;
+    } cases[] = {
+        {"/usr/share/th\xC3\xA9mes", "/usr/share/th\xC3\xA9mes"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},                        // truncated: one replacement
+        {"\xE2\x82x", "\xEF\xBF\xBDx"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong: lead and stray byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.shown) << c.bytes;
+}
+
 TEST(Utf8, TrimsWhiteSpaceAtBothEnds) {
     EXPECT_EQ(trim_white_space(" \t\r\n a b \xC2\xA0"), "a b");      // NBSP
     EXPECT_EQ(trim_white_space("\xE3\x80\x80\xC3\xA9\xE3\x80\x80"), "\xC3\xA9");  // U+3000

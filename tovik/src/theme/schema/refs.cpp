@@ -1,0 +1,142 @@
+#include "theme/schema/refs.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tovik::theme {
+
+namespace {
+
+using platform::Json;
+
+ThemeError invalid(std::string message) { return {ThemeError::InvalidColour{std::move(message)}}; }
+
+std::string_view without_hashes(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of('#'), text.size()));
+}
+
+bool all_hex(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::expected<ColorTable, ThemeError> read_colors(const std::optional<Json>& section) {
+    ColorTable table;
+    if (!section) return table;
+    if (!section->is_object()) return std::unexpected(invalid("`colors` must be an object"));
+    for (const auto& [name, value] : section->get_ref<const Json::object_t&>()) {
+        if (!value.is_string()) return std::unexpected(invalid(fmt::format("`colors.{}` must be a hex string", name)));
+        const std::string& text = value.get_ref<const std::string&>();
+        const std::string_view digits = without_hashes(text);
+        if ((digits.size() != 6 && digits.size() != 8) || !all_hex(digits)) {
+            return std::unexpected(
+                invalid(fmt::format("`colors.{}` = `{}` (expected #RRGGBB or #RRGGBBAA)", name, text)));
+        }
+        table.emplace(name, text);
+    }
+    return table;
+}
+
+// `gradients` holds objects, `inset_stacks` arrays.
+std::expected<TokenTable, ThemeError> read_tokens(std::optional<Json> section, std::string_view key,
+                                                  Json::value_t kind, std::string_view what) {
+    TokenTable table;
+    if (!section) return table;
+    if (!section->is_object()) return std::unexpected(invalid(fmt::format("`{}` must be an object", key)));
+    for (auto& [name, value] : section->get_ref<Json::object_t&>()) {
+        if (value.type() != kind) return std::unexpected(invalid(fmt::format("`{}.{}` must be {}", key, name, what)));
+        table.emplace(name, std::move(value));
+    }
+    return table;
+}
+
+// The root's member `key`, taken out of the tree.
+std::optional<Json> take_member(Json& root, const char* key) {
+    if (!root.is_object()) return std::nullopt;
+    const auto found = root.find(key);
+    if (found == root.end()) return std::nullopt;
+    std::optional<Json> member(std::move(*found));
+    root.erase(found);
+    return member;
+}
+
+std::expected<Json, ThemeError> replacement(std::string_view reference, const ColorTable& colors,
+                                            const TokenTable& tokens) {
+    const size_t slash = reference.find('/');
+    const std::string name(reference.substr(0, slash));
+    std::optional<std::string_view> alpha;
+    if (slash != std::string_view::npos) alpha = reference.substr(slash + 1);
+
+    if (const auto token = tokens.find(name); token != tokens.end()) {
+        if (alpha) {
+            return std::unexpected(invalid(
+                fmt::format("@{} is a paint/inset token — alpha override `/{}` is not applicable", name, *alpha)));
+        }
+        return token->second;
+    }
+    if (const auto colour = colors.find(name); colour != colors.end()) {
+        const std::string_view digits = without_hashes(colour->second);
+        if (!alpha) return Json(fmt::format("#{}", digits));
+        if (alpha->size() != 2 || !all_hex(*alpha))
+            return std::unexpected(invalid(fmt::format("@{}/{} (alpha must be two hex digits)", name, *alpha)));
+        // The override replaces the colour's own alpha, if it has one.
+        return Json(fmt::format("#{}{}", digits.substr(0, 6), *alpha));
+    }
+    return std::unexpected(ThemeError{ThemeError::UnknownReference{name}});
+}
+
+}  // namespace
+
+std::expected<void, ThemeError> resolve_refs(Json& value, const ColorTable& colors, const TokenTable& tokens) {
+    switch (value.type()) {
+    case Json::value_t::array:
+        for (Json& item : value.get_ref<Json::array_t&>())
+            if (auto resolved = resolve_refs(item, colors, tokens); !resolved) return resolved;
+        return {};
+    case Json::value_t::object:
+        for (auto& [key, item] : value.get_ref<Json::object_t&>())
+            if (auto resolved = resolve_refs(item, colors, tokens); !resolved) return resolved;
+        return {};
+    case Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (!text.starts_with('@')) return {};
+        auto replaced = replacement(std::string_view(text).substr(1), colors, tokens);
+        if (!replaced) return std::unexpected(std::move(replaced.error()));
+        value = std::move(*replaced);
+        return resolve_refs(value, colors, tokens);
+    }
+    default:
+        return {};
+    }
+}
+
+std::expected<void, ThemeError> resolve_document(Json& root) {
+    // The sections are read in this order, each checked whole before the next; taking them out
+    // of the tree now rather than after the checks changes nothing, as any failure ends the load.
+    auto colors = read_colors(take_member(root, "colors"));
+    if (!colors) return std::unexpected(std::move(colors.error()));
+    auto tokens = read_tokens(take_member(root, "gradients"), "gradients", Json::value_t::object, "paint object");
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    auto insets = read_tokens(take_member(root, "inset_stacks"), "inset_stacks", Json::value_t::array,
+                              "array of inset-shadow definitions");
+    if (!insets) return std::unexpected(std::move(insets.error()));
+
+    for (auto& [name, value] : *insets) {
+        if (tokens->contains(name))
+            return std::unexpected(invalid(fmt::format("name `{}` is defined in both `gradients` and `inset_stacks`", name)));
+        tokens->emplace(name, std::move(value));
+    }
+
+    const TokenTable no_tokens;
+    for (auto& [name, value] : *tokens)
+        if (auto resolved = resolve_refs(value, *colors, no_tokens); !resolved) return resolved;
+
+    return resolve_refs(root, *colors, *tokens);
+}
+
+}  // namespace tovik::theme

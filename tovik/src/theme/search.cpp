@@ -1,0 +1,88 @@
+#include "theme/search.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "platform/file.hpp"
+#include "theme/schema/refs.hpp"
+
+namespace tovik::theme {
+
+namespace {
+
+// Set and not empty, the usual rule for XDG variables.
+std::optional<std::filesystem::path> env_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> theme_search_dirs() {
+    std::vector<std::filesystem::path> dirs;
+    if (auto dir = env_path("TOVIK_THEMES_DIR")) dirs.push_back(std::move(*dir));
+    if (auto data = env_path("XDG_DATA_HOME"))
+        dirs.push_back(*data / "tovik/themes");
+    else if (auto home = env_path("HOME"))
+        dirs.push_back(*home / ".local/share/tovik/themes");
+    dirs.emplace_back(SYSTEM_THEMES_DIR);
+    return dirs;
+}
+
+std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name) {
+    for (const auto& search_dir : theme_search_dirs()) {
+        std::filesystem::path dir = search_dir / name;
+        std::error_code status_error;  // a status that cannot be read counts as no file
+        if (std::filesystem::is_regular_file(dir / "theme.json", status_error)) return load_theme_file(dir);
+    }
+    return std::unexpected(ThemeError{ThemeError::NotFound{std::string(name)}});
+}
+
+std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& dir) {
+    std::filesystem::path file = dir / "theme.json";
+    auto bytes = platform::read_file(file);
+    if (!bytes) return std::unexpected(ThemeError{ThemeError::Io{std::move(file), bytes.error().message()}});
+
+    auto tree = platform::parse_json(*bytes);
+    if (!tree) {
+        // Bytes that are no UTF-8 cannot be read as text at all.
+        if (tree.error().kind == platform::JsonError::Kind::InvalidUtf8)
+            return std::unexpected(ThemeError{ThemeError::Io{std::move(file), std::move(tree.error().message)}});
+        return std::unexpected(theme_parse_error(dir, tree.error()));
+    }
+
+    if (auto resolved = resolve_document(*tree); !resolved) return std::unexpected(std::move(resolved.error()));
+    auto document = RawThemeDocument::deserialize(*tree);
+    if (!document) return std::unexpected(theme_parse_error(dir, document.error()));
+
+    const std::optional<std::filesystem::path> theme_dir = dir;
+    auto fonts = resolve_font_paths(std::move(document->fonts), theme_dir);
+    auto light = build_mode_theme(std::move(document->modes.light), theme_dir);
+    if (!light) return std::unexpected(std::move(light.error()));
+    auto dark = build_mode_theme(std::move(document->modes.dark), theme_dir);
+    if (!dark) return std::unexpected(std::move(dark.error()));
+
+    return Theme{
+        .id = std::move(document->theme.id),
+        .name = std::move(document->theme.name),
+        .dir = theme_dir,
+        .light = std::move(*light),
+        .dark = std::move(*dark),
+        .fonts = std::move(fonts),
+    };
+}
+
+std::unordered_map<std::string, RawFontFamily> resolve_font_paths(
+    std::unordered_map<std::string, RawFontFamily> families, const std::optional<std::filesystem::path>& dir) {
+    for (auto& [key, family] : families)
+        for (RawFontSource& source : family.sources) source.path = theme_path(source.path, dir).native();
+    return families;
+}
+
+ThemeError theme_parse_error(const std::filesystem::path& dir, const platform::JsonError& error) {
+    return {ThemeError::Parse{dir, error.message}};
+}
+
+}  // namespace tovik::theme

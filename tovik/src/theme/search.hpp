@@ -1,0 +1,42 @@
+#pragma once
+// Finding a theme by name along the theme search path and loading it into a Theme.
+//
+// The search path is, in order: $TOVIK_THEMES_DIR; $XDG_DATA_HOME/tovik/themes, or else
+// $HOME/.local/share/tovik/themes; /usr/share/tovik/themes. A variable that is empty counts as
+// unset, so an empty one never makes the path relative to the working directory. Nothing is
+// cached: every call reads the environment and the files again.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/json.hpp"
+#include "theme/schema/schema.hpp"
+
+namespace tovik::theme {
+
+inline constexpr const char* SYSTEM_THEMES_DIR = "/usr/share/tovik/themes";
+
+// The directories to search, in order; directories that do not exist stay in the list.
+std::vector<std::filesystem::path> theme_search_dirs();
+
+// The first search directory whose {name}/theme.json is a regular file decides: its theme, or
+// its failure (no later directory is tried). ThemeError::NotFound when none has one.
+std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name);
+
+// Loads {dir}/theme.json: reads it, resolves its token sections and references, reads the
+// records and builds both modes. The first failure ends the load.
+std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& dir);
+
+// Every font source path by the theme path rule; nothing else changes and no font is opened.
+std::unordered_map<std::string, RawFontFamily> resolve_font_paths(
+    std::unordered_map<std::string, RawFontFamily> families, const std::optional<std::filesystem::path>& dir);
+
+// ThemeError::Parse for the theme directory `dir`.
+ThemeError theme_parse_error(const std::filesystem::path& dir, const platform::JsonError& error);
+
+}  // namespace tovik::theme
