@@ -1,7 +1,8 @@
 // Reading the full fixture theme document: nlohmann's own parse of the bytes is the reference;
 // the strict parse adds the UTF-8, byte-order-mark and depth checks; the whole read also turns
 // the tree into the document records. The ratios of the last two to the first are the cost of
-// the strict layer.
+// the strict layer. Loading the theme file adds the file read, the token and reference steps
+// and the run-time model to the whole read; the references fixture shows "@" resolution at work.
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "platform/json.hpp"
 #include "theme/schema/raw.hpp"
+#include "theme/search.hpp"
 
 namespace {
 
@@ -59,6 +61,17 @@ void BM_StrictParseAndReadDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_StrictParseAndReadDocument);
+
+void BM_LoadThemeFile(benchmark::State& state, const char* name) {
+    const std::string dir = std::string(TOVIK_SOURCE_DIR "/tovik/tests/fixtures/themes/") + name;
+    for (auto _ : state) {
+        auto theme = tovik::theme::load_theme_file(dir);
+        if (!theme) std::abort();
+        benchmark::DoNotOptimize(theme);
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadThemeFile, full, "full");
+BENCHMARK_CAPTURE(BM_LoadThemeFile, refs, "refs");
 
 }  // namespace
 
