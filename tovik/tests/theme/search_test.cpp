@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +18,9 @@ const char* const SEARCH_VARIABLES[] = {"TOVIK_THEMES_DIR", "XDG_DATA_HOME", "HO
 // Gives the search variables the values of one test (unset when not named) and restores them.
 class SearchEnv {
 public:
-    SearchEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    using Values = std::vector<std::pair<const char*, const char*>>;
+
+    explicit SearchEnv(const Values& values) {
         for (const char* name : SEARCH_VARIABLES) {
             const char* old = std::getenv(name);
             m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -89,7 +90,7 @@ Color rgba(int r, int g, int b, int a = 255) {
 TEST(ThemeSearch, SearchPathFromTheEnvironment) {
     using Dirs = std::vector<fs::path>;
     struct Case {
-        std::initializer_list<std::pair<const char*, const char*>> env;
+        SearchEnv::Values env;
         Dirs dirs;
     } cases[] = {
         {{{"TOVIK_THEMES_DIR", "/opt/themes"}, {"HOME", "/home/u"}},

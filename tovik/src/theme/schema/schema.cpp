@@ -54,14 +54,6 @@ struct SlotConversion {
     Slot operator()(RawSlot::Radial& s) const {
         return gradient(Paint::Radial{limit_stops(std::move(s.stops)), s.center, s.radius, s.space}, s.meta);
     }
-    template <typename G>
-    static Slot gradient(G&& paint, RawMetadata& meta) {
-        // Emplaced: initialising the variant from the Paint trips a false -Wmaybe-uninitialized
-        // in GCC 12.
-        Slot slot{.kind = {}, .meta = std::move(meta)};
-        slot.kind.emplace<Paint>(Paint{std::forward<G>(paint)});
-        return slot;
-    }
     Slot operator()(RawSlot::Shadows& s) const { return {std::move(s.shadows), std::move(s.meta)}; }
     Slot operator()(RawSlot::Surface& s) const {
         return {SurfaceStyle{theme::convert_paint(std::move(s.fill)), std::move(s.shadows),
@@ -72,6 +64,16 @@ struct SlotConversion {
         return {Typography{std::move(s.family.ref), s.weight, s.style, s.size, s.line_height, s.letter_spacing,
                            s.transform, s.decoration, std::move(s.color)},
                 std::move(s.meta)};
+    }
+
+private:
+    template <typename G>
+    static Slot gradient(G&& paint, RawMetadata& meta) {
+        // Emplaced: initialising the variant from the Paint trips a false -Wmaybe-uninitialized
+        // in GCC 12.
+        Slot slot{.kind = {}, .meta = std::move(meta)};
+        slot.kind.emplace<Paint>(Paint{std::forward<G>(paint)});
+        return slot;
     }
 };
 
