@@ -160,7 +160,7 @@ TEST(ThemeSearch, LoadsTheFullFixtureByName) {
 TEST(ThemeSearch, ResolvesTokenSectionsAndReferences) {
     TempDir tmp;
     tmp.write("default/theme.json", fixture("refs"));
-    SearchEnv env({{"TOVIK_THEMES_DIR", tmp.path().c_str()}});
+    SearchEnv env(SearchEnv::Values{{"TOVIK_THEMES_DIR", tmp.path().c_str()}});
 
     auto theme = load_theme_by_name("default");
     ASSERT_TRUE(theme) << theme.error().to_string();
