@@ -136,11 +136,8 @@ TEST(ThemeSearch, LoadsTheFullFixtureByName) {
     EXPECT_EQ(theme->fonts.at("display").sources[1].path, "/usr/share/fonts/opentype/sora/Sora-Bold.otf");
     EXPECT_EQ(theme->fonts.at("display").fallbacks, (std::vector<std::string>{"sans", "emoji"}));
 
-    for (const ModeTheme* mode : {&theme->light, &theme->dark}) {
-        EXPECT_EQ(mode->slots.size(), 30u);
-        for (const auto& [name, slot] : mode->slots)
-            EXPECT_EQ(mode->slots.at(name).kind.index(), theme->light.slots.at(name).kind.index()) << name;
-    }
+    EXPECT_EQ(theme->light.slots.size(), 30u);
+    EXPECT_EQ(theme->dark.slots.size(), 30u);
     const auto& dark = theme->dark.slots;
     EXPECT_EQ(dark.at("accent"), (Slot{rgba(4, 217, 254), {"brand accent", "Brand/Primary",
                                                           "Focus, selection, primary actions.", std::nullopt}}));

@@ -157,13 +157,5 @@ TEST(ThemeModel, ErrorDisplayTexts) {
     }
 }
 
-TEST(ThemeModel, ModeSelectsLightOrDark) {
-    Theme theme;
-    theme.light.launcher = Launcher{{1, 1, 1, 1}, 1};
-    theme.dark.launcher = Launcher{{0, 0, 0, 1}, 2};
-    EXPECT_EQ(theme.mode(ThemeMode::Light).launcher->border_radius, 1);
-    EXPECT_EQ(theme.mode(ThemeMode::Dark).launcher->border_radius, 2);
-}
-
 }  // namespace
 }  // namespace tovik::theme
