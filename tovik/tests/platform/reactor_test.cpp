@@ -1,0 +1,296 @@
+#include "platform/reactor.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include "platform/channel.hpp"
+
+namespace tovik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Reactor> make_reactor() {
+    auto reactor = Reactor::create();
+    EXPECT_TRUE(reactor.has_value());
+    return std::move(*reactor);
+}
+
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+    }
+    void put() const { ASSERT_EQ(::write(write_end.get(), "x", 1), 1); }
+    UniqueFd read_end, write_end;
+};
+
+// Turns the loop until `done` or the deadline; true when done.
+template <typename Pred>
+bool turn_until(Reactor& reactor, Pred done, std::chrono::milliseconds limit = 2s) {
+    auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        auto turned = reactor.dispatch(deadline - Clock::now());
+        EXPECT_TRUE(turned.has_value()) << turned.error().to_string();
+    }
+    return true;
+}
+
+TEST(Reactor, TimersFireInDeadlineOrderWithinAMillisecond) {
+    // Scheduling noise of a loaded machine can delay any one run; a late reactor is late in
+    // every run.
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto reactor = make_reactor();
+        TimePoint start = Clock::now();
+        std::vector<std::pair<int, Clock::duration>> fired;  // (timer, lateness)
+        for (int ms : {30, 10, 20, 5}) {
+            reactor->add_timer(start + std::chrono::milliseconds(ms), [&, ms](TimePoint deadline) {
+                fired.emplace_back(ms, Clock::now() - deadline);
+                return std::nullopt;
+            });
+        }
+        ASSERT_TRUE(turn_until(*reactor, [&] { return fired.size() == 4; }));
+        ASSERT_EQ((std::vector<int>{fired[0].first, fired[1].first, fired[2].first, fired[3].first}),
+                  (std::vector<int>{5, 10, 20, 30}));
+        failure.clear();
+        for (auto [ms, lateness] : fired) {
+            EXPECT_GE(lateness, 0ns) << "timer " << ms << " fired early";
+            if (lateness > 1ms) failure += fmt::format(" timer {} late by {} us;", ms, lateness.count() / 1000);
+        }
+        if (failure.empty()) break;
+    }
+    EXPECT_EQ(failure, "");
+}
+
+TEST(Reactor, TimerRepeatsWithTheDeadlineItReturns) {
+    auto reactor = make_reactor();
+    int count = 0;
+    reactor->add_timer(Clock::now(), [&](TimePoint deadline) -> std::optional<TimePoint> {
+        if (++count == 3) return std::nullopt;
+        return deadline + 2ms;
+    });
+    ASSERT_TRUE(turn_until(*reactor, [&] { return count == 3; }));
+    ASSERT_TRUE(reactor->dispatch(20ms).has_value());
+    EXPECT_EQ(count, 3);
+}
+
+TEST(Reactor, CancelledTimerNeverFires) {
+    auto reactor = make_reactor();
+    TimePoint now = Clock::now();
+    bool cancelled_fired = false, late_fired = false;
+    SourceToken cancelled = reactor->add_timer(now + 5ms, [&](TimePoint) {
+        cancelled_fired = true;
+        return std::nullopt;
+    });
+    // Due in the same turn as the one above: cancelling from an earlier timer's callback holds.
+    SourceToken doomed{};
+    reactor->add_timer(now + 1ms, [&](TimePoint) {
+        reactor->remove(doomed);
+        return std::nullopt;
+    });
+    doomed = reactor->add_timer(now + 1ms, [&](TimePoint) {
+        cancelled_fired = true;
+        return std::nullopt;
+    });
+    reactor->add_timer(now + 15ms, [&](TimePoint) {
+        late_fired = true;
+        return std::nullopt;
+    });
+    EXPECT_TRUE(reactor->remove(cancelled));
+    EXPECT_FALSE(reactor->remove(cancelled));
+    std::this_thread::sleep_for(2ms);  // both 1 ms timers are due at the first turn
+    ASSERT_TRUE(turn_until(*reactor, [&] { return late_fired; }));
+    EXPECT_FALSE(cancelled_fired);
+}
+
+TEST(Reactor, ReadySourcesRunInInsertionOrderAndRemovalHolds) {
+    auto reactor = make_reactor();
+    Pipe a, b, c;
+    std::vector<char> order;
+    SourceToken token_c{};
+    // b's descriptor is added first, so epoll order and descriptor order both differ from this one.
+    auto add = [&](Pipe& pipe, char name) {
+        return *reactor->add_fd(pipe.read_end.get(), EPOLLIN, [&, name](uint32_t events) -> LoopResult<> {
+            EXPECT_TRUE(events & EPOLLIN);
+            order.push_back(name);
+            if (name == 'b') reactor->remove(token_c);
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(pipe.read_end.get(), &byte, 1);
+            return {};
+        });
+    };
+    add(b, 'b');
+    token_c = add(c, 'c');
+    add(a, 'a');
+    c.put();
+    a.put();
+    b.put();
+    ASSERT_TRUE(reactor->dispatch(1s).has_value());
+    EXPECT_EQ(order, (std::vector<char>{'b', 'a'}));
+    EXPECT_EQ(reactor->set_fd_events(token_c, EPOLLIN).error().kind, LoopError::Kind::InvalidToken);
+}
+
+TEST(Reactor, SourceErrorEndsTheTurn) {
+    auto reactor = make_reactor();
+    Pipe pipe;
+    pipe.put();
+    ASSERT_TRUE(reactor
+                    ->add_fd(pipe.read_end.get(), EPOLLIN,
+                             [](uint32_t) -> LoopResult<> {
+                                 return std::unexpected(LoopError::io("read", EPIPE));
+                             })
+                    .has_value());
+    auto turned = reactor->dispatch(1s);
+    ASSERT_FALSE(turned.has_value());
+    EXPECT_EQ(turned.error().to_string(), "read: Broken pipe");
+    EXPECT_EQ(fmt::format("{}", LoopError::invalid_token()), "invalid registration token");
+}
+
+TEST(Reactor, PreparedSourceRunsEveryTurnAndCanSkipTheWait) {
+    auto reactor = make_reactor();
+    Pipe pipe;
+    int prepared = 0;
+    std::vector<uint32_t> seen;
+    bool work_waiting = true;
+    ASSERT_TRUE(reactor
+                    ->add_fd(
+                        pipe.read_end.get(), EPOLLIN,
+                        [&](uint32_t events) -> LoopResult<> {
+                            seen.push_back(events);
+                            work_waiting = false;
+                            return {};
+                        },
+                        [&]() -> LoopResult<bool> {
+                            ++prepared;
+                            return work_waiting;
+                        })
+                    .has_value());
+    TimePoint start = Clock::now();
+    ASSERT_TRUE(reactor->dispatch(std::nullopt).has_value());  // returns at once: work waiting
+    EXPECT_LT(Clock::now() - start, 500ms);
+    ASSERT_TRUE(reactor->dispatch(5ms).has_value());  // nothing ready: still finished after the wait
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0}));
+}
+
+TEST(Reactor, TimeoutRoundsUpToWholeMilliseconds) {
+    auto reactor = make_reactor();
+    TimePoint start = Clock::now();
+    ASSERT_TRUE(reactor->dispatch(100us).has_value());
+    EXPECT_GE(Clock::now() - start, 1ms);
+}
+
+TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);  // no SA_RESTART: epoll_wait fails with EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    auto reactor = make_reactor();
+    pthread_t loop_thread = ::pthread_self();
+    std::thread interrupter([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(20ms);
+            ::pthread_kill(loop_thread, SIGUSR1);
+        }
+    });
+    TimePoint start = Clock::now();
+    auto turned = reactor->dispatch(120ms);
+    Clock::duration waited = Clock::now() - start;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(turned.has_value());
+    EXPECT_GE(waited, 120ms);
+}
+
+TEST(Reactor, WakingChannelWakesTheLoopAndReportsItsClose) {
+    auto reactor = make_reactor();
+    auto made = waking_channel<int>();
+    ASSERT_TRUE(made.has_value());
+    auto [sender, receiver] = std::move(*made);
+    std::vector<std::optional<int>> events;
+    ASSERT_TRUE(add_channel<int>(*reactor, std::move(receiver), [&](std::optional<int> value) {
+                    events.push_back(value);
+                }).has_value());
+
+    std::thread producer([sender = std::move(sender)] {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(sender.send(1));
+        EXPECT_TRUE(sender.send(2));
+        Sender<int> copy = sender;
+        EXPECT_TRUE(copy.send(3));
+    });  // the last sender goes away here
+    ASSERT_TRUE(turn_until(*reactor, [&] { return events.size() == 4; }));
+    producer.join();
+    EXPECT_EQ(events, (std::vector<std::optional<int>>{1, 2, 3, std::nullopt}));
+    // The close is reported once; the idle source never wakes the loop again.
+    ASSERT_TRUE(reactor->dispatch(5ms).has_value());
+    EXPECT_EQ(events.size(), 4u);
+}
+
+TEST(Reactor, SendToADroppedReceiverFails) {
+    auto [sender, receiver] = channel<std::string>();
+    EXPECT_TRUE(sender.send("kept"));
+    EXPECT_EQ(receiver.drain(), (std::deque<std::string>{"kept"}));
+    EXPECT_FALSE(receiver.closed());
+    {
+        auto gone = std::move(receiver);
+    }
+    EXPECT_FALSE(sender.send("lost"));
+}
+
+TEST(Reactor, PlainChannelIsNotALoopSource) {
+    auto reactor = make_reactor();
+    auto [sender, receiver] = channel<int>();
+    EXPECT_FALSE(add_channel<int>(*reactor, std::move(receiver), [](std::optional<int>) {}).has_value());
+}
+
+TEST(Reactor, IdleLoopMakesNoTurnInTwoSeconds) {
+    auto reactor = make_reactor();
+    Pipe pipe;  // never written
+    bool ran = false;
+    ASSERT_TRUE(reactor->add_fd(pipe.read_end.get(), EPOLLIN, [&](uint32_t) -> LoopResult<> {
+                           ran = true;
+                           return {};
+                       }).has_value());
+    reactor->add_timer(Clock::now() + 60s, [&](TimePoint) {
+        ran = true;
+        return std::nullopt;
+    });
+    auto made = waking_channel<int>();
+    auto [sender, receiver] = std::move(*made);
+    ASSERT_TRUE(add_channel<int>(*reactor, std::move(receiver), [&](std::optional<int>) { ran = true; })
+                    .has_value());
+
+    Waker waker = reactor->waker();
+    std::atomic<int> turns = 0;
+    std::thread loop([&] {
+        while (turns == 0) {
+            EXPECT_TRUE(reactor->dispatch(std::nullopt).has_value());
+            ++turns;
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(turns.load(), 0);
+    waker.wake();
+    loop.join();
+    EXPECT_EQ(turns.load(), 1);
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace tovik::platform
