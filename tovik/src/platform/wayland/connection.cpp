@@ -1,0 +1,215 @@
+#include "platform/wayland/connection.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include <sys/epoll.h>
+
+#include "platform/diag.hpp"
+
+namespace tovik::platform {
+
+namespace {
+
+// libwayland's log is process-wide; so are the protocol errors it reported.
+std::mutex g_log_mutex;
+std::deque<ProtocolError> g_reported;  // newest last
+constexpr size_t kReportedKept = 16;
+// Set while connect() runs on this thread: its failure explains itself through the log.
+thread_local std::string* t_connect_log = nullptr;
+
+void log_handler(const char* format, va_list args) {
+    char buffer[4096];
+    int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (length < 0) return;
+    std::string_view line(buffer, std::min<size_t>(static_cast<size_t>(length), sizeof buffer - 1));
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (t_connect_log) {
+        *t_connect_log = line;
+        return;
+    }
+    if (auto error = parse_protocol_error_line(line)) {
+        // The event source reports it in its own words.
+        std::lock_guard lock(g_log_mutex);
+        g_reported.push_back(std::move(*error));
+        if (g_reported.size() > kReportedKept) g_reported.pop_front();
+        return;
+    }
+    warn(line);
+}
+
+bool take(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+template <typename Int>
+bool take_number(std::string_view& text, Int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return true;
+}
+
+std::string errno_text(int code) { return std::generic_category().message(code); }
+
+}  // namespace
+
+std::string ProtocolError::to_string() const {
+    return fmt::format("{}@{}: error {}: {}", interface, object_id, code, message);
+}
+
+std::optional<ProtocolError> parse_protocol_error_line(std::string_view line) {
+    size_t at = line.find('@');
+    if (at == 0 || at == std::string_view::npos) return std::nullopt;
+    ProtocolError error;
+    error.interface = line.substr(0, at);
+    std::string_view rest = line.substr(at + 1);
+    // libwayland prints the code with %d although the protocol's codes are unsigned.
+    int32_t code = 0;
+    if (!take_number(rest, error.object_id) || !take(rest, ": error ") || !take_number(rest, code) ||
+        !take(rest, ": "))
+        return std::nullopt;
+    error.code = static_cast<uint32_t>(code);
+    error.message = rest;
+    return error;
+}
+
+std::expected<std::unique_ptr<Connection>, WaylandError> Connection::connect() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { wl_log_set_handler_client(log_handler); });
+    std::string log;
+    t_connect_log = &log;
+    wl_display* display = wl_display_connect(nullptr);
+    int error = errno;
+    t_connect_log = nullptr;
+    if (!display) {
+        // libwayland's own words when it logged any, such as a missing XDG_RUNTIME_DIR.
+        if (log.starts_with("error: ")) log.erase(0, 7);
+        if (log.empty()) log = fmt::format("cannot reach a compositor: {}", errno_text(error));
+        return std::unexpected(WaylandError{std::move(log)});
+    }
+    return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::~Connection() { wl_display_disconnect(m_display); }
+
+LoopResult<> Connection::roundtrip() {
+    if (wl_display_roundtrip(m_display) < 0) return std::unexpected(failure("wl_display_roundtrip"));
+    return {};
+}
+
+std::optional<ProtocolError> Connection::protocol_error() const {
+    if (wl_display_get_error(m_display) != EPROTO) return std::nullopt;
+    const wl_interface* interface = nullptr;
+    uint32_t id = 0;
+    uint32_t code = wl_display_get_protocol_error(m_display, &interface, &id);
+    if (!interface) return std::nullopt;  // a malformed message, not the compositor's verdict
+    ProtocolError error{interface->name, id, code, {}};
+    std::lock_guard lock(g_log_mutex);
+    for (auto it = g_reported.rbegin(); it != g_reported.rend(); ++it) {
+        if (it->interface == error.interface && it->object_id == id && it->code == code) {
+            error.message = it->message;
+            break;
+        }
+    }
+    return error;
+}
+
+LoopError Connection::failure(const char* call) const {
+    int code = errno;
+    if (int error = wl_display_get_error(m_display)) code = error;
+    return LoopError::io(call, code);
+}
+
+namespace {
+
+struct WaylandSource {
+    Connection& connection;
+    Reactor& reactor;
+    SourceToken token{};
+    bool reading = false;        // holds libwayland's read intent
+    bool watching_write = false;
+
+    WaylandSource(Connection& c, Reactor& r) : connection(c), reactor(r) {}
+    WaylandSource(const WaylandSource&) = delete;
+    // A read intent left behind would make every later read of the connection wait for it.
+    ~WaylandSource() {
+        if (reading) wl_display_cancel_read(display());
+    }
+
+    wl_display* display() const { return connection.display(); }
+
+    LoopResult<> fail(const char* call) const {
+        LoopError error = connection.failure(call);
+        if (auto protocol = connection.protocol_error())
+            warnf("Protocol error received on display: {}", *protocol);
+        return std::unexpected(std::move(error));
+    }
+
+    LoopResult<bool> prepare() {
+        bool queued = false;
+        if (!reading) {
+            // Fails while events wait in the queue (read by a roundtrip, say): dispatch them first.
+            if (wl_display_prepare_read(display()) == 0)
+                reading = true;
+            else
+                queued = true;
+        }
+        if (wl_display_flush(display()) < 0) {
+            int error = errno;
+            if (error == EAGAIN) {
+                if (!watching_write) {
+                    if (auto set = reactor.set_fd_events(token, EPOLLIN | EPOLLOUT); !set)
+                        return std::unexpected(std::move(set.error()));
+                    watching_write = true;
+                }
+            } else if (error != EPIPE) {
+                // A closed socket is left to the read, which finds out whether the compositor
+                // hung up or reported a protocol error first.
+                if (reading) wl_display_cancel_read(display());
+                reading = false;
+                warnf("Error trying to flush the wayland display: {}", errno_text(error));
+                return std::unexpected(LoopError::io("wl_display_flush", error));
+            }
+        } else if (watching_write) {
+            if (auto set = reactor.set_fd_events(token, EPOLLIN); !set)
+                return std::unexpected(std::move(set.error()));
+            watching_write = false;
+        }
+        return queued;
+    }
+
+    LoopResult<> on_ready(uint32_t events) {
+        if (reading) {
+            reading = false;
+            if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+                if (wl_display_read_events(display()) < 0) return fail("wl_display_read_events");
+            } else {
+                wl_display_cancel_read(display());
+            }
+        }
+        if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
+        return {};
+    }
+};
+
+}  // namespace
+
+LoopResult<SourceToken> add_wayland_source(Reactor& reactor, Connection& connection) {
+    auto source = std::make_shared<WaylandSource>(connection, reactor);
+    auto token = reactor.add_fd(
+        wl_display_get_fd(connection.display()), EPOLLIN,
+        [source](uint32_t events) { return source->on_ready(events); },
+        [source] { return source->prepare(); });
+    if (token) source->token = *token;
+    return token;
+}
+
+}  // namespace tovik::platform

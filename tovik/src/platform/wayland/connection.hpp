@@ -1,0 +1,76 @@
+#pragma once
+// The connection to the compositor, and the reactor source that reads, dispatches and sends its
+// messages. libwayland tells which object and code a protocol error came with but keeps the
+// compositor's message to itself, writing it only to its log; the connection installs a log
+// handler that records those lines so protocol_error() can give the whole error.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <wayland-client.h>
+
+#include "platform/reactor.hpp"
+#include "platform/wayland/proxy.hpp"
+
+namespace tovik::platform {
+
+struct ProtocolError {
+    std::string interface;  // of the object the error was posted on
+    uint32_t object_id = 0;
+    uint32_t code = 0;
+    std::string message;  // the compositor's text; empty when none was recorded
+
+    // "zwlr_layer_shell_v1@12: error 1: invalid layer 7"
+    std::string to_string() const;
+};
+
+// Reads a line of libwayland's log as the report of a protocol error ("iface@id: error N: text").
+std::optional<ProtocolError> parse_protocol_error_line(std::string_view line);
+
+class Connection {
+public:
+    // Connects as the environment says (WAYLAND_SOCKET, else WAYLAND_DISPLAY under
+    // XDG_RUNTIME_DIR).
+    static std::expected<std::unique_ptr<Connection>, WaylandError> connect();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    wl_display* display() const { return m_display; }
+
+    // Sends every queued request and dispatches events until the compositor has answered them.
+    LoopResult<> roundtrip();
+
+    // The protocol error that ended the connection, if that is what ended it.
+    std::optional<ProtocolError> protocol_error() const;
+
+    // The error of a libwayland call that just failed: the connection's own error when it has
+    // one, else errno.
+    LoopError failure(const char* call) const;
+
+private:
+    explicit Connection(wl_display* display) : m_display(display) {}
+    wl_display* m_display;
+};
+
+// Makes the connection a source of `reactor`: before each wait it sends queued requests
+// (watching for writability while the socket is full) and announces its intent to read; after
+// the wait it reads what arrived and dispatches every queued event. A protocol error prints
+// "Protocol error received on display: ..." and a failed send "Error trying to flush the wayland
+// display: ..."; both then fail the turn with the input/output error. Remove the source (or end
+// the reactor) before the connection ends.
+LoopResult<SourceToken> add_wayland_source(Reactor& reactor, Connection& connection);
+
+}  // namespace tovik::platform
+
+template <>
+struct fmt::formatter<tovik::platform::ProtocolError> : fmt::formatter<std::string_view> {
+    auto format(const tovik::platform::ProtocolError& error, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
+    }
+};

@@ -1,0 +1,83 @@
+#pragma once
+// Shared-memory buffers. Shm is the bound wl_shm with the pixel formats it announced. ShmPool is
+// one memfd mapping shared with the compositor, cut into buffers: a buffer the compositor holds
+// (attached and not yet released) is never handed out again, a released one of the same
+// geometry is reused as it is, and the pool grows when no free space fits.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/fd.hpp"
+#include "platform/wayland/proxy.hpp"
+
+namespace tovik::platform {
+
+class Shm {
+public:
+    explicit Shm(WlPtr<wl_shm> shm);
+    Shm(const Shm&) = delete;
+    Shm& operator=(const Shm&) = delete;
+
+    wl_shm* wl() const { return m_shm.get(); }
+    // WL_SHM_FORMAT_* values in the order announced; complete after a round trip.
+    const std::vector<uint32_t>& formats() const { return m_formats; }
+    bool supports(uint32_t format) const;
+
+private:
+    friend struct ShmListeners;
+    WlPtr<wl_shm> m_shm;
+    std::vector<uint32_t> m_formats;
+};
+
+class ShmBuffer;
+
+class ShmPool {
+public:
+    // A pool of `size` bytes (above 0).
+    static std::expected<ShmPool, WaylandError> create(wl_shm* shm, size_t size);
+    ShmPool(ShmPool&& other) noexcept;
+    ShmPool& operator=(ShmPool&& other) noexcept;
+    ~ShmPool();
+
+    size_t size() const { return m_size; }
+
+    // A buffer of this geometry that the compositor does not hold. Pixel spans of buffers taken
+    // earlier are invalid after this call (the mapping may move when the pool grows).
+    std::expected<ShmBuffer, WaylandError> buffer(int32_t width, int32_t height, int32_t stride,
+                                                  uint32_t format);
+
+private:
+    struct Slot;
+    friend struct ShmListeners;
+    friend class ShmBuffer;
+    ShmPool(UniqueFd fd, uint8_t* data, size_t size, WlPtr<wl_shm_pool> pool);
+    std::expected<void, WaylandError> grow(size_t size);
+    void release();
+
+    UniqueFd m_fd;
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    WlPtr<wl_shm_pool> m_pool;
+    std::vector<std::unique_ptr<Slot>> m_slots;  // by offset
+};
+
+class ShmBuffer {
+public:
+    wl_buffer* wl() const;
+    std::span<uint8_t> pixels() const { return m_pixels; }
+    // wl_surface.attach at (0, 0); from here until the compositor releases the buffer the pool
+    // does not hand it out.
+    void attach(wl_surface* surface) const;
+
+private:
+    friend class ShmPool;
+    ShmBuffer(ShmPool::Slot* slot, std::span<uint8_t> pixels) : m_slot(slot), m_pixels(pixels) {}
+    ShmPool::Slot* m_slot;
+    std::span<uint8_t> m_pixels;
+};
+
+}  // namespace tovik::platform

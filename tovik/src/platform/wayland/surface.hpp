@@ -1,0 +1,45 @@
+#pragma once
+// A wl_surface that knows its scale factor: the largest scale of the outputs it is on (1 until
+// it enters one). libwayland 1.21 speaks wl_surface up to version 5, which has no
+// preferred-buffer-scale event, so the outputs decide.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/wayland/output.hpp"
+#include "platform/wayland/proxy.hpp"
+
+namespace tovik::platform {
+
+class Surface {
+public:
+    // `outputs` may be null: the scale then stays 1.
+    static std::expected<std::unique_ptr<Surface>, WaylandError> create(wl_compositor* compositor,
+                                                                         Outputs* outputs);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    wl_surface* wl() const { return m_surface.get(); }
+    int32_t scale() const { return m_scale; }
+
+    // Called with the new factor whenever scale() changes.
+    std::function<void(int32_t scale)> on_scale_changed;
+
+private:
+    friend class Outputs;
+    friend struct SurfaceListeners;
+    Surface(WlPtr<wl_surface> surface, Outputs* outputs) : m_surface(std::move(surface)), m_outputs(outputs) {}
+    void refresh_scale();
+    void output_gone(const wl_output* output);
+
+    WlPtr<wl_surface> m_surface;
+    Outputs* m_outputs;
+    std::vector<const wl_output*> m_entered;
+    int32_t m_scale = 1;
+};
+
+}  // namespace tovik::platform
