@@ -154,20 +154,21 @@ LoopResult<std::pair<Sender<T>, Receiver<T>>> waking_channel() {
 template <typename T>
 LoopResult<SourceToken> add_channel(Reactor& reactor, Receiver<T> receiver,
                                     std::function<void(std::optional<T>)> on_event) {
-    if (!receiver.wakes()) return std::unexpected(LoopError::other("channel does not wake the loop"));
+    if (!receiver.wakes())
+        return std::unexpected(LoopError::other("channel does not wake the loop"));
     int fd = receiver.m_state->wake_fd.get();
     auto shared = std::make_shared<Receiver<T>>(std::move(receiver));
-    return reactor.add_fd(fd, EPOLLIN,
-                          [shared, on_event = std::move(on_event), closed = false](uint32_t) mutable
-                          -> LoopResult<> {
-                              detail::clear_eventfd(shared->m_state->wake_fd);
-                              for (T& value : shared->drain()) on_event(std::move(value));
-                              if (!closed && shared->closed()) {
-                                  closed = true;
-                                  on_event(std::nullopt);
-                              }
-                              return {};
-                          });
+    return reactor.add_fd(
+        fd, EPOLLIN,
+        [shared, on_event = std::move(on_event), closed = false](uint32_t) mutable -> LoopResult<> {
+            detail::clear_eventfd(shared->m_state->wake_fd);
+            for (T& value : shared->drain()) on_event(std::move(value));
+            if (!closed && shared->closed()) {
+                closed = true;
+                on_event(std::nullopt);
+            }
+            return {};
+        });
 }
 
 }  // namespace tovik::platform

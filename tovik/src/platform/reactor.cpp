@@ -29,14 +29,21 @@ bool later_entry(const Entry& a, const Entry& b) {
 }  // namespace
 
 LoopError LoopError::invalid_token() { return {Kind::InvalidToken, 0, {}}; }
-LoopError LoopError::io(std::string context, int code) { return {Kind::Io, code, std::move(context)}; }
-LoopError LoopError::other(std::string description) { return {Kind::Other, 0, std::move(description)}; }
+LoopError LoopError::io(std::string context, int code) {
+    return {Kind::Io, code, std::move(context)};
+}
+LoopError LoopError::other(std::string description) {
+    return {Kind::Other, 0, std::move(description)};
+}
 
 std::string LoopError::to_string() const {
     switch (kind) {
-        case Kind::InvalidToken: return "invalid registration token";
-        case Kind::Io: return fmt::format("{}: {}", context, std::generic_category().message(code));
-        case Kind::Other: break;
+        case Kind::InvalidToken:
+            return "invalid registration token";
+        case Kind::Io:
+            return fmt::format("{}: {}", context, std::generic_category().message(code));
+        case Kind::Other:
+            break;
     }
     return context;
 }
@@ -69,7 +76,9 @@ LoopResult<std::unique_ptr<Reactor>> Reactor::create() {
 }
 
 Reactor::Reactor(UniqueFd epoll_fd, std::shared_ptr<const UniqueFd> wake_fd, UniqueFd timer_fd)
-    : m_epoll_fd(std::move(epoll_fd)), m_wake_fd(std::move(wake_fd)), m_timer_fd(std::move(timer_fd)) {}
+    : m_epoll_fd(std::move(epoll_fd)),
+      m_wake_fd(std::move(wake_fd)),
+      m_timer_fd(std::move(timer_fd)) {}
 
 Reactor::~Reactor() = default;
 
@@ -93,7 +102,8 @@ LoopResult<SourceToken> Reactor::add_fd(int fd, uint32_t events, FdCallback on_r
 
 LoopResult<> Reactor::set_fd_events(SourceToken token, uint32_t events) {
     auto it = m_sources.find(token.value);
-    if (it == m_sources.end() || it->second->fd < 0) return std::unexpected(LoopError::invalid_token());
+    if (it == m_sources.end() || it->second->fd < 0)
+        return std::unexpected(LoopError::invalid_token());
     epoll_event event{.events = events, .data = {.u64 = token.value}};
     if (::epoll_ctl(m_epoll_fd.get(), EPOLL_CTL_MOD, it->second->fd, &event) < 0)
         return std::unexpected(LoopError::io("epoll_ctl", errno));
@@ -147,7 +157,8 @@ LoopResult<> Reactor::arm_timer_fd(std::optional<TimePoint> deadline) {
     if (deadline == m_armed) return {};
     itimerspec spec{};
     if (deadline) {
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch())
+                      .count();
         // An all-zero value would disarm the timer instead of firing it.
         ns = std::max<decltype(ns)>(ns, 1);
         spec.it_value = {.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
@@ -159,8 +170,8 @@ LoopResult<> Reactor::arm_timer_fd(std::optional<TimePoint> deadline) {
     return {};
 }
 
-LoopResult<std::vector<Reactor::Ready>> Reactor::wait(std::optional<std::chrono::nanoseconds> timeout,
-                                               bool ready_now) {
+LoopResult<std::vector<Reactor::Ready>> Reactor::wait(
+    std::optional<std::chrono::nanoseconds> timeout, bool ready_now) {
     std::optional<TimePoint> until;
     if (timeout) until = Clock::now() + *timeout;
     std::vector<epoll_event> events(m_sources.size() + 2);
@@ -171,8 +182,8 @@ LoopResult<std::vector<Reactor::Ready>> Reactor::wait(std::optional<std::chrono:
             ms = 0;
         } else if (until) {
             auto remaining = std::max(*until - Clock::now(), Clock::duration::zero());
-            ms = static_cast<int>(
-                std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count(), INT_MAX));
+            ms = static_cast<int>(std::min<int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(remaining).count(), INT_MAX));
         }
         count = ::epoll_wait(m_epoll_fd.get(), events.data(), static_cast<int>(events.size()), ms);
         if (count >= 0) break;
@@ -191,10 +202,14 @@ LoopResult<std::vector<Reactor::Ready>> Reactor::wait(std::optional<std::chrono:
         }
     }
     for (uint64_t token : m_prepared) {
-        auto same = [token](const Ready& r) { return r.token == token; };
+        auto same = [token](const Ready& r) {
+            return r.token == token;
+        };
         if (std::none_of(ready.begin(), ready.end(), same)) ready.push_back({token, 0});
     }
-    std::sort(ready.begin(), ready.end(), [](const Ready& a, const Ready& b) { return a.token < b.token; });
+    std::sort(ready.begin(), ready.end(), [](const Ready& a, const Ready& b) {
+        return a.token < b.token;
+    });
     return ready;
 }
 

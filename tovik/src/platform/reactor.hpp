@@ -126,8 +126,8 @@ private:
     std::optional<TimePoint> m_armed;  // what the timer descriptor is set to
     uint64_t m_next_token = 1;
     std::unordered_map<uint64_t, std::unique_ptr<Source>> m_sources;
-    std::vector<uint64_t> m_prepared;     // tokens of sources with a prepare hook, in order
-    std::vector<TimerEntry> m_timers;     // min-heap by deadline, then token; stale entries skipped
+    std::vector<uint64_t> m_prepared;  // tokens of sources with a prepare hook, in order
+    std::vector<TimerEntry> m_timers;  // min-heap by deadline, then token; stale entries skipped
     std::vector<std::unique_ptr<Source>> m_removed;  // freed at the end of the turn
     bool m_dispatching = false;
 };

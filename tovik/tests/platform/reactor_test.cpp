@@ -62,13 +62,17 @@ TEST(Reactor, TimersFireInDeadlineOrderWithinAMillisecond) {
                 return std::nullopt;
             });
         }
-        ASSERT_TRUE(turn_until(*reactor, [&] { return fired.size() == 4; }));
-        ASSERT_EQ((std::vector<int>{fired[0].first, fired[1].first, fired[2].first, fired[3].first}),
-                  (std::vector<int>{5, 10, 20, 30}));
+        ASSERT_TRUE(turn_until(*reactor, [&] {
+            return fired.size() == 4;
+        }));
+        ASSERT_EQ(
+            (std::vector<int>{fired[0].first, fired[1].first, fired[2].first, fired[3].first}),
+            (std::vector<int>{5, 10, 20, 30}));
         failure.clear();
         for (auto [ms, lateness] : fired) {
             EXPECT_GE(lateness, 0ns) << "timer " << ms << " fired early";
-            if (lateness > 1ms) failure += fmt::format(" timer {} late by {} us;", ms, lateness.count() / 1000);
+            if (lateness > 1ms)
+                failure += fmt::format(" timer {} late by {} us;", ms, lateness.count() / 1000);
         }
         if (failure.empty()) break;
     }
@@ -82,7 +86,9 @@ TEST(Reactor, TimerRepeatsWithTheDeadlineItReturns) {
         if (++count == 3) return std::nullopt;
         return deadline + 2ms;
     });
-    ASSERT_TRUE(turn_until(*reactor, [&] { return count == 3; }));
+    ASSERT_TRUE(turn_until(*reactor, [&] {
+        return count == 3;
+    }));
     ASSERT_TRUE(reactor->dispatch(20ms).has_value());
     EXPECT_EQ(count, 3);
 }
@@ -112,7 +118,9 @@ TEST(Reactor, CancelledTimerNeverFires) {
     EXPECT_TRUE(reactor->remove(cancelled));
     EXPECT_FALSE(reactor->remove(cancelled));
     std::this_thread::sleep_for(2ms);  // both 1 ms timers are due at the first turn
-    ASSERT_TRUE(turn_until(*reactor, [&] { return late_fired; }));
+    ASSERT_TRUE(turn_until(*reactor, [&] {
+        return late_fired;
+    }));
     EXPECT_FALSE(cancelled_fired);
 }
 
@@ -123,14 +131,15 @@ TEST(Reactor, ReadySourcesRunInInsertionOrderAndRemovalHolds) {
     SourceToken token_c{};
     // b's descriptor is added first, so epoll order and descriptor order both differ from this one.
     auto add = [&](Pipe& pipe, char name) {
-        return *reactor->add_fd(pipe.read_end.get(), EPOLLIN, [&, name](uint32_t events) -> LoopResult<> {
-            EXPECT_TRUE(events & EPOLLIN);
-            order.push_back(name);
-            if (name == 'b') reactor->remove(token_c);
-            char byte;
-            [[maybe_unused]] ssize_t n = ::read(pipe.read_end.get(), &byte, 1);
-            return {};
-        });
+        return *reactor->add_fd(
+            pipe.read_end.get(), EPOLLIN, [&, name](uint32_t events) -> LoopResult<> {
+                EXPECT_TRUE(events & EPOLLIN);
+                order.push_back(name);
+                if (name == 'b') reactor->remove(token_c);
+                char byte;
+                [[maybe_unused]] ssize_t n = ::read(pipe.read_end.get(), &byte, 1);
+                return {};
+            });
     };
     add(b, 'b');
     token_c = add(c, 'c');
@@ -181,7 +190,8 @@ TEST(Reactor, PreparedSourceRunsEveryTurnAndCanSkipTheWait) {
     TimePoint start = Clock::now();
     ASSERT_TRUE(reactor->dispatch(std::nullopt).has_value());  // returns at once: work waiting
     EXPECT_LT(Clock::now() - start, 500ms);
-    ASSERT_TRUE(reactor->dispatch(5ms).has_value());  // nothing ready: still finished after the wait
+    ASSERT_TRUE(
+        reactor->dispatch(5ms).has_value());  // nothing ready: still finished after the wait
     EXPECT_EQ(prepared, 2);
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0}));
 }
@@ -234,7 +244,9 @@ TEST(Reactor, WakingChannelWakesTheLoopAndReportsItsClose) {
         Sender<int> copy = sender;
         EXPECT_TRUE(copy.send(3));
     });  // the last sender goes away here
-    ASSERT_TRUE(turn_until(*reactor, [&] { return events.size() == 4; }));
+    ASSERT_TRUE(turn_until(*reactor, [&] {
+        return events.size() == 4;
+    }));
     producer.join();
     EXPECT_EQ(events, (std::vector<std::optional<int>>{1, 2, 3, std::nullopt}));
     // The close is reported once; the idle source never wakes the loop again.
@@ -247,34 +259,37 @@ TEST(Reactor, SendToADroppedReceiverFails) {
     EXPECT_TRUE(sender.send("kept"));
     EXPECT_EQ(receiver.drain(), (std::deque<std::string>{"kept"}));
     EXPECT_FALSE(receiver.closed());
-    {
-        auto gone = std::move(receiver);
-    }
+    { auto gone = std::move(receiver); }
     EXPECT_FALSE(sender.send("lost"));
 }
 
 TEST(Reactor, PlainChannelIsNotALoopSource) {
     auto reactor = make_reactor();
     auto [sender, receiver] = channel<int>();
-    EXPECT_FALSE(add_channel<int>(*reactor, std::move(receiver), [](std::optional<int>) {}).has_value());
+    EXPECT_FALSE(
+        add_channel<int>(*reactor, std::move(receiver), [](std::optional<int>) {}).has_value());
 }
 
 TEST(Reactor, IdleLoopMakesNoTurnInTwoSeconds) {
     auto reactor = make_reactor();
     Pipe pipe;  // never written
     bool ran = false;
-    ASSERT_TRUE(reactor->add_fd(pipe.read_end.get(), EPOLLIN, [&](uint32_t) -> LoopResult<> {
-                           ran = true;
-                           return {};
-                       }).has_value());
+    ASSERT_TRUE(reactor
+                    ->add_fd(pipe.read_end.get(), EPOLLIN,
+                             [&](uint32_t) -> LoopResult<> {
+                                 ran = true;
+                                 return {};
+                             })
+                    .has_value());
     reactor->add_timer(Clock::now() + 60s, [&](TimePoint) {
         ran = true;
         return std::nullopt;
     });
     auto made = waking_channel<int>();
     auto [sender, receiver] = std::move(*made);
-    ASSERT_TRUE(add_channel<int>(*reactor, std::move(receiver), [&](std::optional<int>) { ran = true; })
-                    .has_value());
+    ASSERT_TRUE(add_channel<int>(*reactor, std::move(receiver), [&](std::optional<int>) {
+                    ran = true;
+                }).has_value());
 
     Waker waker = reactor->waker();
     std::atomic<int> turns = 0;

@@ -73,8 +73,8 @@ std::optional<ProtocolError> parse_protocol_error_line(std::string_view line) {
     std::string_view rest = line.substr(at + 1);
     // libwayland prints the code with %d although the protocol's codes are unsigned.
     int32_t code = 0;
-    if (!take_number(rest, error.object_id) || !take(rest, ": error ") || !take_number(rest, code) ||
-        !take(rest, ": "))
+    if (!take_number(rest, error.object_id) || !take(rest, ": error ") ||
+        !take_number(rest, code) || !take(rest, ": "))
         return std::nullopt;
     error.code = static_cast<uint32_t>(code);
     error.message = rest;
@@ -83,7 +83,9 @@ std::optional<ProtocolError> parse_protocol_error_line(std::string_view line) {
 
 std::expected<std::unique_ptr<Connection>, WaylandError> Connection::connect() {
     static std::once_flag installed;
-    std::call_once(installed, [] { wl_log_set_handler_client(log_handler); });
+    std::call_once(installed, [] {
+        wl_log_set_handler_client(log_handler);
+    });
     std::string log;
     t_connect_log = &log;
     wl_display* display = wl_display_connect(nullptr);
@@ -101,7 +103,8 @@ std::expected<std::unique_ptr<Connection>, WaylandError> Connection::connect() {
 Connection::~Connection() { wl_display_disconnect(m_display); }
 
 LoopResult<> Connection::roundtrip() {
-    if (wl_display_roundtrip(m_display) < 0) return std::unexpected(failure("wl_display_roundtrip"));
+    if (wl_display_roundtrip(m_display) < 0)
+        return std::unexpected(failure("wl_display_roundtrip"));
     return {};
 }
 
@@ -134,7 +137,7 @@ struct WaylandSource {
     Connection& connection;
     Reactor& reactor;
     SourceToken token{};
-    bool reading = false;        // holds libwayland's read intent
+    bool reading = false;  // holds libwayland's read intent
     bool watching_write = false;
 
     WaylandSource(Connection& c, Reactor& r) : connection(c), reactor(r) {}
@@ -206,8 +209,12 @@ LoopResult<SourceToken> add_wayland_source(Reactor& reactor, Connection& connect
     auto source = std::make_shared<WaylandSource>(connection, reactor);
     auto token = reactor.add_fd(
         wl_display_get_fd(connection.display()), EPOLLIN,
-        [source](uint32_t events) { return source->on_ready(events); },
-        [source] { return source->prepare(); });
+        [source](uint32_t events) {
+            return source->on_ready(events);
+        },
+        [source] {
+            return source->prepare();
+        });
     if (token) source->token = *token;
     return token;
 }

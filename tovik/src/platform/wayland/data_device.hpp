@@ -44,7 +44,7 @@ public:
         uint32_t serial;
         wl_surface* surface;
         double x, y;  // surface-local
-    };  // drag_offer() is the new offer, or none
+    };                // drag_offer() is the new offer, or none
     struct Leave {};  // the drag offer is already gone
     struct Motion {
         uint32_t time;
@@ -53,8 +53,8 @@ public:
     struct Drop {};
     using Event = std::variant<Selection, Enter, Leave, Motion, Drop>;
 
-    static std::expected<std::unique_ptr<DataDevice>, WaylandError> create(wl_data_device_manager* manager,
-                                                                            wl_seat* seat);
+    static std::expected<std::unique_ptr<DataDevice>, WaylandError> create(
+        wl_data_device_manager* manager, wl_seat* seat);
     DataDevice(const DataDevice&) = delete;
     DataDevice& operator=(const DataDevice&) = delete;
 

@@ -9,15 +9,21 @@ struct LayerListeners {
 
     static constexpr zwlr_layer_surface_v1_listener kLayer = {
         .configure =
-            [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
-                emit(*static_cast<LayerSurface*>(data), LayerSurface::Configure{serial, width, height});
+            [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
+               uint32_t height) {
+                emit(*static_cast<LayerSurface*>(data),
+                     LayerSurface::Configure{serial, width, height});
             },
-        .closed = [](void* data, zwlr_layer_surface_v1*) { emit(*static_cast<LayerSurface*>(data), LayerSurface::Closed{}); },
+        .closed =
+            [](void* data, zwlr_layer_surface_v1*) {
+                emit(*static_cast<LayerSurface*>(data), LayerSurface::Closed{});
+            },
     };
 
     static constexpr ext_session_lock_surface_v1_listener kLock = {
         .configure =
-            [](void* data, ext_session_lock_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
+            [](void* data, ext_session_lock_surface_v1*, uint32_t serial, uint32_t width,
+               uint32_t height) {
                 auto& self = *static_cast<LockSurface*>(data);
                 if (self.on_configure) self.on_configure({serial, width, height});
             },
@@ -25,15 +31,16 @@ struct LayerListeners {
 };
 
 std::expected<std::shared_ptr<LayerSurface>, WaylandError> LayerSurface::create(
-    wl_compositor* compositor, Outputs* outputs, zwlr_layer_shell_v1* shell, wl_output* output, uint32_t layer,
-    const std::string& name_space) {
+    wl_compositor* compositor, Outputs* outputs, zwlr_layer_shell_v1* shell, wl_output* output,
+    uint32_t layer, const std::string& name_space) {
     auto surface = Surface::create(compositor, outputs);
     if (!surface) return std::unexpected(surface.error());
     std::shared_ptr<LayerSurface> self(new LayerSurface());
     self->m_surface = std::move(*surface);
-    self->m_layer_surface.reset(
-        zwlr_layer_shell_v1_get_layer_surface(shell, self->m_surface->wl(), output, layer, name_space.c_str()));
-    if (!self->m_layer_surface) return std::unexpected(WaylandError{"zwlr_layer_shell_v1.get_layer_surface failed"});
+    self->m_layer_surface.reset(zwlr_layer_shell_v1_get_layer_surface(
+        shell, self->m_surface->wl(), output, layer, name_space.c_str()));
+    if (!self->m_layer_surface)
+        return std::unexpected(WaylandError{"zwlr_layer_shell_v1.get_layer_surface failed"});
     zwlr_layer_surface_v1_add_listener(self->wl(), &LayerListeners::kLayer, self.get());
     return self;
 }
@@ -44,8 +51,10 @@ std::expected<std::shared_ptr<LockSurface>, WaylandError> LockSurface::create(
     if (!surface) return std::unexpected(surface.error());
     std::shared_ptr<LockSurface> self(new LockSurface());
     self->m_surface = std::move(*surface);
-    self->m_lock_surface.reset(ext_session_lock_v1_get_lock_surface(lock, self->m_surface->wl(), output));
-    if (!self->m_lock_surface) return std::unexpected(WaylandError{"ext_session_lock_v1.get_lock_surface failed"});
+    self->m_lock_surface.reset(
+        ext_session_lock_v1_get_lock_surface(lock, self->m_surface->wl(), output));
+    if (!self->m_lock_surface)
+        return std::unexpected(WaylandError{"ext_session_lock_v1.get_lock_surface failed"});
     ext_session_lock_surface_v1_add_listener(self->wl(), &LayerListeners::kLock, self.get());
     return self;
 }

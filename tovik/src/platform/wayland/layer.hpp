@@ -62,7 +62,9 @@ public:
     Surface& surface() const { return *m_surface; }
     ext_session_lock_surface_v1* wl() const { return m_lock_surface.get(); }
 
-    void ack_configure(uint32_t serial) const { ext_session_lock_surface_v1_ack_configure(wl(), serial); }
+    void ack_configure(uint32_t serial) const {
+        ext_session_lock_surface_v1_ack_configure(wl(), serial);
+    }
 
     std::function<void(const Configure&)> on_configure;
 

@@ -27,7 +27,8 @@ struct OutputListeners {
                 self.m_info.transform = transform;
             },
         .mode =
-            [](void* data, wl_output* proxy, uint32_t flags, int32_t width, int32_t height, int32_t) {
+            [](void* data, wl_output* proxy, uint32_t flags, int32_t width, int32_t height,
+               int32_t) {
                 if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
                 Output& self = output(data);
                 self.m_info.mode_width = width;
@@ -44,9 +45,18 @@ struct OutputListeners {
                 self.m_output_done = true;
                 done(self);
             },
-        .scale = [](void* data, wl_output*, int32_t factor) { output(data).m_info.scale = factor; },
-        .name = [](void* data, wl_output*, const char* name) { output(data).m_info.name = name; },
-        .description = [](void* data, wl_output*, const char* text) { output(data).m_info.description = text; },
+        .scale =
+            [](void* data, wl_output*, int32_t factor) {
+                output(data).m_info.scale = factor;
+            },
+        .name =
+            [](void* data, wl_output*, const char* name) {
+                output(data).m_info.name = name;
+            },
+        .description =
+            [](void* data, wl_output*, const char* text) {
+                output(data).m_info.description = text;
+            },
     };
 
     static constexpr zxdg_output_v1_listener kXdgOutput = {
@@ -66,13 +76,19 @@ struct OutputListeners {
                 self.m_xdg_done = true;
                 done(self);
             },
-        .name = [](void* data, zxdg_output_v1*, const char* name) { output(data).m_info.name = name; },
+        .name =
+            [](void* data, zxdg_output_v1*, const char* name) {
+                output(data).m_info.name = name;
+            },
         .description =
-            [](void* data, zxdg_output_v1*, const char* text) { output(data).m_info.description = text; },
+            [](void* data, zxdg_output_v1*, const char* text) {
+                output(data).m_info.description = text;
+            },
     };
 };
 
-Outputs::Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager, Handlers handlers)
+Outputs::Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager,
+                 Handlers handlers)
     : m_registry(registry), m_output_versions(outputs), m_handlers(std::move(handlers)) {
     if (auto manager = registry.bind<zxdg_output_manager_v1>(xdg_output_manager))
         m_xdg_output_manager = std::move(*manager);
@@ -104,16 +120,19 @@ void Outputs::global_added(Registry& registry, const Global& global, bool) {
     output->m_owner = this;
     wl_output_add_listener(output->wl(), &OutputListeners::kOutput, output.get());
     if (m_xdg_output_manager) {
-        output->m_xdg_output.reset(zxdg_output_manager_v1_get_xdg_output(m_xdg_output_manager.get(), output->wl()));
-        zxdg_output_v1_add_listener(output->m_xdg_output.get(), &OutputListeners::kXdgOutput, output.get());
+        output->m_xdg_output.reset(
+            zxdg_output_manager_v1_get_xdg_output(m_xdg_output_manager.get(), output->wl()));
+        zxdg_output_v1_add_listener(output->m_xdg_output.get(), &OutputListeners::kXdgOutput,
+                                    output.get());
         output->m_xdg_done = proxy_version(output->m_xdg_output.get()) >= 3;
     }
     m_outputs.push_back(std::move(output));
 }
 
 void Outputs::global_removed(Registry&, const Global& global) {
-    auto it = std::find_if(m_outputs.begin(), m_outputs.end(),
-                           [&](const auto& output) { return output->m_global_name == global.name; });
+    auto it = std::find_if(m_outputs.begin(), m_outputs.end(), [&](const auto& output) {
+        return output->m_global_name == global.name;
+    });
     if (it == m_outputs.end()) return;
     std::unique_ptr<Output> output = std::move(*it);
     m_outputs.erase(it);

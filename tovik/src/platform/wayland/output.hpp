@@ -20,7 +20,7 @@ class Surface;
 struct OutputInfo {
     std::string name;  // "HEADLESS-1"; from wl_output version 4 or xdg-output
     std::string description;
-    int32_t x = 0, y = 0;                          // logical position in the compositor's space
+    int32_t x = 0, y = 0;                           // logical position in the compositor's space
     int32_t logical_width = 0, logical_height = 0;  // xdg-output; 0 without it
     int32_t mode_width = 0, mode_height = 0;        // current mode, in hardware pixels
     int32_t scale = 1;
@@ -63,7 +63,8 @@ public:
 
     // Binds wl_output within `outputs` and zxdg_output_manager_v1 within `xdg_output_manager` (when
     // offered) and follows the registry until destroyed.
-    Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager, Handlers handlers);
+    Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager,
+            Handlers handlers);
     ~Outputs();
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;

@@ -36,11 +36,11 @@ inline uint32_t proxy_version(T* proxy) {
     return wl_proxy_get_version(reinterpret_cast<wl_proxy*>(proxy));
 }
 
-#define TOVIK_WL_PROXY(type, ...)                                                  \
-    template <>                                                                    \
-    struct WlTraits<type> {                                                        \
+#define TOVIK_WL_PROXY(type, ...)                                                    \
+    template <>                                                                      \
+    struct WlTraits<type> {                                                          \
         static const wl_interface& interface() noexcept { return type##_interface; } \
-        static void destroy(type* p) noexcept { __VA_ARGS__; }                     \
+        static void destroy(type* p) noexcept { __VA_ARGS__; }                       \
     };
 
 // Objects whose destructor request came with a later version are only freed below it.
@@ -81,9 +81,9 @@ TOVIK_WL_PROXY(ext_session_lock_v1, ext_session_lock_v1_destroy(p))
 TOVIK_WL_PROXY(ext_session_lock_surface_v1, ext_session_lock_surface_v1_destroy(p))
 TOVIK_WL_PROXY(zwlr_layer_surface_v1, zwlr_layer_surface_v1_destroy(p))
 // The generated destroy always sends the request, which version 3 introduced.
-TOVIK_WL_PROXY(zwlr_layer_shell_v1,
-               proxy_version(p) >= 3 ? zwlr_layer_shell_v1_destroy(p)
-                                     : wl_proxy_destroy(reinterpret_cast<wl_proxy*>(p)))
+TOVIK_WL_PROXY(zwlr_layer_shell_v1, proxy_version(p) >= 3
+                                        ? zwlr_layer_shell_v1_destroy(p)
+                                        : wl_proxy_destroy(reinterpret_cast<wl_proxy*>(p)))
 
 #undef TOVIK_WL_PROXY_SINCE
 #undef TOVIK_WL_PROXY

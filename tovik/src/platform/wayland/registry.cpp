@@ -6,14 +6,18 @@ namespace tovik::platform {
 
 std::string_view to_string(BindError error) {
     switch (error) {
-        case BindError::NotPresent: return "NotPresent";
-        case BindError::UnsupportedVersion: return "UnsupportedVersion";
+        case BindError::NotPresent:
+            return "NotPresent";
+        case BindError::UnsupportedVersion:
+            return "UnsupportedVersion";
     }
     return "UnsupportedVersion";
 }
 
-std::expected<uint32_t, BindError> bind_version(uint32_t announced, uint32_t generated, VersionRange range) {
-    if (announced < range.min || generated < range.min) return std::unexpected(BindError::UnsupportedVersion);
+std::expected<uint32_t, BindError> bind_version(uint32_t announced, uint32_t generated,
+                                                VersionRange range) {
+    if (announced < range.min || generated < range.min)
+        return std::unexpected(BindError::UnsupportedVersion);
     return std::min({announced, generated, range.max});
 }
 
@@ -29,8 +33,10 @@ const wl_registry_listener Registry::kListener = {
     .global_remove =
         [](void* data, wl_registry*, uint32_t name) {
             auto& self = *static_cast<Registry*>(data);
-            auto it = std::find_if(self.m_globals.begin(), self.m_globals.end(),
-                                   [name](const Global& g) { return g.name == name; });
+            auto it =
+                std::find_if(self.m_globals.begin(), self.m_globals.end(), [name](const Global& g) {
+                    return g.name == name;
+                });
             if (it == self.m_globals.end()) return;
             Global removed = std::move(*it);
             self.m_globals.erase(it);
@@ -45,7 +51,8 @@ std::expected<std::unique_ptr<Registry>, WaylandError> Registry::create(Connecti
     std::unique_ptr<Registry> registry(new Registry(std::move(proxy)));
     wl_registry_add_listener(registry->m_registry.get(), &kListener, registry.get());
     if (auto done = connection.roundtrip(); !done) {
-        if (auto protocol = connection.protocol_error()) return std::unexpected(WaylandError{protocol->to_string()});
+        if (auto protocol = connection.protocol_error())
+            return std::unexpected(WaylandError{protocol->to_string()});
         return std::unexpected(WaylandError{done.error().to_string()});
     }
     return registry;
@@ -54,8 +61,9 @@ std::expected<std::unique_ptr<Registry>, WaylandError> Registry::create(Connecti
 Registry::~Registry() = default;
 
 const Global* Registry::find(std::string_view interface) const {
-    auto it = std::find_if(m_globals.begin(), m_globals.end(),
-                           [interface](const Global& g) { return g.interface == interface; });
+    auto it = std::find_if(m_globals.begin(), m_globals.end(), [interface](const Global& g) {
+        return g.interface == interface;
+    });
     return it == m_globals.end() ? nullptr : &*it;
 }
 

@@ -35,7 +35,8 @@ enum class BindError : uint8_t { NotPresent, UnsupportedVersion };
 std::string_view to_string(BindError error);
 
 // The version to bind a global announced at `announced` whose generated glue knows `generated`.
-std::expected<uint32_t, BindError> bind_version(uint32_t announced, uint32_t generated, VersionRange range);
+std::expected<uint32_t, BindError> bind_version(uint32_t announced, uint32_t generated,
+                                                VersionRange range);
 
 class Registry;
 
@@ -71,9 +72,11 @@ public:
     template <typename T>
     std::expected<WlPtr<T>, BindError> bind(const Global& global, VersionRange range) const {
         const wl_interface& interface = WlTraits<T>::interface();
-        auto version = bind_version(global.version, static_cast<uint32_t>(interface.version), range);
+        auto version =
+            bind_version(global.version, static_cast<uint32_t>(interface.version), range);
         if (!version) return std::unexpected(version.error());
-        return WlPtr<T>(static_cast<T*>(wl_registry_bind(m_registry.get(), global.name, &interface, *version)));
+        return WlPtr<T>(
+            static_cast<T*>(wl_registry_bind(m_registry.get(), global.name, &interface, *version)));
     }
 
     // Hands the listener every global announced so far, then each later change. The listener

@@ -11,9 +11,13 @@ struct SeatListeners {
                 auto& self = *static_cast<Seat*>(data);
                 uint32_t previous = self.m_capabilities;
                 self.m_capabilities = capabilities;
-                if (auto& handler = self.m_owner->m_handlers.on_capabilities) handler(self, previous);
+                if (auto& handler = self.m_owner->m_handlers.on_capabilities)
+                    handler(self, previous);
             },
-        .name = [](void* data, wl_seat*, const char* name) { static_cast<Seat*>(data)->m_name = name; },
+        .name =
+            [](void* data, wl_seat*, const char* name) {
+                static_cast<Seat*>(data)->m_name = name;
+            },
     };
 };
 
@@ -45,8 +49,9 @@ void Seats::global_added(Registry& registry, const Global& global, bool at_start
 }
 
 void Seats::global_removed(Registry&, const Global& global) {
-    auto it = std::find_if(m_seats.begin(), m_seats.end(),
-                           [&](const auto& seat) { return seat->m_global_name == global.name; });
+    auto it = std::find_if(m_seats.begin(), m_seats.end(), [&](const auto& seat) {
+        return seat->m_global_name == global.name;
+    });
     if (it == m_seats.end()) return;
     std::unique_ptr<Seat> seat = std::move(*it);
     m_seats.erase(it);

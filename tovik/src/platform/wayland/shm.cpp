@@ -39,14 +39,22 @@ struct ShmPool::Slot {
 
 struct ShmListeners {
     static constexpr wl_shm_listener kShm = {
-        .format = [](void* data, wl_shm*, uint32_t format) { static_cast<Shm*>(data)->m_formats.push_back(format); },
+        .format =
+            [](void* data, wl_shm*, uint32_t format) {
+                static_cast<Shm*>(data)->m_formats.push_back(format);
+            },
     };
     static constexpr wl_buffer_listener kBuffer = {
-        .release = [](void* data, wl_buffer*) { static_cast<ShmPool::Slot*>(data)->busy = false; },
+        .release =
+            [](void* data, wl_buffer*) {
+                static_cast<ShmPool::Slot*>(data)->busy = false;
+            },
     };
 };
 
-Shm::Shm(WlPtr<wl_shm> shm) : m_shm(std::move(shm)) { wl_shm_add_listener(m_shm.get(), &ShmListeners::kShm, this); }
+Shm::Shm(WlPtr<wl_shm> shm) : m_shm(std::move(shm)) {
+    wl_shm_add_listener(m_shm.get(), &ShmListeners::kShm, this);
+}
 
 bool Shm::supports(uint32_t format) const {
     return std::find(m_formats.begin(), m_formats.end(), format) != m_formats.end();
@@ -54,10 +62,13 @@ bool Shm::supports(uint32_t format) const {
 
 std::expected<ShmPool, WaylandError> ShmPool::create(wl_shm* shm, size_t size) {
     if (size == 0) return std::unexpected(WaylandError{"shm pool size must be above 0"});
-    if (size > INT32_MAX) return std::unexpected(WaylandError{fmt::format("shm pool of {} bytes is too large", size)});
+    if (size > INT32_MAX)
+        return std::unexpected(
+            WaylandError{fmt::format("shm pool of {} bytes is too large", size)});
     UniqueFd fd(::memfd_create("tovik-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd) return std::unexpected(system_error("memfd_create"));
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) < 0) return std::unexpected(system_error("ftruncate"));
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) < 0)
+        return std::unexpected(system_error("ftruncate"));
     // The compositor maps the same memory; it must never shrink under it.
     ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK);
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
@@ -105,8 +116,11 @@ void ShmPool::release() {
 }
 
 std::expected<void, WaylandError> ShmPool::grow(size_t size) {
-    if (size > INT32_MAX) return std::unexpected(WaylandError{fmt::format("shm pool of {} bytes is too large", size)});
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) < 0) return std::unexpected(system_error("ftruncate"));
+    if (size > INT32_MAX)
+        return std::unexpected(
+            WaylandError{fmt::format("shm pool of {} bytes is too large", size)});
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) < 0)
+        return std::unexpected(system_error("ftruncate"));
     void* data = ::mremap(m_data, m_size, size, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) return std::unexpected(system_error("mremap"));
     m_data = static_cast<uint8_t*>(data);
@@ -115,11 +129,12 @@ std::expected<void, WaylandError> ShmPool::grow(size_t size) {
     return {};
 }
 
-std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t height, int32_t stride,
-                                                       uint32_t format) {
+std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t height,
+                                                       int32_t stride, uint32_t format) {
     if (!m_pool) return std::unexpected(WaylandError{"shm pool is gone"});
     if (width <= 0 || height <= 0 || stride <= 0)
-        return std::unexpected(WaylandError{fmt::format("invalid shm buffer {}x{} stride {}", width, height, stride)});
+        return std::unexpected(
+            WaylandError{fmt::format("invalid shm buffer {}x{} stride {}", width, height, stride)});
     size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
 
     // Free buffers of another geometry only take up room.
@@ -148,8 +163,8 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     slot->height = height;
     slot->stride = stride;
     slot->format = format;
-    slot->buffer.reset(wl_shm_pool_create_buffer(m_pool.get(), static_cast<int32_t>(offset), width, height,
-                                                 stride, format));
+    slot->buffer.reset(wl_shm_pool_create_buffer(m_pool.get(), static_cast<int32_t>(offset), width,
+                                                 height, stride, format));
     if (!slot->buffer) return std::unexpected(WaylandError{"wl_shm_pool.create_buffer failed"});
     wl_buffer_add_listener(slot->buffer.get(), &ShmListeners::kBuffer, slot.get());
     Slot* made = m_slots.insert(place, std::move(slot))->get();

@@ -9,7 +9,8 @@ struct SurfaceListeners {
         .enter =
             [](void* data, wl_surface*, wl_output* output) {
                 auto& self = *static_cast<Surface*>(data);
-                if (std::find(self.m_entered.begin(), self.m_entered.end(), output) == self.m_entered.end())
+                if (std::find(self.m_entered.begin(), self.m_entered.end(), output) ==
+                    self.m_entered.end())
                     self.m_entered.push_back(output);
                 self.refresh_scale();
             },
@@ -23,7 +24,7 @@ struct SurfaceListeners {
 };
 
 std::expected<std::unique_ptr<Surface>, WaylandError> Surface::create(wl_compositor* compositor,
-                                                                       Outputs* outputs) {
+                                                                      Outputs* outputs) {
     WlPtr<wl_surface> proxy(wl_compositor_create_surface(compositor));
     if (!proxy) return std::unexpected(WaylandError{"wl_compositor.create_surface failed"});
     std::unique_ptr<Surface> surface(new Surface(std::move(proxy), outputs));

@@ -18,7 +18,7 @@ class Surface {
 public:
     // `outputs` may be null: the scale then stays 1.
     static std::expected<std::unique_ptr<Surface>, WaylandError> create(wl_compositor* compositor,
-                                                                         Outputs* outputs);
+                                                                        Outputs* outputs);
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
@@ -32,7 +32,8 @@ public:
 private:
     friend class Outputs;
     friend struct SurfaceListeners;
-    Surface(WlPtr<wl_surface> surface, Outputs* outputs) : m_surface(std::move(surface)), m_outputs(outputs) {}
+    Surface(WlPtr<wl_surface> surface, Outputs* outputs)
+        : m_surface(std::move(surface)), m_outputs(outputs) {}
     void refresh_scale();
     void output_gone(const wl_output* output);
 

@@ -4,7 +4,10 @@ namespace tovik::platform {
 
 struct XdgListeners {
     static constexpr xdg_wm_base_listener kWmBase = {
-        .ping = [](void*, xdg_wm_base* wm_base, uint32_t serial) { xdg_wm_base_pong(wm_base, serial); },
+        .ping =
+            [](void*, xdg_wm_base* wm_base, uint32_t serial) {
+                xdg_wm_base_pong(wm_base, serial);
+            },
     };
 
     template <typename Role>
@@ -28,7 +31,10 @@ struct XdgListeners {
                 const auto* begin = static_cast<const uint32_t*>(states->data);
                 proposal.states.assign(begin, begin + states->size / sizeof(uint32_t));
             },
-        .close = [](void* data, xdg_toplevel*) { emit(*static_cast<XdgWindow*>(data), XdgWindow::Close{}); },
+        .close =
+            [](void* data, xdg_toplevel*) {
+                emit(*static_cast<XdgWindow*>(data), XdgWindow::Close{});
+            },
         .configure_bounds =
             [](void* data, xdg_toplevel*, int32_t width, int32_t height) {
                 auto& proposal = static_cast<XdgWindow*>(data)->m_proposal;
@@ -42,8 +48,9 @@ struct XdgListeners {
         .configure =
             [](void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
                 static_cast<XdgWindow*>(data)->m_decoration_mode =
-                    mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? DecorationMode::ServerSide
-                                                                         : DecorationMode::ClientSide;
+                    mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
+                        ? DecorationMode::ServerSide
+                        : DecorationMode::ClientSide;
             },
     };
 
@@ -59,9 +66,14 @@ struct XdgListeners {
             [](void* data, xdg_popup*, int32_t x, int32_t y, int32_t width, int32_t height) {
                 static_cast<XdgPopup*>(data)->m_placement = {x, y, width, height};
             },
-        .popup_done = [](void* data, xdg_popup*) { emit(*static_cast<XdgPopup*>(data), XdgPopup::Done{}); },
+        .popup_done =
+            [](void* data, xdg_popup*) {
+                emit(*static_cast<XdgPopup*>(data), XdgPopup::Done{});
+            },
         .repositioned =
-            [](void* data, xdg_popup*, uint32_t token) { static_cast<XdgPopup*>(data)->m_repositioned_token = token; },
+            [](void* data, xdg_popup*, uint32_t token) {
+                static_cast<XdgPopup*>(data)->m_repositioned_token = token;
+            },
     };
 };
 
@@ -76,21 +88,26 @@ std::expected<WlPtr<xdg_positioner>, WaylandError> XdgShell::create_positioner()
 }
 
 std::expected<std::shared_ptr<XdgWindow>, WaylandError> XdgWindow::create(
-    wl_compositor* compositor, Outputs* outputs, const XdgShell& shell, zxdg_decoration_manager_v1* decorations) {
+    wl_compositor* compositor, Outputs* outputs, const XdgShell& shell,
+    zxdg_decoration_manager_v1* decorations) {
     auto surface = Surface::create(compositor, outputs);
     if (!surface) return std::unexpected(surface.error());
     std::shared_ptr<XdgWindow> window(new XdgWindow());
     window->m_surface = std::move(*surface);
     window->m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(shell.wl(), window->m_surface->wl()));
-    if (!window->m_xdg_surface) return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
+    if (!window->m_xdg_surface)
+        return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
     xdg_surface_add_listener(window->xdg(), &XdgListeners::kWindowSurface, window.get());
     window->m_toplevel.reset(xdg_surface_get_toplevel(window->xdg()));
-    if (!window->m_toplevel) return std::unexpected(WaylandError{"xdg_surface.get_toplevel failed"});
+    if (!window->m_toplevel)
+        return std::unexpected(WaylandError{"xdg_surface.get_toplevel failed"});
     xdg_toplevel_add_listener(window->toplevel(), &XdgListeners::kToplevel, window.get());
     if (decorations) {
-        window->m_decoration.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, window->toplevel()));
+        window->m_decoration.reset(
+            zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, window->toplevel()));
         if (window->m_decoration)
-            zxdg_toplevel_decoration_v1_add_listener(window->decoration(), &XdgListeners::kDecoration, window.get());
+            zxdg_toplevel_decoration_v1_add_listener(window->decoration(),
+                                                     &XdgListeners::kDecoration, window.get());
     }
     return window;
 }
@@ -103,7 +120,8 @@ std::expected<std::shared_ptr<XdgPopup>, WaylandError> XdgPopup::create(
     std::shared_ptr<XdgPopup> popup(new XdgPopup());
     popup->m_surface = std::move(*surface);
     popup->m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(shell.wl(), popup->m_surface->wl()));
-    if (!popup->m_xdg_surface) return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
+    if (!popup->m_xdg_surface)
+        return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
     xdg_surface_add_listener(popup->xdg(), &XdgListeners::kPopupSurface, popup.get());
     popup->m_popup.reset(xdg_surface_get_popup(popup->xdg(), parent, positioner));
     if (!popup->m_popup) return std::unexpected(WaylandError{"xdg_surface.get_popup failed"});

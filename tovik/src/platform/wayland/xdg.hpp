@@ -66,7 +66,9 @@ public:
     // object.
     DecorationMode decoration_mode() const { return m_decoration_mode; }
 
-    void ack_configure(uint32_t serial) const { xdg_surface_ack_configure(m_xdg_surface.get(), serial); }
+    void ack_configure(uint32_t serial) const {
+        xdg_surface_ack_configure(m_xdg_surface.get(), serial);
+    }
 
     std::function<void(const Event&)> on_event;
 
@@ -108,7 +110,9 @@ public:
     const Placement& placement() const { return m_placement; }
     uint32_t repositioned_token() const { return m_repositioned_token; }  // 0 until repositioned
 
-    void ack_configure(uint32_t serial) const { xdg_surface_ack_configure(m_xdg_surface.get(), serial); }
+    void ack_configure(uint32_t serial) const {
+        xdg_surface_ack_configure(m_xdg_surface.get(), serial);
+    }
 
     std::function<void(const Event&)> on_event;
 

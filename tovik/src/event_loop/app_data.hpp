@@ -1,0 +1,98 @@
+#pragma once
+// The loop state of one run: everything the toolkit knows while it runs, owned by tovik::run and
+// lent mutably to every handler on the loop thread. No other thread touches it; values made
+// elsewhere arrive through channels. Fields of features that are not built yet are named in
+// comments where they will go.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "event_loop/surface_state.hpp"
+#include "platform/wayland/data_device.hpp"
+#include "platform/wayland/output.hpp"
+#include "platform/wayland/proxy.hpp"
+#include "platform/wayland/seat.hpp"
+#include "platform/wayland/shm.hpp"
+#include "platform/wayland/xdg.hpp"
+
+namespace tovik {
+
+struct AppData {
+    explicit AppData(SurfaceState main) : main_surface(std::move(main)) {}
+    AppData(const AppData&) = delete;
+    AppData& operator=(const AppData&) = delete;
+
+    // The record of `target`. An overlay id that is not registered is an internal error that
+    // stops the program.
+    const SurfaceState& surface(SurfaceTarget target) const;
+    SurfaceState& surface_mut(SurfaceTarget target);
+
+    // Protocol objects. Declared before the surfaces so that every surface is destroyed while the
+    // globals its role objects were made from still exist.
+    platform::WlPtr<wl_compositor> compositor;
+    std::unique_ptr<platform::Shm> shm;
+    platform::WlPtr<wl_subcompositor> subcompositor;
+    platform::WlPtr<zwlr_layer_shell_v1> layer_shell;
+    std::unique_ptr<platform::XdgShell> xdg_shell;
+    platform::WlPtr<zxdg_decoration_manager_v1> decoration_manager;
+    platform::WlPtr<zwp_text_input_manager_v3> text_input_manager;
+    platform::WlPtr<wl_data_device_manager> data_device_manager;
+    std::unique_ptr<platform::DataDevice> data_device;
+    platform::WlPtr<xdg_activation_v1> xdg_activation;
+    platform::WlPtr<ext_foreign_toplevel_list_v1> foreign_toplevel_list;
+    platform::WlPtr<ext_session_lock_v1> session_lock;
+    std::unique_ptr<platform::Outputs> outputs;
+    std::unique_ptr<platform::Seats> seats;
+
+    // Surfaces.
+    SurfaceState main_surface;
+    std::unordered_map<OverlayId, SurfaceState> overlay_surfaces;  // iteration order unspecified
+    std::vector<OutputSurface> output_surfaces;
+    wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
+    // subsurfaces: the map of subsurface records (comes with subsurfaces).
+
+    // Application: app, the application value (comes with tovik::run).
+
+    // View cache: view_cache (an Element) and overlays_cache (OverlaySpecs) come with the element
+    // tree and the overlays; the flags mark them for rebuilding.
+    bool view_dirty = true;
+    bool overlays_dirty = true;
+
+    // Rendering: egl, the shared EglContext (comes with the EGL context).
+    bool debug_layout = false;
+
+    // Activation.
+    std::optional<std::string> activation_token;  // spent on the main surface's first resize
+
+    // Input.
+    SurfaceTarget keyboard_focus = SurfaceTarget::main();
+    bool shift_held = false;
+    bool ctrl_held = false;
+    SurfaceTarget pointer_target = SurfaceTarget::main();
+    std::pair<float, float> pointer_position{};  // physical pixels of pointer_target
+    // Devices, serials, last_click, sent_cursor_shape, held key and repeat settings, the
+    // touch-id map, text input, pending_tooltip, shown_tooltip: come with input and overlays.
+    // pending_focus_key: a WidgetId (comes with tovik::run).
+
+    // Clipboard.
+    std::string clipboard_text;
+    // The clipboard and drop channels come with the clipboard.
+
+    // Messages: pending_messages and pending_requests come with tovik::run.
+    // Accessibility: the adapter and its action-request channel come with the bridge.
+    // Session: the optional SessionState comes with session state.
+
+    // Loop.
+    bool exit_requested = false;
+};
+
+// Which surface `surface` is: the main surface first, then the overlays in map order. Pending
+// roles never match, and per-output lock surfaces are not searched. None for a surface the
+// toolkit does not know.
+std::optional<SurfaceTarget> surface_for_wl_surface(const AppData& app_data,
+                                                    const wl_surface* surface);
+
+}  // namespace tovik

@@ -1,0 +1,177 @@
+#pragma once
+// The record of one surface the toolkit draws on (the main surface, an overlay, a per-output lock
+// surface): its protocol role, drawing target, sizes, redraw flags, the state its last paint left
+// and its input and editing state. Fields of features that are not built yet are named in
+// comments where they will go.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/wayland/layer.hpp"
+#include "platform/wayland/shm.hpp"
+#include "platform/wayland/xdg.hpp"
+
+namespace tovik {
+
+// The per-paint pre-order number of a widget on one surface.
+using WidgetIndex = std::size_t;
+
+// An overlay's identity across loop turns.
+struct OverlayId {
+    uint32_t value = 0;
+    friend bool operator==(OverlayId, OverlayId) = default;
+};
+
+// Names the main surface or one overlay.
+class SurfaceTarget {
+public:
+    static constexpr SurfaceTarget main() noexcept { return {}; }
+    static constexpr SurfaceTarget overlay(OverlayId id) noexcept { return SurfaceTarget(id); }
+
+    constexpr bool is_main() const noexcept { return !m_overlay; }
+    constexpr std::optional<OverlayId> overlay_id() const noexcept {
+        return m_overlay ? std::optional(m_id) : std::nullopt;
+    }
+    friend constexpr bool operator==(SurfaceTarget, SurfaceTarget) = default;
+
+private:
+    constexpr SurfaceTarget() = default;
+    constexpr explicit SurfaceTarget(OverlayId id) : m_overlay(true), m_id(id) {}
+    bool m_overlay = false;
+    OverlayId m_id{};
+};
+
+// What a layer surface will be made with once an output is known.
+struct PendingLayer {
+    std::string_view namespace_;     // static text
+    uint32_t width = 0, height = 0;  // 0 lets the compositor choose along anchored edges
+    int32_t exclusive_zone = 0;
+    uint8_t layer = 0;  // zwlr_layer_shell_v1.layer
+    bool anchor_top = false, anchor_bottom = false, anchor_left = false, anchor_right = false;
+    bool keyboard_exclusive = false;  // exclusive keyboard interactivity, else on demand
+};
+
+// The protocol role of a surface. The role objects are shared with the Wayland layer, which
+// keeps their wl_surface.
+struct SurfaceRole {
+    struct Layer {
+        std::shared_ptr<platform::LayerSurface> surface;
+    };
+    struct Window {
+        std::shared_ptr<platform::XdgWindow> window;
+    };
+    struct Popup {
+        std::shared_ptr<platform::XdgPopup> popup;
+    };
+    struct Lock {
+        std::shared_ptr<platform::LockSurface> surface;
+    };
+
+    SurfaceRole(Layer role) : kind(std::move(role)) {}
+    SurfaceRole(Window role) : kind(std::move(role)) {}
+    SurfaceRole(PendingLayer role) : kind(std::move(role)) {}
+    SurfaceRole(Popup role) : kind(std::move(role)) {}
+    SurfaceRole(Lock role) : kind(std::move(role)) {}
+
+    // The only change a role makes is from PendingLayer to Layer.
+    std::variant<Layer, Window, PendingLayer, Popup, Lock> kind;
+
+    // None while the layer surface is pending.
+    ::wl_surface* wl_surface() const;
+};
+
+// A list item inside a scroll viewport, in content coordinates.
+struct ListItemPosition {
+    uint64_t index = 0;
+    float top = 0.0f;
+    float height = 0.0f;
+};
+
+struct LayerEdges {
+    bool top = false, bottom = false, left = false, right = false;
+};
+
+struct SurfaceState {
+    // Role, sizes and drawing target.
+    SurfaceRole role;
+    std::string title{};             // painted in the client-side title bar
+    uint32_t width = 0, height = 0;  // logical size of the last accepted configure; 0: not drawable
+    int32_t buffer_scale = 1;        // users take max(buffer_scale, 1)
+    float title_bar_height = 0.0f;   // logical pixels; 0 when there is no client-side title bar
+    float default_title_bar_height = 0.0f;
+    // canvas: the Canvas kept from frame to frame (comes with the canvas front).
+    std::optional<platform::ShmPool> shm_pool{};
+    // egl_surface: the EglWindowSurface of a surface drawn with GLES (comes with the EGL context).
+    // close_box: the title bar's close box, a Rect in physical pixels (comes with the title bar).
+
+    // Redraw flags: painted when configured and dirty and no frame callback is outstanding.
+    bool configured = false;     // accepted a configure and has a drawing target; never cleared
+    bool dirty = false;          // must be painted at the next opportunity
+    bool full_repaint = true;    // the next paint repaints everything, not only the damage
+    bool frame_pending = false;  // a committed frame's callback has not arrived
+
+    // Widget records and paint state.
+    // records, a11y_items, scroll_regions: the lists of the last paint (come with the widget
+    // records).
+    std::unordered_map<WidgetIndex, size_t> cursors{};            // caret byte index per text edit
+    std::unordered_map<WidgetIndex, size_t> selection_anchors{};  // anchor byte index per text edit
+    std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};  // (x, y) per scroll
+    // layer_cache: the offscreen Canvas of each scroll viewport (comes with the canvas front).
+    std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
+    std::optional<WidgetIndex> painted_focus{}, painted_hover{}, painted_press{};
+
+    // Input and editing state.
+    std::optional<WidgetIndex> focus{};
+    std::optional<WidgetIndex> hover{};
+    // gesture: the GestureState, whose pressed widget is the surface's press (comes with input).
+    // context_menu: the open ContextMenuState (comes with the context menu).
+    std::unordered_map<WidgetIndex, std::string> edit_buffers{};  // emptied at every loop turn
+    std::optional<int32_t> primary_touch{};
+    std::unordered_map<int32_t, std::pair<float, float>>
+        touch_points{};  // physical position per id
+
+    // Overlay placement state.
+    uint32_t requested_width = 0, requested_height = 0;
+    // popup_anchor: the Rect a popup was last placed against (comes with overlays).
+    std::optional<LayerEdges> layer_edges{};
+    int32_t exclusive_zone = 0;
+    uint32_t reposition_token = 0;
+};
+
+// A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so
+// nothing is painted before the first configure.
+SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_bar_height);
+
+// One per-output surface of session-lock mode.
+struct OutputSurface {
+    wl_output* output = nullptr;  // owned by the output tracking
+    SurfaceState state;
+};
+
+}  // namespace tovik
+
+template <>
+struct std::hash<tovik::OverlayId> {
+    size_t operator()(tovik::OverlayId id) const noexcept {
+        return std::hash<uint32_t>()(id.value);
+    }
+};
+
+// "OverlayId(42)".
+template <>
+struct fmt::formatter<tovik::OverlayId> : fmt::formatter<std::string_view> {
+    auto format(tovik::OverlayId id, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "OverlayId({})", id.value);
+    }
+};
