@@ -57,8 +57,8 @@ private:
 class Outputs final : private RegistryListener {
 public:
     struct Handlers {
-        std::function<void(Output&)> on_new;      // the description is complete for the first time
-        std::function<void(Output&)> on_removed;  // before the output is destroyed
+        std::function<void(Output&)> on_new{};  // the description is complete for the first time
+        std::function<void(Output&)> on_removed{};  // before the output is destroyed
     };
 
     // Binds wl_output within `outputs` and zxdg_output_manager_v1 within `xdg_output_manager` (when

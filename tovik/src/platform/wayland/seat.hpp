@@ -39,9 +39,9 @@ private:
 class Seats final : private RegistryListener {
 public:
     struct Handlers {
-        std::function<void(Seat&)> on_new;  // bound, before its first event
-        std::function<void(Seat&, uint32_t previous_capabilities)> on_capabilities;
-        std::function<void(Seat&)> on_removed;  // before the seat is destroyed
+        std::function<void(Seat&)> on_new{};  // bound, before its first event
+        std::function<void(Seat&, uint32_t previous_capabilities)> on_capabilities{};
+        std::function<void(Seat&)> on_removed{};  // before the seat is destroyed
     };
 
     Seats(Registry& registry, VersionRange at_start, VersionRange later, Handlers handlers);
