@@ -31,9 +31,11 @@ struct AppData {
     SurfaceState& surface_mut(SurfaceTarget target);
 
     // Protocol objects. Declared before the surfaces so that every surface is destroyed while the
-    // globals its role objects were made from still exist.
+    // globals its role objects were made from still exist, and the seats before the data device.
     platform::WlPtr<wl_compositor> compositor;
     std::unique_ptr<platform::Shm> shm;
+    std::unique_ptr<platform::Outputs> outputs;
+    std::unique_ptr<platform::Seats> seats;
     platform::WlPtr<wl_subcompositor> subcompositor;
     platform::WlPtr<zwlr_layer_shell_v1> layer_shell;
     std::unique_ptr<platform::XdgShell> xdg_shell;
@@ -44,8 +46,6 @@ struct AppData {
     platform::WlPtr<xdg_activation_v1> xdg_activation;
     platform::WlPtr<ext_foreign_toplevel_list_v1> foreign_toplevel_list;
     platform::WlPtr<ext_session_lock_v1> session_lock;
-    std::unique_ptr<platform::Outputs> outputs;
-    std::unique_ptr<platform::Seats> seats;
 
     // Surfaces.
     SurfaceState main_surface;

@@ -122,8 +122,7 @@ struct SurfaceState {
     bool frame_pending = false;  // a committed frame's callback has not arrived
 
     // Widget records and paint state.
-    // records, a11y_items, scroll_regions: the lists of the last paint (come with the widget
-    // records).
+    // records, a11y_items, scroll_regions: the lists of the last paint (come with the records).
     std::unordered_map<WidgetIndex, size_t> cursors{};            // caret byte index per text edit
     std::unordered_map<WidgetIndex, size_t> selection_anchors{};  // anchor byte index per text edit
     std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};  // (x, y) per scroll
@@ -138,8 +137,8 @@ struct SurfaceState {
     // context_menu: the open ContextMenuState (comes with the context menu).
     std::unordered_map<WidgetIndex, std::string> edit_buffers{};  // emptied at every loop turn
     std::optional<int32_t> primary_touch{};
-    std::unordered_map<int32_t, std::pair<float, float>>
-        touch_points{};  // physical position per id
+    // The last physical position of every other finger on the surface, by touch id.
+    std::unordered_map<int32_t, std::pair<float, float>> touch_points{};
 
     // Overlay placement state.
     uint32_t requested_width = 0, requested_height = 0;

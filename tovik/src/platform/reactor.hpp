@@ -82,7 +82,8 @@ public:
     Reactor(const Reactor&) = delete;
     Reactor& operator=(const Reactor&) = delete;
 
-    // Watches `fd` (not owned) for `events` (EPOLLIN, EPOLLOUT), level-triggered.
+    // Watches `fd` (not owned) for `events` (EPOLLIN, EPOLLOUT), level-triggered. Remove the
+    // source before closing the descriptor: epoll knows descriptors by number.
     LoopResult<SourceToken> add_fd(int fd, uint32_t events, FdCallback on_ready,
                                    PrepareHook prepare = {});
     LoopResult<> set_fd_events(SourceToken token, uint32_t events);
