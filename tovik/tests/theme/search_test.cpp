@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
+
 namespace tovik::theme {
 namespace {
 
@@ -43,34 +45,7 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
-// A directory of its own under the system's temporary directory, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tovik-theme-XXXXXX").native();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-    // Writes `bytes` to the file at `relative`, making its directories.
-    fs::path write(const fs::path& relative, std::string_view bytes) const {
-        const fs::path file = m_path / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-
-private:
-    fs::path m_path;
-};
+using test_support::TempDir;
 
 std::string fixture(const char* name) {
     std::ifstream file(fs::path(TOVIK_SOURCE_DIR) / "tovik/tests/fixtures/themes" / name / "theme.json");

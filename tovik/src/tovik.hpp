@@ -1,0 +1,8 @@
+#pragma once
+// The toolkit's public interface: everything an application (and the toolkit's own widgets,
+// event loop and input) calls of it.
+
+#include "i18n.hpp"                  // translate, current_language, set_language
+#include "theme/active.hpp"          // active_theme, install_default_theme, set_theme_mode, Palette, lookups
+#include "theme/assets.hpp"          // ImageData
+#include "theme/schema/schema.hpp"   // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
