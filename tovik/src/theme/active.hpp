@@ -50,7 +50,7 @@ void set_theme_mode(ThemeMode mode) noexcept;
 // changes, nothing is printed, and the error's display text comes back.
 std::expected<void, std::string> install_default_theme(ThemeMode mode);
 
-using SlotMap = std::unordered_map<std::string, Slot>;
+using SlotMap = decltype(ModeTheme::slots);  // one mode's slots by exact name
 
 // The ten colours of a mode. A default-made Palette holds the defaults that stand in for every
 // slot a theme leaves out or gives as another kind than a colour.
