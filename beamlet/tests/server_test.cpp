@@ -182,6 +182,19 @@ size_t open_fd_count() {
     return count;
 }
 
+// The server closes its end of a connection only after it has seen the client's close, so the
+// count is read once it stops changing.
+size_t settled_fd_count() {
+    size_t last = open_fd_count();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(20ms);
+        const size_t now = open_fd_count();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
 // Bytes of heap in use, from the allocator that is actually linked in.
 size_t heap_in_use() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -199,12 +212,12 @@ TEST_F(LoopbackServer, TenThousandSequentialRequests) {
         return receive_all(client.get()) == status_response();
     };
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(one());  // warm up
-    const size_t fds = open_fd_count();
+    const size_t fds = settled_fd_count();
     const size_t heap = heap_in_use();
     int failures = 0;
     for (int i = 0; i < 10000; ++i) failures += one() ? 0 : 1;
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(settled_fd_count(), fds);
     EXPECT_LT(heap_in_use(), heap + 16 * 1024);
 }
 
