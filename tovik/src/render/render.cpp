@@ -1,0 +1,96 @@
+#include "render/render.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace tovik {
+namespace {
+
+// Relaxed: one thread writes and reads it; the atomic only keeps a stray reader well-defined.
+std::atomic<float> g_text_scale{1.0f};
+
+float unit_pixels(const Length& length, ViewportSize viewport, float ui_factor) noexcept {
+    const float w = viewport.width, h = viewport.height, v = length.value;
+    switch (length.unit) {
+    case LengthUnit::Px: return v;
+    case LengthUnit::Vw: return w * v / 100.0f;
+    case LengthUnit::Vh: return h * v / 100.0f;
+    case LengthUnit::Vmin: return std::min(w, h) * v / 100.0f;
+    case LengthUnit::Vmax: return std::max(w, h) * v / 100.0f;
+    case LengthUnit::Orientation: return h >= w ? w * v / 100.0f : h * length.landscape_value / 100.0f;
+    case LengthUnit::Rem: return v * 16.0f;
+    case LengthUnit::Scaled: return v * ui_factor;
+    }
+    return v;
+}
+
+// Bounds ignore a NaN operand on either side (fmax/fmin).
+float resolve(const Length& length, ViewportSize viewport, float ui_factor) noexcept {
+    float x = unit_pixels(length, viewport, ui_factor);
+    if (length.min && length.max && *length.min > *length.max) {
+        x = std::fmin(std::fmax(x, *length.max), *length.min);
+    } else {
+        if (length.min) x = std::fmax(x, *length.min);
+        if (length.max) x = std::fmin(x, *length.max);
+    }
+    return x;
+}
+
+Length fluid_length(float nominal) noexcept {
+    return Length{.min = 0.7f * nominal,
+                  .max = 1.5f * nominal,
+                  .unit = LengthUnit::Vmin,
+                  .value = nominal / fluid_reference_width * 100.0f};
+}
+
+}  // namespace
+
+float text_scale() noexcept { return g_text_scale.load(std::memory_order_relaxed); }
+
+bool store_text_scale(float value) noexcept {
+    if (!std::isfinite(value) || value <= 0.0f) value = 1.0f;
+    if (std::fabs(value - text_scale()) < std::numeric_limits<float>::epsilon()) return false;
+    g_text_scale.store(std::clamp(value, 0.5f, 3.0f), std::memory_order_relaxed);
+    return true;
+}
+
+CanvasFields CanvasFields::make(uint32_t width, uint32_t height) {
+    CanvasFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.primary_font = tovik::primary_font();
+    return fields;
+}
+
+CanvasFields CanvasFields::offscreen(uint32_t layer_width, uint32_t layer_height) const {
+    CanvasFields layer = *this;
+    layer.width = layer_width;
+    layer.height = layer_height;
+    layer.viewport_override = viewport();
+    return layer;
+}
+
+ViewportSize CanvasFields::viewport() const noexcept {
+    if (viewport_override) return *viewport_override;
+    return {static_cast<float>(width), static_cast<float>(height)};
+}
+
+float CanvasFields::resolve_length(const Length& length) const noexcept {
+    return resolve(length, viewport(), ui_factor.value_or(default_ui_factor));
+}
+
+float CanvasFields::resolve_text_length(const Length& length) const noexcept {
+    ViewportSize logical = viewport();
+    if (scale > 0.0f) logical = {logical.width / scale, logical.height / scale};
+    return resolve(length, logical, ui_factor.value_or(default_ui_factor)) * text_scale();
+}
+
+float CanvasFields::responsive_px(float nominal) const noexcept { return resolve_length(fluid_length(nominal)); }
+
+float CanvasFields::responsive_text_px(float nominal) const noexcept {
+    return resolve_text_length(fluid_length(nominal));
+}
+
+}  // namespace tovik
