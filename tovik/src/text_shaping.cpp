@@ -66,13 +66,23 @@ void order_runs(std::string_view text, ShapingScratch& s) {
     s.chars.clear();
     s.types.clear();
     // The bidirectional library does not split paragraphs: stop after the first separator.
-    bool done = false;
+    bool done = false, may_be_rtl = false;
     for_each_char(text, [&](char32_t c, std::string_view) {
         if (done) return;
+        const FriBidiCharType type = fribidi_get_bidi_type(c);
         s.chars.push_back(c);
-        s.types.push_back(fribidi_get_bidi_type(c));
-        done = s.types.back() == FRIBIDI_TYPE_BS;
+        s.types.push_back(type);
+        may_be_rtl = may_be_rtl || FRIBIDI_IS_RTL(type) || FRIBIDI_IS_ARABIC(type) || FRIBIDI_IS_EXPLICIT(type) ||
+                     FRIBIDI_IS_ISOLATE(type);
+        done = type == FRIBIDI_TYPE_BS;
     });
+    s.runs.clear();
+    // Without right-to-left letters, Arabic numbers or explicit controls every level is 0 (rule
+    // W7 turns European numbers into L): one left-to-right run, and no need for the algorithm.
+    if (!may_be_rtl) {
+        if (!s.chars.empty()) s.runs.push_back({0, s.chars.size(), 0});
+        return;
+    }
     const auto n = static_cast<FriBidiStrIndex>(s.chars.size());
     s.brackets.resize(s.chars.size());
     s.levels.assign(s.chars.size(), 0);
@@ -86,7 +96,6 @@ void order_runs(std::string_view text, ShapingScratch& s) {
                              nullptr) != 0;
     if (!ordered) s.levels.assign(s.chars.size(), 0);  // out of memory: one left-to-right run
 
-    s.runs.clear();
     int highest = 0, lowest_odd = 256;
     for (size_t i = 0; i < s.chars.size();) {
         size_t end = i + 1;
