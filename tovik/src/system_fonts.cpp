@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <sys/stat.h>
@@ -56,8 +57,8 @@ std::string freetype_error(FT_Error error) {
     return fmt::format("FreeType error {:#x}", error);
 }
 
-// One library for the process, never released: fonts held by other static objects may still be
-// dropped during exit. Opening and closing faces must be serialised on it.
+// One library for the process, never released: fonts held by static objects are dropped during
+// exit. Opening and closing faces must be serialised on it.
 struct FreeType {
     std::mutex lock;
     FT_Library library = nullptr;
@@ -66,6 +67,9 @@ struct FreeType {
         if (FT_Init_FreeType(&library) != 0) fatal("FreeType: FT_Init_FreeType failed");
     }
 };
+
+// Nothing to run at exit, so the library is still there for the last font dropped.
+static_assert(std::is_trivially_destructible_v<FreeType>);
 
 FreeType& freetype() {
     static FreeType instance;

@@ -60,7 +60,6 @@ CanvasFields CanvasFields::make(uint32_t width, uint32_t height) {
     CanvasFields fields;
     fields.width = width;
     fields.height = height;
-    fields.primary_font = tovik::primary_font();
     return fields;
 }
 

@@ -86,7 +86,7 @@ struct CanvasFields {
     std::optional<float> ui_factor;
     // Set on layers, so that lengths inside them resolve against the surface, not the layer.
     std::optional<ViewportSize> viewport_override;
-    ShapingFont primary_font;
+    ShapingFont primary_font = tovik::primary_font();
     std::shared_ptr<const ThemeFonts> theme_fonts;
 
     // The fields of a new canvas: scale and opacity 1, no UI factor, no override, the process's
