@@ -1,5 +1,6 @@
 #include "text_shaping.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
@@ -143,9 +144,8 @@ ShapedRun shape_uncached(const ShapingFont& base, float px, std::string_view tex
             s.fonts[i] = base.get();  // shaped with the base font's missing glyph
         }
     }
-    if (std::find(s.fonts.begin(), s.fonts.end(), base.get()) != s.fonts.end()) {
+    if (run.font(base->id()) == nullptr && std::ranges::find(s.fonts, base.get()) != s.fonts.end())
         run.fonts.insert(run.fonts.begin(), base);
-    }
 
     const std::u32string_view chars(s.chars);
     for (const ShapingScratch::LevelRun& level_run : s.runs) {
