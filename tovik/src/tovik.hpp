@@ -4,5 +4,6 @@
 
 #include "i18n.hpp"                  // translate, current_language, set_language
 #include "theme/active.hpp"          // active_theme, install_default_theme, set_theme_mode, Palette, lookups
-#include "theme/assets.hpp"          // ImageData
+#include "theme/assets.hpp"          // ImageData, icons, tinting, branding, active_theme_fonts
 #include "theme/schema/schema.hpp"   // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
+#include "wallpaper.hpp"             // Wallpaper, load_wallpaper, branding_wallpaper

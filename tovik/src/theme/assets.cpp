@@ -1,9 +1,25 @@
 #include "theme/assets.hpp"
 
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/file.hpp"
+#include "platform/num.hpp"
+#include "platform/utf8.hpp"
+#include "system_fonts.hpp"
+#include "theme/active.hpp"
+
 namespace tovik {
+
+namespace fs = std::filesystem;
 
 ImageData::ImageData(std::vector<uint8_t> pixels, uint32_t width, uint32_t height)
     : m_pixels(std::make_shared<const std::vector<uint8_t>>(std::move(pixels))), m_width(width), m_height(height) {}
@@ -12,6 +28,185 @@ std::span<const uint8_t> ImageData::pixels() const {
     if (!m_pixels) return {};
     return *m_pixels;
 }
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* object) const noexcept { g_object_unref(object); }
+};
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
+};
+struct CairoDestroy {
+    void operator()(cairo_t* cr) const noexcept { cairo_destroy(cr); }
+};
+
+std::string take_message(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return message;
+}
+
+// A width or height of the document in pixels at 96 dpi. Percentages are of `percent_base`;
+// font-relative units assume the 16 px default font, as the document has not been laid out yet.
+float length_px(const RsvgLength& length, float percent_base) {
+    const float value = static_cast<float>(length.length);
+    switch (length.unit) {
+        case RSVG_UNIT_PERCENT: return value * percent_base;
+        case RSVG_UNIT_PX: return value;
+        case RSVG_UNIT_EM: return value * 16.0f;
+        case RSVG_UNIT_EX: return value * 8.0f;
+        case RSVG_UNIT_IN: return value * 96.0f;
+        case RSVG_UNIT_CM: return value * (96.0f / 2.54f);
+        case RSVG_UNIT_MM: return value * (96.0f / 25.4f);
+        case RSVG_UNIT_PT: return value * (96.0f / 72.0f);
+        case RSVG_UNIT_PC: return value * 16.0f;
+        default: return 0.0f;
+    }
+}
+
+// The document's own size: its width and height when both are absolute, else each percentage
+// taken of the viewBox, or of `default_size` without one.
+std::array<float, 2> document_size(RsvgHandle* handle, float default_size) {
+    double width = 0.0;
+    double height = 0.0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
+        return {static_cast<float>(width), static_cast<float>(height)};
+    gboolean has_width = FALSE;
+    gboolean has_height = FALSE;
+    gboolean has_viewbox = FALSE;
+    RsvgLength w{};
+    RsvgLength h{};
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+    const float base_w = has_viewbox ? static_cast<float>(viewbox.width) : default_size;
+    const float base_h = has_viewbox ? static_cast<float>(viewbox.height) : default_size;
+    return {has_width ? length_px(w, base_w) : base_w, has_height ? length_px(h, base_h) : base_h};
+}
+
+// cairo's premultiplied native-endian ARGB words to straight R,G,B,A bytes.
+std::vector<uint8_t> straight_rgba(cairo_surface_t* surface, uint32_t width, uint32_t height) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+    std::vector<uint8_t> out(size_t{width} * height * 4);
+    uint8_t* dst = out.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        const unsigned char* row = data + y * stride;
+        for (uint32_t x = 0; x < width; ++x, dst += 4) {
+            uint32_t word;
+            std::memcpy(&word, row + size_t{x} * 4, 4);
+            const uint32_t a = word >> 24;
+            if (a == 0) continue;  // stays (0, 0, 0, 0)
+            const uint32_t channels[3] = {(word >> 16) & 0xff, (word >> 8) & 0xff, word & 0xff};
+            for (int i = 0; i < 3; ++i)
+                dst[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (channels[i] * 255 + a / 2) / a));
+            dst[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return out;
+}
+
+bool regular_file(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+// `dir`/`relative` by plain concatenation, so a name with a leading "/" still stays inside the
+// theme directory.
+fs::path inside(fs::path dir, std::string_view relative) {
+    dir += '/';
+    dir += relative;
+    return dir;
+}
+
+std::string file_name(std::string_view name, std::string_view ext) {
+    std::string file(name);
+    file += '.';
+    file += ext;
+    return file;
+}
+
+// branding/{mode}, branding/{other mode} and branding, in the order they are tried.
+std::optional<std::array<fs::path, 3>> branding_dirs(const ActiveTheme& active) {
+    if (!active.theme || !active.theme->dir) return std::nullopt;
+    const fs::path branding = inside(*active.theme->dir, "branding");
+    const bool dark = active.mode == ThemeMode::Dark;
+    return std::array<fs::path, 3>{inside(branding, dark ? "dark" : "light"), inside(branding, dark ? "light" : "dark"),
+                                   branding};
+}
+
+// Decimal digits with an optional leading "+", within u32.
+std::optional<uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+struct PictureSize {
+    uint32_t width;
+    uint32_t height;
+    uint64_t area() const { return uint64_t{width} * height; }
+};
+
+// The size a file name {W}x{H}.{png,jpg,jpeg,webp} announces; none for any other name.
+std::optional<PictureSize> announced_size(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view ext = name.substr(dot + 1);
+    if (!platform::valid_utf8(stem) || !platform::valid_utf8(ext)) return std::nullopt;
+    std::string lower(ext);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower != "png" && lower != "jpg" && lower != "jpeg" && lower != "webp") return std::nullopt;
+    const size_t x = stem.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    auto width = parse_u32(stem.substr(0, x));
+    auto height = parse_u32(stem.substr(x + 1));
+    if (!width || !height) return std::nullopt;
+    return PictureSize{*width, *height};
+}
+
+// The best candidate of one directory listing; none when it has no candidate or is no directory.
+std::optional<fs::path> best_picture(const fs::path& dir, uint32_t wanted_width, uint32_t wanted_height) {
+    struct Best {
+        fs::path path;
+        PictureSize size;
+    };
+    std::optional<Best> fitting;
+    std::optional<Best> too_small;
+    std::error_code error;
+    fs::directory_iterator entry(dir, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        auto size = announced_size(entry->path().filename().native());
+        if (!size) continue;
+        if (size->width >= wanted_width && size->height >= wanted_height) {
+            if (!fitting || size->area() < fitting->size.area() ||
+                (size->area() == fitting->size.area() && size->width < fitting->size.width))
+                fitting = Best{entry->path(), *size};
+        } else if (!too_small || size->area() > too_small->size.area() ||
+                   (size->area() == too_small->size.area() && size->width > too_small->size.width)) {
+            too_small = Best{entry->path(), *size};
+        }
+    }
+    if (fitting) return std::move(fitting->path);
+    if (too_small) return std::move(too_small->path);
+    return std::nullopt;
+}
+
+std::optional<ImageData> render_file(const fs::path& path, uint32_t size) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return std::nullopt;
+    return rasterize_svg(*bytes, size);
+}
+
+}  // namespace
 
 namespace theme {
 
@@ -44,6 +239,132 @@ IconCache& icon_cache() {
     return cache;
 }
 
+std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size) {
+    if (size == 0) return std::unexpected("size 0");
+    if (svg.empty()) return std::unexpected("empty document");
+    svg_font_database();  // installs the configuration that librsvg's text reads
+
+    GError* error = nullptr;
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+    if (!handle) return std::unexpected(take_message(error));
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+
+    const auto [w, h] = document_size(handle.get(), static_cast<float>(size));
+    const float longer = std::fmax(w, h);
+    if (!(longer > 0.0f) || !std::isfinite(longer)) return std::unexpected("the document has no area");
+    const float scale = static_cast<float>(size) / longer;
+    const uint32_t width = std::max<uint32_t>(1, saturating_cast<uint32_t>(std::ceil(w * scale)));
+    const uint32_t height = std::max<uint32_t>(1, saturating_cast<uint32_t>(std::ceil(h * scale)));
+    if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE)
+        return std::unexpected(fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE,
+                                           MAX_PICTURE_SIDE));
+
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
+    {
+        std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
+        cairo_scale(cr.get(), scale, scale);
+        const RsvgRectangle viewport{0.0, 0.0, w, h};
+        if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error))
+            return std::unexpected(take_message(error));
+    }
+    cairo_surface_flush(surface.get());
+    return ImageData(straight_rgba(surface.get(), width, height), width, height);
+}
+
+std::optional<fs::path> icon_path(const ActiveTheme& active, std::string_view name) {
+    if (!active.theme || !active.theme->dir) return std::nullopt;
+    const std::string file = file_name(name, "svg");
+    for (std::string_view catalogue : {"icons/catalogue/filled", "icons/catalogue/line"}) {
+        fs::path path = inside(inside(*active.theme->dir, catalogue), file);
+        if (regular_file(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageData> cached_icon(const ActiveTheme& active, IconCache& cache, std::string_view name,
+                                     uint32_t size) {
+    auto path = icon_path(active, name);
+    if (!path) return std::nullopt;
+    if (auto hit = cache.lookup(*path, size)) return hit;
+    auto icon = render_file(*path, size);
+    if (icon) cache.store(*path, size, *icon);
+    return icon;
+}
+
+std::optional<fs::path> branding_asset_path(const ActiveTheme& active, std::string_view name, std::string_view ext) {
+    auto dirs = branding_dirs(active);
+    if (!dirs) return std::nullopt;
+    const std::string file = file_name(name, ext);
+    for (const fs::path& dir : *dirs) {
+        fs::path path = inside(dir, file);
+        if (regular_file(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> branding_asset_any(const ActiveTheme& active, std::string_view name, uint32_t width,
+                                           uint32_t height) {
+    auto dirs = branding_dirs(active);
+    if (!dirs) return std::nullopt;
+    for (const fs::path& dir : *dirs)
+        if (auto best = best_picture(inside(dir, name), width, height)) return best;
+    return std::nullopt;
+}
+
+std::optional<ImageData> branding_logo(const ActiveTheme& active, uint32_t size) {
+    auto path = branding_asset_path(active, "logo/horizontal", "svg");
+    if (!path) return std::nullopt;
+    return render_file(*path, size);
+}
+
 }  // namespace theme
+
+std::optional<ImageData> rasterize_svg(std::string_view svg, uint32_t size) {
+    auto image = theme::render_svg(svg, size);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
+std::vector<uint8_t> tint_icon(std::span<const uint8_t> pixels, Color color) {
+    // Each colour channel, clamped to 0..1, times 255 and truncated: the saturating cast clamps.
+    const uint8_t red = saturating_cast<uint8_t>(color.red * 255.0f);
+    const uint8_t green = saturating_cast<uint8_t>(color.green * 255.0f);
+    const uint8_t blue = saturating_cast<uint8_t>(color.blue * 255.0f);
+    const float alpha = std::clamp(color.alpha, 0.0f, 1.0f);
+    std::vector<uint8_t> out(pixels.size() / 4 * 4);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        out[i] = red;
+        out[i + 1] = green;
+        out[i + 2] = blue;
+        out[i + 3] = saturating_cast<uint8_t>(static_cast<float>(pixels[i + 3]) / 255.0f * alpha * 255.0f);
+    }
+    return out;
+}
+
+std::optional<fs::path> icon_path(std::string_view name) { return theme::icon_path(active_theme(), name); }
+
+std::optional<ImageData> cached_icon(std::string_view name, uint32_t size) {
+    return theme::cached_icon(active_theme(), theme::icon_cache(), name, size);
+}
+
+std::optional<fs::path> branding_asset_path(std::string_view name, std::string_view ext) {
+    return theme::branding_asset_path(active_theme(), name, ext);
+}
+
+std::optional<fs::path> branding_asset_any(std::string_view name, uint32_t width, uint32_t height) {
+    return theme::branding_asset_any(active_theme(), name, width, height);
+}
+
+std::optional<ImageData> branding_logo(uint32_t size) { return theme::branding_logo(active_theme(), size); }
+
+std::shared_ptr<const ThemeFonts> active_theme_fonts() {
+    const ActiveTheme active = active_theme();
+    if (active.theme->fonts.empty()) return nullptr;
+    return std::make_shared<const ThemeFonts>(ThemeFonts::load(active.theme->fonts));
+}
 
 }  // namespace tovik

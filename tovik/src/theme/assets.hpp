@@ -1,17 +1,30 @@
 #pragma once
-// Pictures in memory and the process-wide cache of rendered theme icons.
+// Pictures in memory, the process-wide cache of rendered theme icons, and the theme's picture
+// files: the SVG icon catalogue, the branding pictures and the theme's fonts for new canvases.
+//
+// Every lookup starts from the active theme's directory and current mode; the built-in fallback
+// theme has no directory, so every file lookup then finds nothing. Lookups never fail and never
+// warn: a missing or unreadable file, or a document the SVG renderer cannot draw, gives none.
+// Nothing but rendered icons is cached: paths are looked up again on every call.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "theme/schema/color.hpp"
+
 namespace tovik {
+
+struct ActiveTheme;
+class ThemeFonts;
 
 // An immutable picture: 8-bit RGBA, row by row from the top, rows packed, straight (not
 // premultiplied) colour. Copies share the pixels, so icons, logos, wallpapers and the QR raster
@@ -31,6 +44,43 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
 };
+
+// No picture is decoded or rendered with a side longer than this, so a hostile file header cannot
+// make the toolkit allocate without bound.
+inline constexpr uint32_t MAX_PICTURE_SIDE = 16384;
+
+// icons/catalogue/filled/{name}.svg, else icons/catalogue/line/{name}.svg, whichever is a regular
+// file first. A name may reach into subdirectories ("window/close").
+std::optional<std::filesystem::path> icon_path(std::string_view name);
+
+// An SVG document drawn so that its longer side is `size` pixels, in straight colour. The
+// document's own size decides the shape: its width and height, percentages of them taken from its
+// viewBox, or `size` × `size` when it has neither. None for a size of 0, a document that does not
+// parse or render, no area, or a side above MAX_PICTURE_SIDE. Text is set with the SVG font
+// database.
+std::optional<ImageData> rasterize_svg(std::string_view svg, uint32_t size);
+
+// Icon pixels recoloured: every whole pixel becomes `color`, with the icon's alpha (its coverage)
+// times the colour's alpha; the input's own colour is ignored. A trailing partial pixel is dropped.
+std::vector<uint8_t> tint_icon(std::span<const uint8_t> pixels, Color color);
+
+// The theme icon `name` rendered at `size`, through the process-wide icon cache.
+std::optional<ImageData> cached_icon(std::string_view name, uint32_t size);
+
+// branding/{mode}/{name}.{ext}, else the same under the other mode, else branding/{name}.{ext}.
+std::optional<std::filesystem::path> branding_asset_path(std::string_view name, std::string_view ext);
+
+// The raster picture of `name` that best suits a wanted size, among files named {W}x{H}.{ext}
+// (png, jpg, jpeg or webp, any letter case) in branding/{mode}/{name}/, else in the other mode's
+// directory, else in branding/{name}/; the first directory with a candidate decides. The
+// smallest picture that covers the wanted size wins, else the largest of those that do not.
+std::optional<std::filesystem::path> branding_asset_any(std::string_view name, uint32_t width, uint32_t height);
+
+// The branding "logo/horizontal" SVG of the current mode, rendered at `size`.
+std::optional<ImageData> branding_logo(uint32_t size);
+
+// The active theme's font families, loaded for a new canvas; null when the theme declares none.
+std::shared_ptr<const ThemeFonts> active_theme_fonts();
 
 namespace theme {
 
@@ -63,6 +113,20 @@ private:
 
 // The process-wide icon cache, created empty on first use.
 IconCache& icon_cache();
+
+// rasterize_svg with the renderer's reason when it gives none, for the wallpaper's warning.
+std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size);
+
+// The lookups above on a given theme and mode instead of the active ones. `active` is a snapshot
+// that holds no lock, so cached_icon takes the cache's lock only after the theme's is released.
+std::optional<std::filesystem::path> icon_path(const ActiveTheme& active, std::string_view name);
+std::optional<ImageData> cached_icon(const ActiveTheme& active, IconCache& cache, std::string_view name,
+                                     uint32_t size);
+std::optional<std::filesystem::path> branding_asset_path(const ActiveTheme& active, std::string_view name,
+                                                         std::string_view ext);
+std::optional<std::filesystem::path> branding_asset_any(const ActiveTheme& active, std::string_view name,
+                                                        uint32_t width, uint32_t height);
+std::optional<ImageData> branding_logo(const ActiveTheme& active, uint32_t size);
 
 }  // namespace theme
 

@@ -1,0 +1,63 @@
+#pragma once
+// The application's background picture: the theme's wallpaper file decoded once, and cropped to
+// the shape of a portrait surface on demand.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "theme/assets.hpp"
+
+namespace tovik {
+
+class Wallpaper {
+public:
+    explicit Wallpaper(ImageData image) : m_image(std::move(image)) {}
+    Wallpaper(Wallpaper&& other) noexcept;
+    Wallpaper& operator=(Wallpaper&& other) noexcept;
+
+    // The whole decoded picture (or the 1 × 1 solid colour), straight colour.
+    const ImageData& image() const { return m_image; }
+
+    // The picture for a target surface: the whole of it while the target has no width yet or is
+    // not portrait; otherwise its left band, full height, at the target's aspect ratio. The last
+    // portrait result is kept, so a view rebuilt at the same size copies no pixels.
+    ImageData cropped(uint32_t target_width, uint32_t target_height) const;
+
+private:
+    struct Crop {
+        uint32_t target_width;
+        uint32_t target_height;
+        ImageData image;
+    };
+
+    ImageData m_image;
+    mutable std::mutex m_crop_lock;
+    mutable std::optional<Crop> m_crop;
+};
+
+// The picture at `path` decoded by its extension (PNG, JPEG, WebP; an SVG is rendered with its
+// longer side at SVG_WALLPAPER_SIZE), as straight RGBA. Without a path, or when the file cannot be
+// read or decoded, or the picture is larger than MAX_PICTURE_SIDE on a side, a 1 × 1 picture of
+// (red, green, blue); the failure is one warning line on standard error.
+Wallpaper load_wallpaper(const std::optional<std::filesystem::path>& path, uint8_t red, uint8_t green, uint8_t blue);
+
+// The application loads its wallpaper before any surface has a size: an SVG wallpaper is drawn
+// for a full-HD screen.
+inline constexpr uint32_t SVG_WALLPAPER_SIZE = 1920;
+
+// The active theme's branding picture `name` for the current mode: the smallest raster picture of
+// branding_asset_any, else {name}.svg, else nothing; loaded with the mode's bg-page colour as the
+// fallback.
+Wallpaper branding_wallpaper(std::string_view name);
+
+namespace theme {
+
+// branding_wallpaper on a given theme and mode.
+Wallpaper branding_wallpaper(const ActiveTheme& active, std::string_view name);
+
+}  // namespace theme
+
+}  // namespace tovik
