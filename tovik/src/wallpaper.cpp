@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <expected>
 #include <memory>
@@ -55,7 +56,7 @@ Decoded decode_jpeg(const std::string& bytes) {
     int colorspace = 0;
     if (tjDecompressHeader3(decoder.get(), data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
         return std::unexpected(tjGetErrorStr2(decoder.get()));
-    if (width <= 0 || height <= 0) return std::unexpected("the picture has no area");
+    if (width <= 0 || height <= 0) return std::unexpected("the JPEG header gives no picture size");
     if (auto error = oversized(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
         return std::unexpected(*error);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);

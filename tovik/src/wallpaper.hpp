@@ -38,15 +38,15 @@ private:
     mutable std::optional<Crop> m_crop;
 };
 
-// The picture at `path` decoded by its extension (PNG, JPEG, WebP; an SVG is rendered with its
-// longer side at SVG_WALLPAPER_SIZE), as straight RGBA. Without a path, or when the file cannot be
-// read or decoded, or the picture is larger than MAX_PICTURE_SIDE on a side, a 1 × 1 picture of
-// (red, green, blue); the failure is one warning line on standard error.
-Wallpaper load_wallpaper(const std::optional<std::filesystem::path>& path, uint8_t red, uint8_t green, uint8_t blue);
-
 // The application loads its wallpaper before any surface has a size: an SVG wallpaper is drawn
 // for a full-HD screen.
 inline constexpr uint32_t SVG_WALLPAPER_SIZE = 1920;
+
+// The picture at `path` decoded by its extension (PNG, JPEG, WebP; an SVG is rendered with its
+// longer side at SVG_WALLPAPER_SIZE), as straight RGBA. Without a path, a 1 × 1 picture of (red,
+// green, blue), silently; the same picture and one warning line on standard error when the file
+// cannot be read or decoded, or its picture is larger than MAX_PICTURE_SIDE on a side.
+Wallpaper load_wallpaper(const std::optional<std::filesystem::path>& path, uint8_t red, uint8_t green, uint8_t blue);
 
 // The active theme's branding picture `name` for the current mode: the smallest raster picture of
 // branding_asset_any, else {name}.svg, else nothing; loaded with the mode's bg-page colour as the

@@ -1,5 +1,5 @@
 // The public header alone reaches what the application and the toolkit's own parts call of the
-// theme and translations.
+// theme, its assets and the translations.
 
 #include "tovik.hpp"
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(PublicHeader, OffersTheThemeAndTranslationCalls) {
+TEST(PublicHeader, OffersTheThemeAssetAndTranslationCalls) {
     const void* calls[] = {
         reinterpret_cast<const void*>(&tovik::active_theme),
         reinterpret_cast<const void*>(&tovik::install_default_theme),
@@ -28,6 +28,12 @@ TEST(PublicHeader, OffersTheThemeAndTranslationCalls) {
         reinterpret_cast<const void*>(&tovik::divider_color),
         reinterpret_cast<const void*>(&tovik::focus_ring_color),
         reinterpret_cast<const void*>(&tovik::window_control_icon_color),
+        reinterpret_cast<const void*>(&tovik::active_theme_fonts),
+        reinterpret_cast<const void*>(static_cast<std::optional<tovik::ImageData> (*)(std::string_view, uint32_t)>(
+            &tovik::cached_icon)),
+        reinterpret_cast<const void*>(&tovik::tint_icon),
+        reinterpret_cast<const void*>(static_cast<std::optional<tovik::ImageData> (*)(uint32_t)>(&tovik::branding_logo)),
+        reinterpret_cast<const void*>(static_cast<tovik::Wallpaper (*)(std::string_view)>(&tovik::branding_wallpaper)),
         reinterpret_cast<const void*>(&tovik::current_language),
         reinterpret_cast<const void*>(&tovik::translate),
     };
@@ -36,6 +42,8 @@ TEST(PublicHeader, OffersTheThemeAndTranslationCalls) {
     EXPECT_EQ(sizeof(tovik::BlendMode), 1u);
     [[maybe_unused]] const tovik::ImageData image;
     [[maybe_unused]] const tovik::SurfaceStyle style;
+    const tovik::Wallpaper wallpaper{tovik::ImageData()};
+    EXPECT_EQ(wallpaper.cropped(0, 0).width(), 0u);
 }
 
 }  // namespace

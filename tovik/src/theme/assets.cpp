@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -66,7 +67,8 @@ float length_px(const RsvgLength& length, float percent_base) {
 }
 
 // The document's own size: its width and height when both are absolute, else each percentage
-// taken of the viewBox, or of `default_size` without one.
+// taken of the viewBox, or of `default_size` without one. A width or height the document leaves
+// out counts as 100%.
 std::array<float, 2> document_size(RsvgHandle* handle, float default_size) {
     double width = 0.0;
     double height = 0.0;
@@ -81,7 +83,7 @@ std::array<float, 2> document_size(RsvgHandle* handle, float default_size) {
     rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
     const float base_w = has_viewbox ? static_cast<float>(viewbox.width) : default_size;
     const float base_h = has_viewbox ? static_cast<float>(viewbox.height) : default_size;
-    return {has_width ? length_px(w, base_w) : base_w, has_height ? length_px(h, base_h) : base_h};
+    return {length_px(w, base_w), length_px(h, base_h)};
 }
 
 // cairo's premultiplied native-endian ARGB words to straight R,G,B,A bytes.
