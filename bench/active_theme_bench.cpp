@@ -10,21 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fixture_theme.hpp"
 #include "i18n.hpp"
 #include "theme/active.hpp"
-#include "theme/search.hpp"
 
 namespace {
 
-void install_fixture() {
-    static const bool done = [] {
-        auto theme = tovik::theme::load_theme_file(TOVIK_SOURCE_DIR "/tovik/tests/fixtures/themes/full");
-        if (!theme) std::abort();
-        tovik::set_active_theme(std::move(*theme));
-        return true;
-    }();
-    (void)done;
-}
+using bench_support::install_fixture;
 
 void BM_SharedLockCopy(benchmark::State& state) {
     std::shared_mutex lock;

@@ -116,7 +116,7 @@ bool regular_file(const fs::path& path) {
 // `dir`/`relative` by plain concatenation, so a name with a leading "/" still stays inside the
 // theme directory.
 fs::path inside(fs::path dir, std::string_view relative) {
-    dir += '/';
+    if (!dir.native().ends_with('/')) dir += '/';
     dir += relative;
     return dir;
 }
