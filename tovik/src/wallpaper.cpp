@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "platform/diag.hpp"
 #include "platform/file.hpp"
 #include "platform/num.hpp"
@@ -28,18 +26,15 @@ namespace {
 
 using Decoded = std::expected<ImageData, std::string>;
 
-// Checked from the file's header, before anything the size of the picture is allocated.
-std::optional<std::string> oversized(uint64_t width, uint64_t height) {
-    if (width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE) return std::nullopt;
-    return fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE);
-}
+// Each decoder checks the size in the file's header before it allocates anything of that size.
+using theme::oversized_picture;
 
 Decoded decode_png(const std::string& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     std::unique_ptr<png_image, decltype(&png_image_free)> release(&image, png_image_free);
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::unexpected(image.message);
-    if (auto error = oversized(image.width, image.height)) return std::unexpected(*error);
+    if (auto error = oversized_picture(image.width, image.height)) return std::unexpected(*error);
     image.format = PNG_FORMAT_RGBA;  // 8-bit sRGB, straight alpha
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::unexpected(image.message);
@@ -57,7 +52,7 @@ Decoded decode_jpeg(const std::string& bytes) {
     if (tjDecompressHeader3(decoder.get(), data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
         return std::unexpected(tjGetErrorStr2(decoder.get()));
     if (width <= 0 || height <= 0) return std::unexpected("the JPEG header gives no picture size");
-    if (auto error = oversized(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+    if (auto error = oversized_picture(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
         return std::unexpected(*error);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     // A warning (a truncated file among them) fails the decode instead of leaving grey rows, and
@@ -89,7 +84,7 @@ Decoded decode_webp(const std::string& bytes) {
     if (status != VP8_STATUS_OK) return std::unexpected(webp_status_text(status));
     const auto width = static_cast<uint32_t>(config.input.width);
     const auto height = static_cast<uint32_t>(config.input.height);
-    if (auto error = oversized(width, height)) return std::unexpected(*error);
+    if (auto error = oversized_picture(width, height)) return std::unexpected(*error);
     std::vector<uint8_t> pixels(size_t{width} * height * 4);
     config.output.colorspace = MODE_RGBA;  // straight alpha
     config.output.is_external_memory = 1;
@@ -105,13 +100,13 @@ Decoded decode_webp(const std::string& bytes) {
 Decoded decode_file(const fs::path& path) {
     auto bytes = platform::read_file(path);
     if (!bytes) return std::unexpected(bytes.error().message());
-    std::string ext = path.extension().native();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".png") return decode_png(*bytes);
-    if (ext == ".jpg" || ext == ".jpeg") return decode_jpeg(*bytes);
-    if (ext == ".webp") return decode_webp(*bytes);
-    if (ext == ".svg") return theme::render_svg(*bytes, SVG_WALLPAPER_SIZE);
+    const std::string ext = path.extension().native();  // with its dot, or empty
+    const auto format = theme::picture_format(std::string_view(ext).substr(ext.empty() ? 0 : 1));
+    using theme::PictureFormat;
+    if (format == PictureFormat::Png) return decode_png(*bytes);
+    if (format == PictureFormat::Jpeg) return decode_jpeg(*bytes);
+    if (format == PictureFormat::Webp) return decode_webp(*bytes);
+    if (format == PictureFormat::Svg) return theme::render_svg(*bytes, SVG_WALLPAPER_SIZE);
     return std::unexpected("unsupported picture format");
 }
 

@@ -163,10 +163,8 @@ std::optional<PictureSize> announced_size(std::string_view name) {
     const std::string_view stem = name.substr(0, dot);
     const std::string_view ext = name.substr(dot + 1);
     if (!platform::valid_utf8(stem) || !platform::valid_utf8(ext)) return std::nullopt;
-    std::string lower(ext);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower != "png" && lower != "jpg" && lower != "jpeg" && lower != "webp") return std::nullopt;
+    const auto format = theme::picture_format(ext);
+    if (!format || *format == theme::PictureFormat::Svg) return std::nullopt;
     const size_t x = stem.find_first_of("xX");
     if (x == std::string_view::npos) return std::nullopt;
     auto width = parse_u32(stem.substr(0, x));
@@ -241,6 +239,22 @@ IconCache& icon_cache() {
     return cache;
 }
 
+std::optional<PictureFormat> picture_format(std::string_view ext) {
+    static constexpr std::pair<std::string_view, PictureFormat> FORMATS[] = {
+        {"png", PictureFormat::Png},   {"jpg", PictureFormat::Jpeg}, {"jpeg", PictureFormat::Jpeg},
+        {"webp", PictureFormat::Webp}, {"svg", PictureFormat::Svg},
+    };
+    auto ascii_lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const auto& [name, format] : FORMATS)
+        if (std::ranges::equal(ext, name, {}, ascii_lower)) return format;
+    return std::nullopt;
+}
+
+std::optional<std::string> oversized_picture(uint64_t width, uint64_t height) {
+    if (width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE) return std::nullopt;
+    return fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE);
+}
+
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size) {
     if (size == 0) return std::unexpected("size 0");
     if (svg.empty()) return std::unexpected("empty document");
@@ -258,9 +272,7 @@ std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t 
     const float scale = static_cast<float>(size) / longer;
     const uint32_t width = std::max<uint32_t>(1, saturating_cast<uint32_t>(std::ceil(w * scale)));
     const uint32_t height = std::max<uint32_t>(1, saturating_cast<uint32_t>(std::ceil(h * scale)));
-    if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE)
-        return std::unexpected(fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE,
-                                           MAX_PICTURE_SIDE));
+    if (auto refused = oversized_picture(width, height)) return std::unexpected(*refused);
 
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));

@@ -114,6 +114,15 @@ private:
 // The process-wide icon cache, created empty on first use.
 IconCache& icon_cache();
 
+enum class PictureFormat : uint8_t { Png, Jpeg, Webp, Svg };
+
+// The format a file extension names ("png", "jpg", "jpeg", "webp", "svg", in any ASCII letter
+// case, without the dot).
+std::optional<PictureFormat> picture_format(std::string_view ext);
+
+// Why a picture of that size is refused; none when it is within MAX_PICTURE_SIDE.
+std::optional<std::string> oversized_picture(uint64_t width, uint64_t height);
+
 // rasterize_svg with the renderer's reason when it gives none, for the wallpaper's warning.
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size);
 
