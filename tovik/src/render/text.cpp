@@ -1,0 +1,86 @@
+// SoftwareCanvas::draw_text: the shaped run's glyphs, rasterised once into the canvas's glyph
+// cache, blended from their coverage straight into the pixels.
+
+#include <cmath>
+
+#include "platform/num.hpp"
+#include "render/setup.hpp"
+
+namespace tovik {
+namespace {
+
+// The text colour as whole channel values and an alpha that scales each coverage value.
+struct GlyphPaint {
+    float red, green, blue;  // 0 to 255, whole
+    float alpha;             // 0 to 1
+};
+
+// Halves away from zero, saturating.
+int64_t round_to_pixel(float value) noexcept { return saturating_cast<int32_t>(std::round(value)); }
+
+void blend_glyph(uint8_t* pixels, int64_t width, int64_t height, const uint8_t* mask, const RasterGlyph& glyph,
+                 int64_t left, int64_t top, GlyphPaint paint) {
+    const GlyphMetrics& m = glyph.metrics;
+    for (int64_t row = 0; row < m.height; ++row) {
+        const int64_t y = top + row;
+        if (y < 0 || y >= height) continue;
+        const uint8_t* coverage = glyph.coverage.data() + row * m.width;
+        for (int64_t col = 0; col < m.width; ++col) {
+            const uint8_t c = coverage[col];
+            const int64_t x = left + col;
+            if (c == 0 || x < 0 || x >= width) continue;
+            const int64_t at = y * width + x;
+            // The mask says in or out; its value does not weigh the coverage.
+            if (mask != nullptr && mask[at] == 0) continue;
+            uint8_t* d = pixels + at * 4;
+            const float a = static_cast<float>(c) / 255.0f * paint.alpha;
+            const float keep = 1.0f - a;
+            d[0] = saturating_cast<uint8_t>(a * paint.red + static_cast<float>(d[0]) * keep);
+            d[1] = saturating_cast<uint8_t>(a * paint.green + static_cast<float>(d[1]) * keep);
+            d[2] = saturating_cast<uint8_t>(a * paint.blue + static_cast<float>(d[2]) * keep);
+            d[3] = saturating_cast<uint8_t>((a + static_cast<float>(d[3]) / 255.0f * keep) * 255.0f);
+        }
+    }
+}
+
+}  // namespace
+
+void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, float y, float size,
+                               const ShapingFont& font) {
+    const float px = size * m_fields.scale;
+    const float band = 1.5f * px;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(px)) return;
+    if (y + band < 0.0f || x > static_cast<float>(width()) || y - band > static_cast<float>(height())) return;
+    if (m_clip.active()) {
+        // Only the vertical extent is tested against the clip rectangles.
+        bool meets = false;
+        for (const Rect& clip : m_clip.rects()) meets = meets || (clip.y < y + 0.75f * px && clip.y + clip.height > y - band);
+        if (!meets) return;
+    }
+    if (text.empty()) return;
+    const ShapedRunRef run = shape_text(base_font(m_fields, font), px, text);
+    if (run->glyphs.empty()) return;
+    m_glyph_cache.warm(*run, px);
+
+    const Color c = render::paint_color(colour, m_fields.opacity);
+    auto channel = [](float value) { return static_cast<float>(saturating_cast<uint8_t>(value * 255.0f)); };
+    const GlyphPaint paint{channel(c.red), channel(c.green), channel(c.blue), c.alpha};
+    const int64_t w = width(), h = height();
+    float pen = x;
+    for (const ShapedGlyph& glyph : run->glyphs) {
+        // A glyph whose font the run does not name is not drawn; its advance still counts.
+        const GlyphCache::Entry* entry =
+            run->font(glyph.font) != nullptr
+                ? m_glyph_cache.find(glyph.font, px, static_cast<uint16_t>(glyph.glyph_id))
+                : nullptr;
+        if (entry != nullptr && entry->metrics.width != 0 && entry->metrics.height != 0 && !entry->coverage.empty()) {
+            const GlyphMetrics& m = entry->metrics;
+            const int64_t left = round_to_pixel(pen + glyph.x_offset) + m.xmin;
+            const int64_t top = round_to_pixel(y - glyph.y_offset) - (int64_t{m.ymin} + m.height) + 1;
+            blend_glyph(m_pixels.data(), w, h, m_clip.mask(), *entry, left, top, paint);
+        }
+        pen += glyph.x_advance;
+    }
+}
+
+}  // namespace tovik

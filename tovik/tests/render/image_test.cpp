@@ -1,0 +1,130 @@
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/setup.hpp"
+#include "../support/canvas_pixels.hpp"
+
+namespace tovik {
+namespace {
+
+using test_support::OPAQUE_RED;
+using test_support::painted;
+using test_support::painted_box;
+using test_support::Pixel;
+using test_support::pixel_at;
+using Box = std::array<uint32_t, 4>;
+
+TEST(SoftwareImage, RefusesBytesThatDoNotMatchTheSize) {
+    struct Case {
+        uint32_t width, height;
+        size_t bytes;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {2, 2, 15, "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 2×2 declared, 15 bytes provided, "
+                   "expected 16\n"},
+        {0, 2, 0, "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 0×2 declared, 0 bytes provided, "
+                  "expected 0\n"},
+        {4'000'000'000u, 4'000'000'000u, 4,
+         "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 4000000000×4000000000 declared, 4 bytes provided, "
+         "expected 18446744073709551615\n"},
+    };
+    for (const Case& c : cases) {
+        SoftwareCanvas canvas(8, 8);
+        const std::vector<uint8_t> bytes(c.bytes, 255);
+        testing::internal::CaptureStderr();
+        canvas.draw_image_data(bytes, c.width, c.height, {0, 0, 8, 8}, 1.0f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        EXPECT_EQ(painted(canvas), 0u);
+    }
+}
+
+TEST(SoftwareImage, FillsTheDestinationRoundedToWholePixels) {
+    SoftwareCanvas canvas(20, 20);
+    const std::vector<uint8_t> red{255, 0, 0, 255};
+    canvas.draw_image_data(red, 1, 1, {0.4f, 0.6f, 9.6f, 9.4f}, 1.0f);
+    EXPECT_EQ(painted_box(canvas), (Box{0, 1, 10, 10}));
+    EXPECT_EQ(painted(canvas), 90u);
+    EXPECT_EQ(pixel_at(canvas, 0, 1), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(canvas, 9, 9), (Pixel{255, 0, 0, 255}));
+
+    // Nothing for a destination with no area or one that is not finite.
+    const Rect nothing[] = {{0, 0, 0.4f, 5}, {0, 0, -4, 4}, {0, 0, std::numeric_limits<float>::infinity(), 4}};
+    SoftwareCanvas empty(20, 20);
+    for (const Rect& rect : nothing) empty.draw_image_data(red, 1, 1, rect, 1.0f);
+    EXPECT_EQ(painted(empty), 0u);
+}
+
+TEST(SoftwareImage, PremultipliesWithBothOpacities) {
+    // The same pixels at their own size (composited directly) and scaled (through the sampler).
+    const std::vector<uint8_t> pixels{255, 255, 255, 255, 200, 100, 0, 128};
+    for (const float scale : {1.0f, 4.0f}) {
+        SoftwareCanvas canvas(16, 16);
+        canvas.set_opacity(0.5f);
+        canvas.draw_image_data(pixels, 2, 1, {0, 0, 2 * scale, scale}, 0.5f);
+        EXPECT_EQ(pixel_at(canvas, 0, 0), (Pixel{63, 63, 63, 63})) << scale;
+        // t = 128 / 255 × 0.25
+        EXPECT_EQ(pixel_at(canvas, static_cast<uint32_t>(2 * scale - 1), 0), (Pixel{25, 12, 0, 32})) << scale;
+    }
+}
+
+TEST(SoftwareImage, ScalesBilinearlyWithEdgesExtended) {
+    SoftwareCanvas canvas(20, 10);
+    const std::vector<uint8_t> black_white{0, 0, 0, 255, 255, 255, 255, 255};
+    canvas.draw_image_data(black_white, 2, 1, {0, 0, 20, 10}, 1.0f);
+    EXPECT_EQ(pixel_at(canvas, 0, 0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(canvas, 19, 9), (Pixel{255, 255, 255, 255}));
+    uint8_t previous = 0;
+    for (uint32_t x = 0; x < 20; ++x) {
+        const uint8_t value = pixel_at(canvas, x, 5)[0];
+        EXPECT_GE(value, previous) << x;
+        previous = value;
+    }
+    EXPECT_GT(pixel_at(canvas, 9, 5)[0], 60);
+    EXPECT_LT(pixel_at(canvas, 9, 5)[0], 195);
+}
+
+TEST(SoftwareImage, BlitsLayersThroughTheClipOnly) {
+    SoftwareCanvas canvas(20, 20);
+    canvas.set_opacity(0.5f);
+    SoftwareCanvas layer = SoftwareCanvas::new_offscreen(canvas, 10, 10);
+    layer.set_opacity(1.0f);
+    layer.clear(OPAQUE_RED);
+    const Rect clip[] = {{0, 0, 20, 8}};
+    canvas.set_clip_rects(clip);
+    canvas.blit(layer, -4, 2);
+    EXPECT_EQ(painted_box(canvas), (Box{0, 2, 6, 8}));
+    EXPECT_EQ(pixel_at(canvas, 0, 2), (Pixel{255, 0, 0, 255}));  // no opacity applies
+
+    // Translucent layer pixels go over what is there.
+    SoftwareCanvas under(4, 4);
+    under.clear({0, 0, 1, 1});
+    SoftwareCanvas half = SoftwareCanvas::new_offscreen(under, 4, 4);
+    half.clear({1, 0, 0, 0.5f});
+    under.blit(half, 0, 0);
+    EXPECT_EQ(pixel_at(under, 1, 1), (Pixel{128, 0, 127, 255}));
+    under.blit(half, 4, 0);  // entirely outside
+    under.blit(half, -4, -4);
+    EXPECT_EQ(pixel_at(under, 3, 3), (Pixel{128, 0, 127, 255}));
+}
+
+TEST(SoftwareImage, CopiesOutWholePixelsSwappedOrAsTheyAre) {
+    SoftwareCanvas canvas(2, 1);
+    canvas.clear({1, 0.5f, 0, 1});
+    std::vector<uint8_t> swapped(6, 7);
+    canvas.copy_to_buffer(swapped, true);
+    EXPECT_EQ(swapped, (std::vector<uint8_t>{0, 128, 255, 255, 7, 7}));
+    std::vector<uint8_t> plain(6, 7);
+    canvas.copy_to_buffer(plain, false);
+    EXPECT_EQ(plain, (std::vector<uint8_t>{255, 128, 0, 255, 255, 128}));
+    std::vector<uint8_t> larger(12, 7);
+    canvas.copy_to_buffer(larger, false);
+    EXPECT_EQ(larger[8], 7);
+    canvas.copy_to_buffer({}, true);
+}
+
+}  // namespace
+}  // namespace tovik
