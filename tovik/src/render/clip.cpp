@@ -17,6 +17,14 @@ uint32_t first_centre_at(float edge) noexcept { return saturating_cast<uint32_t>
 }  // namespace
 
 void ClipMask::set(std::span<const Rect> rects, uint32_t width, uint32_t height) {
+    // The mask is 0 outside its last bounds, so only those need clearing.
+    if (m_mask.size() != size_t{width} * height) {
+        m_mask.assign(size_t{width} * height, 0);
+    } else {
+        for (uint32_t y = m_bounds.y0; y < m_bounds.y1; ++y)
+            std::memset(m_mask.data() + size_t{y} * width + m_bounds.x0, 0, m_bounds.x1 - m_bounds.x0);
+    }
+    m_bounds = {width, height, 0, 0};
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     bool any = false;
     for (const Rect& rect : rects) {
@@ -25,14 +33,15 @@ void ClipMask::set(std::span<const Rect> rects, uint32_t width, uint32_t height)
         const float right = std::fmin(w, std::fmax(0.0f, rect.x + rect.width));
         const float bottom = std::fmin(h, std::fmax(0.0f, rect.y + rect.height));
         if (left >= right || top >= bottom) continue;
+        any = true;
         const uint32_t x0 = first_centre_at(left), x1 = first_centre_at(right);
         const uint32_t y0 = first_centre_at(top), y1 = first_centre_at(bottom);
-        if (!any) {
-            m_mask.assign(size_t{width} * height, 0);
-            any = true;
-        }
-        for (uint32_t y = y0; y < y1 && x0 < x1; ++y) std::memset(m_mask.data() + size_t{y} * width + x0, 255, x1 - x0);
+        if (x0 >= x1 || y0 >= y1) continue;  // some area, but no pixel's centre
+        m_bounds = {std::min(m_bounds.x0, x0), std::min(m_bounds.y0, y0), std::max(m_bounds.x1, x1),
+                    std::max(m_bounds.y1, y1)};
+        for (uint32_t y = y0; y < y1; ++y) std::memset(m_mask.data() + size_t{y} * width + x0, 255, x1 - x0);
     }
+    if (m_bounds.x0 >= m_bounds.x1) m_bounds = {};
     if (!any) {
         clear();
         return;
@@ -47,6 +56,9 @@ void ClipMask::clear() noexcept {
 }
 
 void ClipMask::resize(uint32_t width, uint32_t height) {
+    // The old bounds index rows of the old width: start from a fresh mask.
+    m_mask.clear();
+    m_bounds = {};
     if (!m_active) return;
     const std::vector<Rect> rects = std::move(m_rects);
     set(rects, width, height);
@@ -91,11 +103,10 @@ void SoftwareCanvas::clear(Color colour) {
     }
     const render::Premultiplied p = render::premultiply(paint);
     const uint8_t pixel[4] = {p.red, p.green, p.blue, p.alpha};
-    if (p.red == p.green && p.green == p.blue && p.blue == p.alpha) {
-        std::memset(m_pixels.data(), p.red, m_pixels.size());
-        return;
-    }
-    for (size_t at = 0; at < m_pixels.size(); at += 4) std::memcpy(m_pixels.data() + at, pixel, 4);
+    // One row pixel by pixel, then the others copied from it.
+    const size_t row = size_t{width()} * 4;
+    for (size_t at = 0; at < row; at += 4) std::memcpy(m_pixels.data() + at, pixel, 4);
+    for (size_t at = row; at < m_pixels.size(); at += row) std::memcpy(m_pixels.data() + at, m_pixels.data(), row);
 }
 
 }  // namespace tovik

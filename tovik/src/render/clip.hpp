@@ -11,6 +11,12 @@
 
 namespace tovik::render {
 
+// Whole pixels from (x0, y0) up to but not including (x1, y1).
+struct PixelBox {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+
 class ClipMask {
 public:
     // Clips a width × height canvas to the union of `rects`, each clamped to the canvas. When
@@ -24,12 +30,16 @@ public:
     bool active() const noexcept { return m_active; }
     // Null without a clip.
     const uint8_t* mask() const noexcept { return m_active ? m_mask.data() : nullptr; }
+    // The smallest box holding every pixel inside the clip; drawing needs to look no further.
+    // Only meaningful while a clip is set.
+    PixelBox bounds() const noexcept { return m_bounds; }
     // The rectangles as given; empty without a clip.
     std::span<const Rect> rects() const noexcept;
 
 private:
     std::vector<Rect> m_rects;
     std::vector<uint8_t> m_mask;  // keeps its allocation while no clip is set
+    PixelBox m_bounds;
     bool m_active = false;
 };
 

@@ -1,12 +1,24 @@
-// Pictures, layers and copying the pixels out. A picture drawn at its own size onto whole
-// pixels, and every layer, is composited row by row; a scaled picture goes through the
-// rasterizer's bilinear sampler from a premultiplied copy in the thread's scratch buffer.
+// Pictures, layers and copying the pixels out. Everything here lands on whole pixels (a
+// picture's destination is rounded, a layer's position is whole), so no edge needs coverage:
+// each destination row is made as premultiplied pixels and composited source-over in one pass,
+// and only the rows and columns inside the clip's bounds are visited.
+//
+// A scaled picture is sampled bilinearly, with its edges extended: each source row it needs is
+// premultiplied and interpolated across once, in the thread's scratch buffers, and serves every
+// destination row between it and its neighbour. The inner loops have SSE2 forms with the same
+// arithmetic as their plain forms.
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
@@ -15,7 +27,7 @@
 namespace tovik {
 namespace {
 
-// Pixels as 32-bit words in memory order: red is the lowest byte on a little-endian machine.
+// The alpha byte of a pixel read as a 32-bit word in memory order.
 constexpr int ALPHA_SHIFT = std::endian::native == std::endian::little ? 24 : 0;
 
 uint32_t load(const uint8_t* p) noexcept {
@@ -26,8 +38,8 @@ uint32_t load(const uint8_t* p) noexcept {
 
 void store(uint8_t* p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }
 
-// Source-over of premultiplied pixels: s + d × (255 − alpha of s) / 255, rounded, on all four
-// bytes at once (two at a time in each half of the word).
+// Source-over of premultiplied pixels, s + d × (255 − alpha of s) / 255 rounded, on the four
+// bytes at once, two in each half of the word.
 uint32_t over(uint32_t s, uint32_t d) noexcept {
     const uint32_t keep = 255 - ((s >> ALPHA_SHIFT) & 0xFF);
     uint32_t rb = (d & 0x00FF00FF) * keep + 0x00800080;
@@ -37,45 +49,7 @@ uint32_t over(uint32_t s, uint32_t d) noexcept {
     return s + (rb | ga);
 }
 
-// The premultiplied copy of one straight RGBA pixel at opacity t × its alpha.
-uint32_t premultiplied(const uint8_t* p, float opacity) noexcept {
-    const float t = static_cast<float>(p[3]) / 255.0f * opacity;
-    const uint8_t out[4] = {saturating_cast<uint8_t>(static_cast<float>(p[0]) * t),
-                            saturating_cast<uint8_t>(static_cast<float>(p[1]) * t),
-                            saturating_cast<uint8_t>(static_cast<float>(p[2]) * t), saturating_cast<uint8_t>(255.0f * t)};
-    return load(out);
-}
-
-// The part of a width × height source placed at (x, y) that lands on the canvas.
-struct Placement {
-    int64_t src_x, src_y, dst_x, dst_y, columns, rows;
-};
-
-std::optional<Placement> place(int64_t x, int64_t y, int64_t width, int64_t height, int64_t canvas_width,
-                               int64_t canvas_height) noexcept {
-    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-    const int64_t right = std::min(x + width, canvas_width), bottom = std::min(y + height, canvas_height);
-    if (left >= right || top >= bottom) return std::nullopt;
-    return Placement{left - x, top - y, left, top, right - left, bottom - top};
-}
-
-// Calls `pixel(source_word_at, destination)` for every placed pixel the mask lets through.
-template <typename Pixel>
-void composite(uint8_t* canvas, int64_t canvas_width, const uint8_t* mask, const uint8_t* source, int64_t source_width,
-               Placement at, Pixel&& pixel) {
-    for (int64_t row = 0; row < at.rows; ++row) {
-        const uint8_t* s = source + ((at.src_y + row) * source_width + at.src_x) * 4;
-        const int64_t line = (at.dst_y + row) * canvas_width + at.dst_x;
-        uint8_t* d = canvas + line * 4;
-        const uint8_t* m = mask != nullptr ? mask + line : nullptr;
-        for (int64_t col = 0; col < at.columns; ++col, s += 4, d += 4) {
-            if (m != nullptr && m[col] == 0) continue;
-            pixel(s, d);
-        }
-    }
-}
-
-void over_pixel(uint32_t s, uint8_t* d) noexcept {
+void over_pixel(uint8_t* d, uint32_t s) noexcept {
     const uint32_t alpha = (s >> ALPHA_SHIFT) & 0xFF;
     if (alpha == 255)
         store(d, s);
@@ -83,9 +57,244 @@ void over_pixel(uint32_t s, uint8_t* d) noexcept {
         store(d, over(s, load(d)));
 }
 
-// The premultiplied copy's buffer, reused by every scaled picture of its thread. It is taken
-// out of its slot while in use and put back with its capacity.
-thread_local std::vector<uint8_t> t_image_scratch;
+// Composites n premultiplied pixels onto d where the mask (null: everywhere) is not 0.
+void over_row(uint8_t* d, const uint8_t* s, const uint8_t* mask, size_t n) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(255);
+    const __m128i half = _mm_set1_epi16(128);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        __m128i skip = zero;  // lanes the mask keeps out
+        if (mask != nullptr) {
+            uint32_t m;
+            std::memcpy(&m, mask + i, 4);
+            if (m == 0) continue;
+            __m128i lanes = _mm_cvtsi32_si128(static_cast<int>(m));
+            lanes = _mm_unpacklo_epi8(lanes, lanes);
+            lanes = _mm_unpacklo_epi16(lanes, lanes);
+            skip = _mm_cmpeq_epi32(lanes, zero);
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xFFFF) continue;
+        __m128i* out = reinterpret_cast<__m128i*>(d + 4 * i);
+        const __m128i dst = _mm_loadu_si128(out);
+        const __m128i alpha = _mm_srli_epi32(src, 24);
+        __m128i result = src;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) != 0xFFFF) {
+            __m128i keep = _mm_sub_epi32(opaque, alpha);
+            keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(keep, keep));
+            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(keep, keep));
+            lo = _mm_add_epi16(lo, half);
+            hi = _mm_add_epi16(hi, half);
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+            result = _mm_add_epi8(_mm_packus_epi16(lo, hi), src);
+        }
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(skip, dst), _mm_andnot_si128(skip, result)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (mask == nullptr || mask[i] != 0) over_pixel(d + 4 * i, load(s + 4 * i));
+}
+
+// Premultiplied copies of straight pixels at an opacity: each of red, green, blue and 255 times
+// alpha / 255 × opacity, held between 0 and 255 and truncated. At opacity 1 that is exactly
+// red × alpha / 255 rounded down (checked for every pair of bytes), which the SSE2 form computes
+// in integers. Other opacities of large pictures read the products from a table made with the
+// float arithmetic itself, kept per thread for the last opacity.
+class Premultiplier {
+public:
+    Premultiplier(float opacity, size_t pixels) : m_opacity(opacity) {
+        if (opacity == 1.0f || pixels < TABLE_WORTH) return;
+        Table& table = thread_table();
+        if (!table.filled || std::bit_cast<uint32_t>(table.opacity) != std::bit_cast<uint32_t>(opacity)) {
+            for (int alpha = 0; alpha < 256; ++alpha) {
+                const float t = factor(static_cast<uint8_t>(alpha));
+                for (int value = 0; value < 256; ++value)
+                    table.products[alpha * 256 + value] = product(static_cast<uint8_t>(value), t);
+            }
+            table.opacity = opacity;
+            table.filled = true;
+        }
+        m_table = table.products.data();
+    }
+
+    // Whether the row's copy is the row itself: every pixel opaque, at opacity 1.
+    bool unchanged(const uint8_t* in, size_t n) const noexcept {
+        if (m_opacity != 1.0f) return false;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i)), alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, alpha)) != 0xFFFF) return false;
+        }
+#endif
+        for (; i < n; ++i)
+            if (in[4 * i + 3] != 255) return false;
+        return true;
+    }
+
+    void row(uint8_t* out, const uint8_t* in, size_t n) const noexcept {
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (m_opacity == 1.0f) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i one = _mm_set1_epi16(1);
+            // Alpha is multiplied by 255, which leaves it as it is.
+            const __m128i alpha_lane = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+            const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+            auto half = [&](__m128i p) {
+                __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xFF), 0xFF);
+                a = _mm_or_si128(_mm_and_si128(a, colour_lanes), alpha_lane);
+                __m128i x = _mm_add_epi16(_mm_mullo_epi16(p, a), one);
+                return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+            };
+            for (; i + 4 <= n; i += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+                const __m128i q =
+                    _mm_packus_epi16(half(_mm_unpacklo_epi8(p, zero)), half(_mm_unpackhi_epi8(p, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), q);
+            }
+        }
+#endif
+        for (; i < n; ++i) store(out + 4 * i, pixel(in + 4 * i));
+    }
+
+private:
+    static constexpr size_t TABLE_WORTH = 16384;
+    struct Table {
+        bool filled = false;
+        float opacity = 0.0f;
+        std::array<uint8_t, 256 * 256> products;
+    };
+    static Table& thread_table() {
+        thread_local Table table;
+        return table;
+    }
+
+    float factor(uint8_t alpha) const noexcept { return static_cast<float>(alpha) / 255.0f * m_opacity; }
+    static uint8_t product(uint8_t value, float t) noexcept {
+        return saturating_cast<uint8_t>(static_cast<float>(value) * t);
+    }
+
+    uint32_t pixel(const uint8_t* p) const noexcept {
+        if (p[3] == 255 && m_opacity == 1.0f) return load(p);
+        uint8_t out[4];
+        if (m_table != nullptr) {
+            const uint8_t* row = m_table + p[3] * 256;
+            out[0] = row[p[0]];
+            out[1] = row[p[1]];
+            out[2] = row[p[2]];
+            out[3] = row[255];
+        } else {
+            const float t = factor(p[3]);
+            out[0] = product(p[0], t);
+            out[1] = product(p[1], t);
+            out[2] = product(p[2], t);
+            out[3] = product(255, t);
+        }
+        return load(out);
+    }
+
+    float m_opacity;
+    const uint8_t* m_table = nullptr;
+};
+
+// The part of a width × height rectangle at (x, y) inside a box.
+struct Span {
+    int64_t x0, y0, x1, y1;
+};
+
+std::optional<Span> visible(int64_t x, int64_t y, int64_t width, int64_t height, render::PixelBox box) noexcept {
+    const Span span{std::max<int64_t>(x, box.x0), std::max<int64_t>(y, box.y0), std::min<int64_t>(x + width, box.x1),
+                    std::min<int64_t>(y + height, box.y1)};
+    if (span.x0 >= span.x1 || span.y0 >= span.y1) return std::nullopt;
+    return span;
+}
+
+// Where a destination pixel samples its source: two neighbours and the weight (of 256) of the
+// second, with the picture's edges extended.
+struct Tap {
+    uint32_t first, second;
+    uint32_t weight;
+};
+
+Tap tap(int64_t pixel, double origin, double source_per_pixel, uint32_t size) noexcept {
+    const double at = (static_cast<double>(pixel) + 0.5 - origin) * source_per_pixel - 0.5;
+    const double base = std::floor(at);
+    auto weight = static_cast<uint32_t>(std::lround((at - base) * 256.0));
+    int64_t first = saturating_cast<int64_t>(base);
+    if (weight == 256) {
+        weight = 0;
+        ++first;
+    }
+    const int64_t last = int64_t{size} - 1;
+    return {static_cast<uint32_t>(std::clamp<int64_t>(first, 0, last)),
+            static_cast<uint32_t>(std::clamp<int64_t>(first + 1, 0, last)), weight};
+}
+
+// One source row interpolated across, per channel × 128 (0 to 32640).
+void interpolate_across(const uint8_t* source, std::span<const Tap> columns, int16_t* out) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
+    auto column = [&](const Tap& t) {
+        const __m128i a = _mm_cvtsi32_si128(static_cast<int>(load(source + size_t{t.first} * 4)));
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int>(load(source + size_t{t.second} * 4)));
+        const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+        const __m128i weights = _mm_set1_epi32(static_cast<int>((256 - t.weight) | t.weight << 16));
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), one), 1);
+    };
+    for (; i + 2 <= columns.size(); i += 2) {
+        const __m128i values = _mm_packs_epi32(column(columns[i]), column(columns[i + 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), values);
+    }
+#endif
+    for (; i < columns.size(); ++i) {
+        const Tap& t = columns[i];
+        const uint8_t* a = source + size_t{t.first} * 4;
+        const uint8_t* b = source + size_t{t.second} * 4;
+        for (int c = 0; c < 4; ++c)
+            out[4 * i + c] = static_cast<int16_t>((a[c] * (256 - t.weight) + b[c] * t.weight + 1) >> 1);
+    }
+}
+
+// Two rows interpolated across, blended down into bytes with the weight (of 256) of the lower.
+void interpolate_down(const int16_t* upper, const int16_t* lower, uint32_t weight, uint8_t* out,
+                      size_t values) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((256 - weight) | weight << 16));
+    const __m128i round = _mm_set1_epi32(1 << 14);
+    auto eight = [&](size_t at) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + at));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + at));
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, l), weights), round), 15);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, l), weights), round), 15);
+        return _mm_packs_epi32(lo, hi);
+    };
+    for (; i + 16 <= values; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+    for (; i < values; ++i)
+        out[i] = static_cast<uint8_t>((upper[i] * int32_t(256 - weight) + lower[i] * int32_t(weight) + (1 << 14)) >> 15);
+}
+
+// The buffers of drawing pictures, reused by every picture of their thread.
+struct ImageScratch {
+    std::vector<uint8_t> premultiplied;  // one source row
+    std::vector<uint8_t> row;            // one destination row
+    std::vector<Tap> columns;
+    std::array<std::vector<int16_t>, 2> across;
+    std::array<int64_t, 2> across_row{};
+};
+
+// Taken out of its slot while in use and put back with its capacity.
+thread_local ImageScratch t_image_scratch;
 
 }  // namespace
 
@@ -104,35 +313,73 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
     const float rw = std::round(rect.width), rh = std::round(rect.height);
     if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh)) return;
     if (rw <= 0.0f || rh <= 0.0f || width > MAX_WIDTH) return;
-    const float total_opacity = opacity * m_fields.opacity;
+    const int64_t x = saturating_cast<int64_t>(rx), y = saturating_cast<int64_t>(ry);
+    const auto span = visible(x, y, saturating_cast<int64_t>(rw), saturating_cast<int64_t>(rh), target().box);
+    if (!span) return;
+
+    const auto columns = static_cast<size_t>(span->x1 - span->x0);
+    const Premultiplier premultiplier(opacity * m_fields.opacity, columns * static_cast<size_t>(span->y1 - span->y0));
+    const size_t source_stride = size_t{width} * 4;
+    const uint8_t* mask = m_clip.mask();
+    auto composite = [&](int64_t row, const uint8_t* pixels) {
+        const int64_t at = row * this->width() + span->x0;
+        over_row(m_pixels.data() + at * 4, pixels, mask != nullptr ? mask + at : nullptr, columns);
+    };
+    ImageScratch scratch = std::exchange(t_image_scratch, {});
+    // The premultiplied copy of `n` pixels of a source row (the row itself when they are opaque
+    // at full opacity).
+    auto premultiplied = [&](const uint8_t* source, size_t n) -> const uint8_t* {
+        if (premultiplier.unchanged(source, n)) return source;
+        scratch.premultiplied.resize(n * 4);
+        premultiplier.row(scratch.premultiplied.data(), source, n);
+        return scratch.premultiplied.data();
+    };
 
     if (rw == static_cast<float>(width) && rh == static_cast<float>(height)) {
-        // At its own size on whole pixels the bilinear sample is the source pixel itself.
-        const auto at = place(saturating_cast<int64_t>(rx), saturating_cast<int64_t>(ry), width, height, this->width(),
-                              this->height());
-        if (!at) return;
-        composite(m_pixels.data(), this->width(), m_clip.mask(), bytes.data(), width, *at,
-                  [total_opacity](const uint8_t* s, uint8_t* d) {
-                      // An opaque pixel at full opacity is its own premultiplied copy.
-                      over_pixel(s[3] == 255 && total_opacity == 1.0f ? load(s) : premultiplied(s, total_opacity), d);
-                  });
+        // At its own size on whole pixels, the bilinear sample is the source pixel itself.
+        for (int64_t row = span->y0; row < span->y1; ++row)
+            composite(row, premultiplied(bytes.data() + (row - y) * source_stride + (span->x0 - x) * 4, columns));
+        t_image_scratch = std::move(scratch);
         return;
     }
 
-    if (width > render::MAX_PIXMAP_SIDE || height > render::MAX_PIXMAP_SIDE) return;
-    std::vector<uint8_t> scratch = std::exchange(t_image_scratch, {});
-    scratch.resize(bytes.size());
-    for (size_t i = 0; i < bytes.size(); i += 4) store(scratch.data() + i, premultiplied(bytes.data() + i, total_opacity));
-    render::draw_pixmap({m_pixels.data(), this->width(), this->height(), m_clip.mask()}, scratch.data(), width, height,
-                        rw / static_cast<float>(width), rh / static_cast<float>(height), rx, ry);
+    const double across = static_cast<double>(width) / rw, down = static_cast<double>(height) / rh;
+    scratch.columns.resize(columns);
+    for (size_t i = 0; i < columns; ++i) scratch.columns[i] = tap(span->x0 + static_cast<int64_t>(i), rx, across, width);
+    for (auto& buffer : scratch.across) buffer.resize(columns * 4);
+    scratch.across_row = {-1, -1};
+    scratch.row.resize(columns * 4);
+    // Source row r interpolated across, made on first need; rows are asked for in order, so
+    // the older of the two buffers is the one to replace.
+    auto across_row = [&](uint32_t r) -> const int16_t* {
+        for (size_t k = 0; k < 2; ++k)
+            if (scratch.across_row[k] == r) return scratch.across[k].data();
+        const size_t k = scratch.across_row[0] < scratch.across_row[1] ? 0 : 1;
+        interpolate_across(premultiplied(bytes.data() + r * source_stride, width), scratch.columns,
+                           scratch.across[k].data());
+        scratch.across_row[k] = r;
+        return scratch.across[k].data();
+    };
+    for (int64_t row = span->y0; row < span->y1; ++row) {
+        const Tap t = tap(row, ry, down, height);
+        const int16_t* upper = across_row(t.first);
+        const int16_t* lower = across_row(t.second);
+        interpolate_down(upper, lower, t.weight, scratch.row.data(), columns * 4);
+        composite(row, scratch.row.data());
+    }
     t_image_scratch = std::move(scratch);
 }
 
 void SoftwareCanvas::blit(const SoftwareCanvas& source, int32_t x, int32_t y) {
-    const auto at = place(x, y, source.width(), source.height(), width(), height());
-    if (!at) return;
-    composite(m_pixels.data(), width(), m_clip.mask(), source.m_pixels.data(), source.width(), *at,
-              [](const uint8_t* s, uint8_t* d) { over_pixel(load(s), d); });
+    const auto span = visible(x, y, source.width(), source.height(), target().box);
+    if (!span) return;
+    const uint8_t* mask = m_clip.mask();
+    const auto columns = static_cast<size_t>(span->x1 - span->x0);
+    for (int64_t row = span->y0; row < span->y1; ++row) {
+        const int64_t at = row * width() + span->x0;
+        const uint8_t* s = source.m_pixels.data() + ((row - y) * source.width() + (span->x0 - x)) * 4;
+        over_row(m_pixels.data() + at * 4, s, mask != nullptr ? mask + at : nullptr, columns);
+    }
 }
 
 void SoftwareCanvas::copy_to_buffer(std::span<uint8_t> destination, bool swap_red_blue) const noexcept {

@@ -6,7 +6,6 @@
 
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_stroke.h>
-#include <agg_image_accessors.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_amask_adaptor.h>
 #include <agg_pixfmt_rgba.h>
@@ -14,11 +13,7 @@
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
-#include <agg_scanline_u.h>
-#include <agg_span_allocator.h>
-#include <agg_span_image_filter_rgba.h>
-#include <agg_span_interpolator_linear.h>
-#include <agg_trans_affine.h>
+#include <agg_scanline_p.h>
 
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
@@ -36,8 +31,7 @@ using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 // The rasterizer keeps its cell blocks between calls; canvases are drawn on one thread.
 struct Raster {
     Rasterizer rasterizer;
-    agg::scanline_u8 scanline;
-    agg::span_allocator<agg::rgba8> spans;
+    agg::scanline_p8 scanline;  // solid runs inside a fill come as one span
 };
 
 Raster& raster() {
@@ -149,7 +143,7 @@ Rasterizer& start(render::Target target) {
     Rasterizer& rasterizer = raster().rasterizer;
     rasterizer.reset();
     rasterizer.filling_rule(agg::fill_non_zero);
-    rasterizer.clip_box(0.0, 0.0, target.width, target.height);
+    rasterizer.clip_box(target.box.x0, target.box.y0, target.box.x1, target.box.y1);
     return rasterizer;
 }
 
@@ -160,8 +154,14 @@ void paint(render::Target target, Rasterizer& rasterizer, render::Premultiplied 
                   [&](auto& renderer) { agg::render_scanlines_aa_solid(rasterizer, r.scanline, renderer, solid); });
 }
 
-Box canvas_reach(render::Target target, double margin) {
-    return {-margin, -margin, target.width + margin, target.height + margin};
+// The part of the plane whose outline can change pixels the target lets through.
+Box reach(render::Target target, double margin) {
+    const render::PixelBox& box = target.box;
+    return {box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
+}
+
+bool nothing_to_change(render::Target target) noexcept {
+    return target.box.x0 >= target.box.x1 || target.box.y0 >= target.box.y1;
 }
 
 bool unit_interval(float value) noexcept { return value >= 0.0f && value <= 1.0f; }
@@ -271,13 +271,17 @@ void SoftwareCanvas::resize(uint32_t width, uint32_t height) {
     m_clip.resize(width, height);
 }
 
+render::Target SoftwareCanvas::target() noexcept {
+    const render::PixelBox box = m_clip.active() ? m_clip.bounds() : render::PixelBox{0, 0, width(), height()};
+    return {m_pixels.data(), width(), height(), m_clip.mask(), box};
+}
+
 void SoftwareCanvas::fill(const Path& path, Color paint) {
-    render::fill_path({m_pixels.data(), width(), height(), m_clip.mask()}, path, render::premultiply(paint));
+    render::fill_path(target(), path, render::premultiply(paint));
 }
 
 void SoftwareCanvas::stroke(const Path& path, Color paint, float line_width) {
-    render::stroke_path({m_pixels.data(), width(), height(), m_clip.mask()}, path, render::premultiply(paint),
-                        line_width);
+    render::stroke_path(target(), path, render::premultiply(paint), line_width);
 }
 
 void SoftwareCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
@@ -321,21 +325,23 @@ Premultiplied premultiply(Color colour) noexcept {
 }
 
 void fill_path(Target target, const Path& path, Premultiplied colour) {
-    if (colour.alpha == 0 || !path.has_finite_bounds()) return;
+    if (colour.alpha == 0 || nothing_to_change(target) || !path.has_finite_bounds()) return;
     Rasterizer& rasterizer = start(target);
     RasterizerSink sink{rasterizer};
-    Flattener(sink, canvas_reach(target, 1.0)).run(path);
+    Flattener(sink, reach(target, 1.0)).run(path);
     paint(target, rasterizer, colour);
 }
 
 void stroke_path(Target target, const Path& path, Premultiplied colour, float line_width) {
     // A line of no width, or of no finite width, covers nothing.
-    if (colour.alpha == 0 || !(line_width > 0.0f) || !std::isfinite(line_width) || !path.has_finite_bounds()) return;
+    if (colour.alpha == 0 || nothing_to_change(target) || !(line_width > 0.0f) || !std::isfinite(line_width) ||
+        !path.has_finite_bounds())
+        return;
     thread_local agg::path_storage flat;
     flat.remove_all();
     PathStorageSink sink{flat};
     // A miter (limit 4) reaches at most twice the line width beyond the outline.
-    Flattener(sink, canvas_reach(target, 2.0 * line_width + 1.0)).run(path);
+    Flattener(sink, reach(target, 2.0 * line_width + 1.0)).run(path);
     agg::conv_stroke<agg::path_storage> stroke(flat);
     stroke.width(line_width);
     stroke.line_cap(agg::butt_cap);
@@ -344,31 +350,6 @@ void stroke_path(Target target, const Path& path, Premultiplied colour, float li
     Rasterizer& rasterizer = start(target);
     rasterizer.add_path(stroke);
     paint(target, rasterizer, colour);
-}
-
-void draw_pixmap(Target target, const uint8_t* pixels, uint32_t width, uint32_t height, float scale_x, float scale_y,
-                 float dx, float dy) {
-    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) return;
-    if (!std::isfinite(scale_x) || !std::isfinite(scale_y) || scale_x == 0.0f || scale_y == 0.0f) return;
-    agg::rendering_buffer source_buffer(const_cast<uint8_t*>(pixels), width, height, static_cast<int>(width * 4));
-    PixFmt source_pixels(source_buffer);
-    agg::image_accessor_clone<PixFmt> source(source_pixels);
-    agg::trans_affine to_source = agg::trans_affine_scaling(scale_x, scale_y) * agg::trans_affine_translation(dx, dy);
-    to_source.invert();
-    agg::span_interpolator_linear<> interpolator(to_source);
-    agg::span_image_filter_rgba_bilinear<decltype(source), decltype(interpolator)> sampler(source, interpolator);
-
-    const double left = dx, top = dy, right = dx + static_cast<double>(width) * scale_x,
-                 bottom = dy + static_cast<double>(height) * scale_y;
-    Rasterizer& rasterizer = start(target);
-    rasterizer.move_to_d(left, top);
-    rasterizer.line_to_d(right, top);
-    rasterizer.line_to_d(right, bottom);
-    rasterizer.line_to_d(left, bottom);
-    rasterizer.close_polygon();
-    Raster& r = raster();
-    with_renderer(target,
-                  [&](auto& renderer) { agg::render_scanlines_aa(rasterizer, r.scanline, renderer, r.spans, sampler); });
 }
 
 }  // namespace tovik::render

@@ -3,9 +3,9 @@
 // surface without an EGL window surface. The draw pass copies the pixels into the surface's
 // shared-memory buffer after each frame (copy_to_buffer).
 //
-// Fills, strokes and scaled images go through Anti-Grain Geometry (anti-aliased, nonzero rule,
-// source-over of premultiplied colour, through the clip mask); text blends the glyph cache's
-// coverage itself; layers and unscaled images are composited row by row. No operation reports
+// Fills and strokes go through Anti-Grain Geometry (anti-aliased, nonzero rule, source-over of
+// premultiplied colour, through the clip mask); text blends the glyph cache's coverage itself;
+// pictures and layers, which always land on whole pixels, are composited row by row. No operation reports
 // an error: drawing that cannot happen (nothing visible, a rectangle or path that is not finite,
 // a picture whose bytes do not match its size) is skipped, with a warning for the picture only.
 // A colour with a component that is not a number from 0 to 1 draws opaque black.
@@ -60,6 +60,10 @@ private:
 // radius held between 0 and half the shorter side, each corner a cubic arc. None when the
 // bounds are not finite.
 std::optional<Path> rounded_rect_path(float left, float top, float right, float bottom, CornerRadii radii);
+
+namespace render {
+struct Target;
+}
 
 class SoftwareCanvas {
 public:
@@ -142,6 +146,7 @@ public:
 
 private:
     SoftwareCanvas(CanvasFields fields);
+    render::Target target() noexcept;
     void fill(const Path& path, Color paint);
     void stroke(const Path& path, Color paint, float line_width);
 
@@ -165,23 +170,18 @@ struct Premultiplied {
 // Expects a colour that paint_color accepts.
 Premultiplied premultiply(Color colour) noexcept;
 
-// What the rasterizer draws into: a canvas's pixels and its clip mask (null when unclipped).
+// What the rasterizer draws into: a canvas's pixels, its clip mask (null when unclipped) and the
+// box that drawing can change (the whole canvas, or the clip's bounds).
 struct Target {
     uint8_t* pixels;
     uint32_t width;
     uint32_t height;
     const uint8_t* mask;
+    PixelBox box;
 };
 
 // Anti-aliased, nonzero winding, source-over. Curves are flattened only where they can reach
 // the canvas, so a huge outline costs no more than one that fits.
 void fill_path(Target target, const Path& path, Premultiplied colour);
 void stroke_path(Target target, const Path& path, Premultiplied colour, float line_width);
-// Draws a premultiplied width × height pixmap, bilinear with its edges extended, scaled by
-// (scale_x, scale_y) and then moved by (dx, dy), over the rectangle it then covers. Sides of up
-// to MAX_PIXMAP_SIDE pixels (the sampler's fixed-point range).
-inline constexpr uint32_t MAX_PIXMAP_SIDE = (1u << 23) - 1;
-void draw_pixmap(Target target, const uint8_t* pixels, uint32_t width, uint32_t height, float scale_x, float scale_y,
-                 float dx, float dy);
-
 }  // namespace tovik::render

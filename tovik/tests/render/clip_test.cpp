@@ -41,6 +41,25 @@ TEST(SoftwareCanvasClip, ClipsToTheUnionClampedToTheCanvas) {
     EXPECT_EQ(painted_box(half), (Box{10, 11, 16, 16}));
 }
 
+TEST(SoftwareCanvasClip, ANewClipReplacesTheOldOneWhateverTheSize) {
+    SoftwareCanvas canvas(100, 50);
+    const Rect first[] = {{0, 0, 60, 40}};
+    const Rect second[] = {{70, 10, 20, 20}};
+    canvas.set_clip_rects(first);
+    canvas.set_clip_rects(second);
+    canvas.clear(OPAQUE_RED);
+    EXPECT_EQ(painted_box(canvas), (Box{70, 10, 90, 30}));
+
+    // The mask is rebuilt for the new size, even one with the same number of pixels; a
+    // rectangle that now misses the canvas removes the clip as set_clip_rects would.
+    canvas.resize(50, 100);
+    EXPECT_TRUE(canvas.clip_rects().empty());
+    canvas.set_clip_rects(first);
+    canvas.resize(20, 250);
+    canvas.clear(OPAQUE_RED);
+    EXPECT_EQ(painted_box(canvas), (Box{0, 0, 20, 40}));
+}
+
 TEST(SoftwareCanvasClip, NothingThatReachesTheCanvasRemovesTheClip) {
     const std::vector<std::vector<Rect>> cases = {
         {},

@@ -87,6 +87,18 @@ TEST(SoftwareImage, ScalesBilinearlyWithEdgesExtended) {
     EXPECT_LT(pixel_at(canvas, 9, 5)[0], 195);
 }
 
+TEST(SoftwareImage, PicturesDrawOnlyInsideTheClip) {
+    const std::vector<uint8_t> red(10 * 10 * 4, 255);
+    for (const uint32_t size : {1u, 10u}) {  // scaled, and at its own size
+        SoftwareCanvas canvas(20, 20);
+        const Rect clip[] = {{2, 3, 4, 4}, {8, 8, 1, 1}};
+        canvas.set_clip_rects(clip);
+        canvas.draw_image_data(std::span(red).first(size * size * 4), size, size, {0, 0, 10, 10}, 1.0f);
+        EXPECT_EQ(painted_box(canvas), (Box{2, 3, 9, 9})) << size;
+        EXPECT_EQ(painted(canvas), 17u) << size;
+    }
+}
+
 TEST(SoftwareImage, BlitsLayersThroughTheClipOnly) {
     SoftwareCanvas canvas(20, 20);
     canvas.set_opacity(0.5f);
