@@ -154,8 +154,7 @@ public:
             };
             for (; i + 4 <= n; i += 4) {
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-                const __m128i q =
-                    _mm_packus_epi16(half(_mm_unpacklo_epi8(p, zero)), half(_mm_unpackhi_epi8(p, zero)));
+                const __m128i q = _mm_packus_epi16(half(_mm_unpacklo_epi8(p, zero)), half(_mm_unpackhi_epi8(p, zero)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), q);
             }
         }
@@ -281,7 +280,8 @@ void interpolate_down(const int16_t* upper, const int16_t* lower, uint32_t weigh
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
 #endif
     for (; i < values; ++i)
-        out[i] = static_cast<uint8_t>((upper[i] * int32_t(256 - weight) + lower[i] * int32_t(weight) + (1 << 14)) >> 15);
+        out[i] =
+            static_cast<uint8_t>((upper[i] * int32_t(256 - weight) + lower[i] * int32_t(weight) + (1 << 14)) >> 15);
 }
 
 // The buffers of drawing pictures, reused by every picture of their thread.
@@ -345,7 +345,8 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
 
     const double across = static_cast<double>(width) / rw, down = static_cast<double>(height) / rh;
     scratch.columns.resize(columns);
-    for (size_t i = 0; i < columns; ++i) scratch.columns[i] = tap(span->x0 + static_cast<int64_t>(i), rx, across, width);
+    for (size_t i = 0; i < columns; ++i)
+        scratch.columns[i] = tap(span->x0 + static_cast<int64_t>(i), rx, across, width);
     for (auto& buffer : scratch.across) buffer.resize(columns * 4);
     scratch.across_row = {-1, -1};
     scratch.row.resize(columns * 4);

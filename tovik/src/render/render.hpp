@@ -154,8 +154,8 @@ struct CanvasTrace {
     struct Text {
         std::string text;
         Color color;
-        float x, y;  // pen start and baseline
-        float size;  // logical
+        float x, y;        // pen start and baseline
+        float size;        // logical
         ShapingFont font;  // null for the primary font
     };
     struct Image {
@@ -246,7 +246,8 @@ public:
     void draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width);
     // x is the pen's start, y the baseline, in canvas pixels; size is logical. `font` replaces
     // the primary font when given.
-    void draw_text(std::string_view text, Color colour, float x, float y, float size, const ShapingFont& font = nullptr);
+    void draw_text(std::string_view text, Color colour, float x, float y, float size,
+                   const ShapingFont& font = nullptr);
     // Straight-alpha RGBA8 pixels, width × height × 4 bytes, scaled into `rect`.
     void draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect, float opacity);
     // Draws a layer made from this canvas at whole pixels. `fade`, the height of a bottom band

@@ -84,14 +84,12 @@ public:
                 m_sink.line_to(last.x, last.y);
                 break;
             case Path::Verb::Cubic:
-                cubic(last.x, last.y, points[at].x, points[at].y, points[at + 1].x, points[at + 1].y,
-                      points[at + 2].x, points[at + 2].y, MAX_DEPTH);
+                cubic(last.x, last.y, points[at].x, points[at].y, points[at + 1].x, points[at + 1].y, points[at + 2].x,
+                      points[at + 2].y, MAX_DEPTH);
                 last = points[at + 2];
                 at += 3;
                 break;
-            case Path::Verb::Close:
-                m_sink.close();
-                break;
+            case Path::Verb::Close: m_sink.close(); break;
             }
         }
     }
@@ -102,9 +100,8 @@ private:
     static constexpr double TOLERANCE = 0.1;
 
     void cubic(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, int depth) {
-        const bool outside =
-            std::max({x0, x1, x2, x3}) < m_reach.left || std::min({x0, x1, x2, x3}) > m_reach.right ||
-            std::max({y0, y1, y2, y3}) < m_reach.top || std::min({y0, y1, y2, y3}) > m_reach.bottom;
+        const bool outside = std::max({x0, x1, x2, x3}) < m_reach.left || std::min({x0, x1, x2, x3}) > m_reach.right ||
+                             std::max({y0, y1, y2, y3}) < m_reach.top || std::min({y0, y1, y2, y3}) > m_reach.bottom;
         // How far the control points stray from the chord (a bound on the curve's distance).
         const double ux = 3.0 * x1 - 2.0 * x0 - x3, uy = 3.0 * y1 - 2.0 * y0 - y3;
         const double vx = 3.0 * x2 - x0 - 2.0 * x3, vy = 3.0 * y2 - y0 - 2.0 * y3;
@@ -177,8 +174,7 @@ bool valid_rect(Rect rect) noexcept {
 }
 
 bool square(CornerRadii radii) noexcept {
-    return radii.top_left <= 0.0f && radii.top_right <= 0.0f && radii.bottom_right <= 0.0f &&
-           radii.bottom_left <= 0.0f;
+    return radii.top_left <= 0.0f && radii.top_right <= 0.0f && radii.bottom_right <= 0.0f && radii.bottom_left <= 0.0f;
 }
 
 // The outline a rounded-rectangle operation draws; none when there is nothing to draw.

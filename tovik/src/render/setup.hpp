@@ -97,7 +97,9 @@ public:
     void set_opacity(float opacity) noexcept { m_fields.opacity = opacity; }
     void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
     void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
-    void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) { tovik::set_theme_fonts(m_fields, std::move(fonts)); }
+    void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
+        tovik::set_theme_fonts(m_fields, std::move(fonts));
+    }
 
     // Clips to the union of the rectangles (see render::ClipMask); an empty list, or one whose
     // rectangles all miss the canvas, removes the clip.
@@ -123,7 +125,8 @@ public:
     // One line of text from the pen at x on the baseline y (canvas pixels), at size × scale, in
     // `font` instead of the primary font when given. A line outside the canvas's vertical band,
     // or outside every clip rectangle, is rejected before it is shaped.
-    void draw_text(std::string_view text, Color colour, float x, float y, float size, const ShapingFont& font = nullptr);
+    void draw_text(std::string_view text, Color colour, float x, float y, float size,
+                   const ShapingFont& font = nullptr);
     float measure_text(std::string_view text, float size, const ShapingFont& font = nullptr) const {
         return tovik::measure_text(m_fields, text, size, font);
     }

@@ -54,7 +54,8 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
     if (m_clip.active()) {
         // Only the vertical extent is tested against the clip rectangles.
         bool meets = false;
-        for (const Rect& clip : m_clip.rects()) meets = meets || (clip.y < y + 0.75f * px && clip.y + clip.height > y - band);
+        for (const Rect& clip : m_clip.rects())
+            meets = meets || (clip.y < y + 0.75f * px && clip.y + clip.height > y - band);
         if (!meets) return;
     }
     if (text.empty()) return;
@@ -62,6 +63,7 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
     if (run->glyphs.empty()) return;
     m_glyph_cache.warm(*run, px);
 
+    // An invalid colour draws opaque black here too, never a NaN blend.
     const Color c = render::paint_color(colour, m_fields.opacity);
     auto channel = [](float value) { return static_cast<float>(saturating_cast<uint8_t>(value * 255.0f)); };
     const GlyphPaint paint{channel(c.red), channel(c.green), channel(c.blue), c.alpha};
@@ -69,10 +71,9 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
     float pen = x;
     for (const ShapedGlyph& glyph : run->glyphs) {
         // A glyph whose font the run does not name is not drawn; its advance still counts.
-        const GlyphCache::Entry* entry =
-            run->font(glyph.font) != nullptr
-                ? m_glyph_cache.find(glyph.font, px, static_cast<uint16_t>(glyph.glyph_id))
-                : nullptr;
+        const GlyphCache::Entry* entry = run->font(glyph.font) != nullptr
+                                             ? m_glyph_cache.find(glyph.font, px, static_cast<uint16_t>(glyph.glyph_id))
+                                             : nullptr;
         if (entry != nullptr && entry->metrics.width != 0 && entry->metrics.height != 0 && !entry->coverage.empty()) {
             const GlyphMetrics& m = entry->metrics;
             const int64_t left = round_to_pixel(pen + glyph.x_offset) + m.xmin;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
 #include "../support/canvas_pixels.hpp"
+#include "render/setup.hpp"
 
 namespace tovik {
 namespace {

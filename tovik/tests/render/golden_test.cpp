@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
 #include "../support/png.hpp"
 #include "../support/scene.hpp"
+#include "render/setup.hpp"
 
 namespace tovik {
 namespace {

@@ -1,11 +1,11 @@
 #include <limits>
-#include <string>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
 #include "../support/canvas_pixels.hpp"
+#include "render/setup.hpp"
 
 namespace tovik {
 namespace {
@@ -24,10 +24,12 @@ TEST(SoftwareImage, RefusesBytesThatDoNotMatchTheSize) {
         const char* warning;
     };
     const Case cases[] = {
-        {2, 2, 15, "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 2×2 declared, 15 bytes provided, "
-                   "expected 16\n"},
-        {0, 2, 0, "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 0×2 declared, 0 bytes provided, "
-                  "expected 0\n"},
+        {2, 2, 15,
+         "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 2×2 declared, 15 bytes provided, "
+         "expected 16\n"},
+        {0, 2, 0,
+         "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 0×2 declared, 0 bytes provided, "
+         "expected 0\n"},
         {4'000'000'000u, 4'000'000'000u, 4,
          "[tovik] SoftwareCanvas::draw_image_data: refusing draw — 4000000000×4000000000 declared, 4 bytes provided, "
          "expected 18446744073709551615\n"},

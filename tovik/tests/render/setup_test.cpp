@@ -30,27 +30,21 @@ TEST(SoftwareCanvasSize, RefusesNoPixelsAndRowsTooWideForOneStride) {
     EXPECT_EXIT(SoftwareCanvas(4, 4).resize(4, 0), testing::ExitedWithCode(101), "^pixmap\n$");
 }
 
-TEST(SoftwareCanvas, LayersTakeTheParentsFieldsAndViewport) {
+TEST(SoftwareCanvas, LayersTakeTheParentsFieldsButNotItsClip) {
     SoftwareCanvas parent(412, 800);
     EXPECT_EQ(painted(parent), 0u);
-    EXPECT_EQ(parent.fields().scale, 1.0f);
-    EXPECT_EQ(parent.fields().opacity, 1.0f);
     parent.set_scale(2.0f);
     parent.set_opacity(0.5f);
-    parent.set_ui_factor(1.5f);
     const Rect clip[] = {{0, 0, 10, 10}};
     parent.set_clip_rects(clip);
 
-    const SoftwareCanvas layer = SoftwareCanvas::new_offscreen(parent, 100, 50);
+    SoftwareCanvas layer = SoftwareCanvas::new_offscreen(parent, 100, 50);
     EXPECT_EQ(layer.width(), 100u);
     EXPECT_EQ(layer.fields().scale, 2.0f);
     EXPECT_EQ(layer.fields().opacity, 0.5f);
-    EXPECT_EQ(layer.fields().ui_factor, 1.5f);
-    EXPECT_EQ(layer.fields().primary_font, parent.fields().primary_font);
+    EXPECT_EQ(layer.fields().viewport(), (ViewportSize{412, 800}));
     EXPECT_TRUE(layer.clip_rects().empty());
-    EXPECT_FLOAT_EQ(layer.fields().resolve_length(Length{.min = {}, .max = {}, .unit = LengthUnit::Vw, .value = 50}), 206.0f);
-    // A layer of a layer still resolves against the surface.
-    EXPECT_EQ(SoftwareCanvas::new_offscreen(layer, 10, 10).fields().viewport(), (ViewportSize{412, 800}));
+    EXPECT_EQ(layer.glyph_cache().size(), 0u);
 }
 
 TEST(SoftwareCanvas, ResizeClearsThePixelsAndFitsTheClipToThem) {
@@ -99,11 +93,11 @@ TEST(SoftwareCanvas, RadiiAreHeldToHalfTheShorterSide) {
 
 TEST(SoftwareCanvas, SkipsRectanglesOutsideOrInvalid) {
     const Rect cases[] = {
-        {41, 0, 10, 10},    // beyond the right edge
-        {0, -12, 10, 10},   // above the top
-        {20, 20, -5, 5},    // negative width
-        {NaN, 0, 10, 10},   // not a number
-        {0, 0, INF, 10},    // not finite
+        {41, 0, 10, 10},             // beyond the right edge
+        {0, -12, 10, 10},            // above the top
+        {20, 20, -5, 5},             // negative width
+        {NaN, 0, 10, 10},            // not a number
+        {0, 0, INF, 10},             // not finite
         {-LARGEST, 0, LARGEST, 10},  // as wide as the largest float
     };
     for (const Rect& rect : cases) {

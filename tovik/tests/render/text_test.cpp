@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
 #include "../support/canvas_pixels.hpp"
+#include "render/setup.hpp"
 #include "text_shaping.hpp"
 
 namespace tovik {
@@ -92,6 +92,19 @@ TEST_F(SoftwareText, GlyphsBlendTheirCoverageAtTheirPixelPosition) {
     }
     EXPECT_GT(inside, 0u);
     EXPECT_EQ(painted(canvas), inside);  // nothing outside the glyph's bitmap
+}
+
+TEST_F(SoftwareText, InvalidColoursDrawOpaqueBlack) {
+    for (const Color colour : {Color{1, 1, 1, std::numeric_limits<float>::quiet_NaN()}, Color{2, 1, 1, 1}}) {
+        SoftwareCanvas canvas(60, 60);
+        canvas.clear({1, 1, 1, 1});
+        canvas.draw_text("H", colour, 10, 40, 24);
+        const std::array<uint8_t, 4> black{0, 0, 0, 255};
+        bool found = false;
+        for (uint32_t y = 0; y < 60 && !found; ++y)
+            for (uint32_t x = 0; x < 60 && !found; ++x) found = pixel_at(canvas, x, y) == black;
+        EXPECT_TRUE(found) << colour.red << " " << colour.alpha;
+    }
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ inline void draw_scene(Canvas& canvas) {
 
     static const std::vector<uint8_t> checker = checker_picture(12, 12, 3);
     static const std::vector<uint8_t> rings = ring_picture(192);
-    canvas.draw_image_data(checker, 12, 12, box(16, 142, 96, 96), 1.0f);        // scaled up 8×
-    canvas.draw_image_data(rings, 192, 192, box(132, 150, 48, 48), 0.85f);      // scaled down 4×
+    canvas.draw_image_data(checker, 12, 12, box(16, 142, 96, 96), 1.0f);         // scaled up 8×
+    canvas.draw_image_data(rings, 192, 192, box(132, 150, 48, 48), 0.85f);       // scaled down 4×
     canvas.draw_image_data(rings, 192, 192, box(186.4f, 150.6f, 40, 40), 1.0f);  // rounded to whole pixels
 
     Canvas layer = Canvas::new_offscreen(canvas, static_cast<uint32_t>(120 * u), static_cast<uint32_t>(60 * u));
