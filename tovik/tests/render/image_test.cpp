@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <vector>
@@ -70,6 +71,31 @@ TEST(SoftwareImage, PremultipliesWithBothOpacities) {
         EXPECT_EQ(pixel_at(canvas, 0, 0), (Pixel{63, 63, 63, 63})) << scale;
         // t = 128 / 255 × 0.25
         EXPECT_EQ(pixel_at(canvas, static_cast<uint32_t>(2 * scale - 1), 0), (Pixel{25, 12, 0, 32})) << scale;
+    }
+    // A large picture takes its products from a table, with the same results.
+    std::vector<uint8_t> large(128 * 128 * 4);
+    for (size_t at = 0; at < large.size(); at += 4) std::copy_n(pixels.begin() + 4, 4, large.begin() + at);
+    SoftwareCanvas canvas(128, 128);
+    canvas.draw_image_data(large, 128, 128, {0, 0, 128, 128}, 0.25f);
+    EXPECT_EQ(pixel_at(canvas, 127, 127), (Pixel{25, 12, 0, 32}));
+}
+
+TEST(SoftwareImage, PremultipliesAtFullOpacityAsTheFloatArithmeticDoes) {
+    // Every alpha with a spread of channel values, so each group of four pixels mixes them.
+    std::vector<uint8_t> pixels;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        for (const int value : {0, 1, 85, 127, 128, 200, 254, 255})
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(255 - value), 51,
+                                         static_cast<uint8_t>(alpha)});
+    }
+    const uint32_t width = static_cast<uint32_t>(pixels.size() / 4);
+    SoftwareCanvas canvas(width, 1);
+    canvas.draw_image_data(pixels, width, 1, {0, 0, static_cast<float>(width), 1}, 1.0f);
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = pixels.data() + x * 4;
+        const float t = static_cast<float>(p[3]) / 255.0f;
+        auto times = [t](uint8_t v) { return static_cast<uint8_t>(static_cast<float>(v) * t); };
+        ASSERT_EQ(pixel_at(canvas, x, 0), (Pixel{times(p[0]), times(p[1]), times(p[2]), times(255)})) << x;
     }
 }
 
