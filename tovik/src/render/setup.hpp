@@ -5,10 +5,12 @@
 //
 // Fills and strokes go through Anti-Grain Geometry (anti-aliased, nonzero rule, source-over of
 // premultiplied colour, through the clip mask); text blends the glyph cache's coverage itself;
-// pictures and layers, which always land on whole pixels, are composited row by row. No operation reports
-// an error: drawing that cannot happen (nothing visible, a rectangle or path that is not finite,
-// a picture whose bytes do not match its size) is skipped, with a warning for the picture only.
-// A colour with a component that is not a number from 0 to 1 draws opaque black.
+// pictures and layers, which always land on whole pixels, are composited row by row.
+//
+// No operation reports an error: drawing that cannot happen (nothing visible, a rectangle or
+// path that is not finite, a picture whose bytes do not match its size) is skipped, with a
+// warning for the picture only. A colour with a component that is not a number from 0 to 1
+// draws opaque black.
 //
 // The methods live in four files: setup.cpp (making, resizing, fills, strokes and lines),
 // clip.cpp (the clip and clearing), text.cpp (draw_text) and image.cpp (pictures, layers and
@@ -118,7 +120,8 @@ public:
     // The colour's alpha is multiplied by the canvas opacity. All radii 0 or less: a plain
     // rectangle. Nothing for a rectangle that is not finite or has a negative size.
     void fill_rounded_rect(Rect rect, Color colour, CornerRadii radii);
-    // Centred on the outline: half the line lies outside. Miter joins (limit 4), butt caps.
+    // Centred on the outline: half the line lies outside. Miter joins (limit 4), butt caps; a
+    // line width that is not above 0, or not finite, draws nothing.
     void stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii, float line_width);
     void draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width);
 
@@ -187,4 +190,5 @@ struct Target {
 // the canvas, so a huge outline costs no more than one that fits.
 void fill_path(Target target, const Path& path, Premultiplied colour);
 void stroke_path(Target target, const Path& path, Premultiplied colour, float line_width);
+
 }  // namespace tovik::render
