@@ -202,16 +202,22 @@ private:
     const uint8_t* m_table = nullptr;
 };
 
-// The part of a width × height rectangle at (x, y) inside a box.
+// The pixels of a rectangle, given by its edges, inside a box.
 struct Span {
     int64_t x0, y0, x1, y1;
 };
 
-std::optional<Span> visible(int64_t x, int64_t y, int64_t width, int64_t height, render::PixelBox box) noexcept {
-    const Span span{std::max<int64_t>(x, box.x0), std::max<int64_t>(y, box.y0), std::min<int64_t>(x + width, box.x1),
-                    std::min<int64_t>(y + height, box.y1)};
+std::optional<Span> visible(int64_t left, int64_t top, int64_t right, int64_t bottom, render::PixelBox box) noexcept {
+    const Span span{std::max<int64_t>(left, box.x0), std::max<int64_t>(top, box.y0), std::min<int64_t>(right, box.x1),
+                    std::min<int64_t>(bottom, box.y1)};
     if (span.x0 >= span.x1 || span.y0 >= span.y1) return std::nullopt;
     return span;
+}
+
+// A whole-pixel edge held far outside any canvas, so that edge arithmetic cannot overflow.
+int64_t edge(double value) noexcept {
+    constexpr double far = 1ll << 40;
+    return static_cast<int64_t>(std::clamp(value, -far, far));
 }
 
 // Where a destination pixel samples its source: two neighbours and the weight (of 256) of the
@@ -313,8 +319,8 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
     const float rw = std::round(rect.width), rh = std::round(rect.height);
     if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh)) return;
     if (rw <= 0.0f || rh <= 0.0f || width > MAX_WIDTH) return;
-    const int64_t x = saturating_cast<int64_t>(rx), y = saturating_cast<int64_t>(ry);
-    const auto span = visible(x, y, saturating_cast<int64_t>(rw), saturating_cast<int64_t>(rh), target().box);
+    const int64_t x = edge(rx), y = edge(ry);
+    const auto span = visible(x, y, edge(double{rx} + rw), edge(double{ry} + rh), target().box);
     if (!span) return;
 
     const auto columns = static_cast<size_t>(span->x1 - span->x0);
@@ -372,7 +378,7 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
 }
 
 void SoftwareCanvas::blit(const SoftwareCanvas& source, int32_t x, int32_t y) {
-    const auto span = visible(x, y, source.width(), source.height(), target().box);
+    const auto span = visible(x, y, int64_t{x} + source.width(), int64_t{y} + source.height(), target().box);
     if (!span) return;
     const uint8_t* mask = m_clip.mask();
     const auto columns = static_cast<size_t>(span->x1 - span->x0);

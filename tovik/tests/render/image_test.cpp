@@ -54,6 +54,13 @@ TEST(SoftwareImage, FillsTheDestinationRoundedToWholePixels) {
     EXPECT_EQ(pixel_at(canvas, 0, 1), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(pixel_at(canvas, 9, 9), (Pixel{255, 0, 0, 255}));
 
+    // Destinations far larger than the canvas cover what they reach of it.
+    SoftwareCanvas wide(200, 10);
+    wide.draw_image_data(red, 1, 1, {100, 0, 1e30f, 10}, 1.0f);
+    EXPECT_EQ(painted_box(wide), (Box{100, 0, 200, 10}));
+    wide.draw_image_data(red, 1, 1, {-1e30f, 0, 2e30f, 10}, 1.0f);
+    EXPECT_EQ(painted(wide), 2000u);
+
     // Nothing for a destination with no area or one that is not finite.
     const Rect nothing[] = {{0, 0, 0.4f, 5}, {0, 0, -4, 4}, {0, 0, std::numeric_limits<float>::infinity(), 4}};
     SoftwareCanvas empty(20, 20);
