@@ -11,12 +11,7 @@
 namespace tovik {
 namespace {
 
-using test_support::OPAQUE_RED;
-using test_support::painted;
-using test_support::painted_box;
-using test_support::Pixel;
-using test_support::pixel_at;
-using Box = std::array<uint32_t, 4>;
+using namespace test_support;
 
 TEST(SoftwareImage, RefusesBytesThatDoNotMatchTheSize) {
     struct Case {

@@ -9,11 +9,7 @@
 namespace tovik {
 namespace {
 
-using test_support::OPAQUE_RED;
-using test_support::painted;
-using test_support::painted_box;
-using test_support::Pixel;
-using test_support::pixel_at;
+using namespace test_support;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -64,13 +60,13 @@ TEST(SoftwareCanvas, ResizeClearsThePixelsAndFitsTheClipToThem) {
 
     canvas.resize(200, 200);
     canvas.clear(OPAQUE_RED);
-    EXPECT_EQ(painted_box(canvas), (std::array<uint32_t, 4>{0, 0, 50, 50}));
+    EXPECT_EQ(painted_box(canvas), (Box{0, 0, 50, 50}));
 }
 
 TEST(SoftwareCanvas, FillsOpaqueColourExactlyWithinTheRectangle) {
     SoftwareCanvas canvas(40, 40);
     canvas.fill_rounded_rect({10, 5, 20, 10}, OPAQUE_RED, {});
-    EXPECT_EQ(painted_box(canvas), (std::array<uint32_t, 4>{10, 5, 30, 15}));
+    EXPECT_EQ(painted_box(canvas), (Box{10, 5, 30, 15}));
     EXPECT_EQ(painted(canvas), 200u);
     EXPECT_EQ(pixel_at(canvas, 10, 5), (Pixel{255, 0, 0, 255}));
 }
@@ -145,7 +141,7 @@ TEST(SoftwareCanvas, InvalidColoursPaintOpaqueBlack) {
 TEST(SoftwareCanvas, StrokesAreCentredOnTheOutline) {
     SoftwareCanvas canvas(40, 40);
     canvas.stroke_rounded_rect({10, 10, 20, 20}, OPAQUE_RED, {}, 4);
-    EXPECT_EQ(painted_box(canvas), (std::array<uint32_t, 4>{8, 8, 32, 32}));
+    EXPECT_EQ(painted_box(canvas), (Box{8, 8, 32, 32}));
     EXPECT_EQ(pixel_at(canvas, 8, 8), (Pixel{255, 0, 0, 255}));  // a miter corner
     EXPECT_EQ(pixel_at(canvas, 20, 20)[3], 0);
     EXPECT_EQ(pixel_at(canvas, 12, 20)[3], 0);
@@ -154,7 +150,7 @@ TEST(SoftwareCanvas, StrokesAreCentredOnTheOutline) {
 TEST(SoftwareCanvas, LinesHaveButtCapsAndSkipWhatIsNotFinite) {
     SoftwareCanvas canvas(60, 40);
     canvas.draw_line(OPAQUE_RED, 10, 20, 50, 20, 2);
-    EXPECT_EQ(painted_box(canvas), (std::array<uint32_t, 4>{10, 19, 50, 21}));
+    EXPECT_EQ(painted_box(canvas), (Box{10, 19, 50, 21}));
     EXPECT_EQ(painted(canvas), 80u);
 
     SoftwareCanvas skipped(60, 40);

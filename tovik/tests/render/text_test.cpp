@@ -11,9 +11,7 @@
 namespace tovik {
 namespace {
 
-using test_support::painted;
-using test_support::painted_box;
-using test_support::pixel_at;
+using namespace test_support;
 
 constexpr Color WHITE{1, 1, 1, 1};
 

@@ -10,6 +10,8 @@
 namespace tovik::test_support {
 
 using Pixel = std::array<uint8_t, 4>;
+// x0, y0, x1, y1 with the ends exclusive.
+using Box = std::array<uint32_t, 4>;
 
 inline Pixel pixel_at(const SoftwareCanvas& canvas, uint32_t x, uint32_t y) {
     const uint8_t* p = canvas.pixels().data() + (size_t{y} * canvas.width() + x) * 4;
@@ -23,10 +25,9 @@ inline size_t painted(const SoftwareCanvas& canvas) {
     return count;
 }
 
-// The smallest box holding every pixel whose alpha is not 0, as x0, y0, x1, y1 (end exclusive);
-// all 0 when none is.
-inline std::array<uint32_t, 4> painted_box(const SoftwareCanvas& canvas) {
-    std::array<uint32_t, 4> box{canvas.width(), canvas.height(), 0, 0};
+// The smallest box holding every pixel whose alpha is not 0; all 0 when none is.
+inline Box painted_box(const SoftwareCanvas& canvas) {
+    Box box{canvas.width(), canvas.height(), 0, 0};
     for (uint32_t y = 0; y < canvas.height(); ++y) {
         for (uint32_t x = 0; x < canvas.width(); ++x) {
             if (pixel_at(canvas, x, y)[3] == 0) continue;
