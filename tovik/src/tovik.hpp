@@ -2,6 +2,7 @@
 // The toolkit's public interface: everything an application (and the toolkit's own widgets,
 // event loop and input) calls of it.
 
+#include "event_loop/app.hpp"        // App, Msg
 #include "i18n.hpp"                  // translate, current_language, set_language
 #include "theme/active.hpp"          // active_theme, install_default_theme, set_theme_mode, Palette, lookups
 #include "theme/assets.hpp"          // ImageData, icons, tinting, branding, active_theme_fonts

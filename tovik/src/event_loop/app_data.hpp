@@ -4,12 +4,14 @@
 // elsewhere arrive through channels. Fields of features that are not built yet are named in
 // comments where they will go.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "event_loop/app.hpp"
 #include "event_loop/surface_state.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/output.hpp"
@@ -54,7 +56,12 @@ struct AppData {
     wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
     // subsurfaces: the map of subsurface records (comes with subsurfaces).
 
-    // Application: app, the application value (comes with tovik::run).
+    // Application.
+    std::unique_ptr<App> app;
+
+    // Window requests sent with the main window's next configure, each lowered once sent.
+    bool pending_fullscreen = false;
+    bool pending_clear_max_size = false;
 
     // View cache: view_cache (an Element) and overlays_cache (OverlaySpecs) come with the element
     // tree and the overlays; the flags mark them for rebuilding.

@@ -21,6 +21,7 @@
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
+#include "render/render.hpp"
 
 namespace tovik {
 
@@ -110,8 +111,8 @@ struct SurfaceState {
     int32_t buffer_scale = 1;        // users take max(buffer_scale, 1)
     float title_bar_height = 0.0f;   // logical pixels; 0 when there is no client-side title bar
     float default_title_bar_height = 0.0f;
-    // canvas: the Canvas kept from frame to frame (comes with the canvas front).
-    std::optional<platform::ShmPool> shm_pool{};
+    std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint pass
+    std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
     // egl_surface: the EglWindowSurface of a surface drawn with GLES (comes with the EGL context).
     // close_box: the title bar's close box, a Rect in physical pixels (comes with the title bar).
 

@@ -1,6 +1,7 @@
 #include "platform/wayland/surface.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace tovik::platform {
 
@@ -51,6 +52,32 @@ void Surface::refresh_scale() {
 void Surface::output_gone(const wl_output* output) {
     std::erase(m_entered, output);
     refresh_scale();
+}
+
+bool can_scale_buffers(wl_surface* surface) {
+    return proxy_version(surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION;
+}
+
+void set_buffer_scale(wl_surface* surface, int32_t scale) {
+    if (can_scale_buffers(surface)) wl_surface_set_buffer_scale(surface, scale);
+}
+
+void damage_buffer(wl_surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                   int32_t scale) {
+    if (proxy_version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        wl_surface_damage_buffer(surface, x, y, width, height);
+        return;
+    }
+    int64_t s = std::max(scale, 1);
+    auto floor_div = [s](int64_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    auto ceil_div = [&](int64_t v) { return -floor_div(-v); };
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    int64_t x0 = floor_div(x), y0 = floor_div(y);
+    int64_t x1 = ceil_div(int64_t{x} + width), y1 = ceil_div(int64_t{y} + height);
+    wl_surface_damage(surface, clamp(x0), clamp(y0), clamp(x1 - x0), clamp(y1 - y0));
 }
 
 }  // namespace tovik::platform

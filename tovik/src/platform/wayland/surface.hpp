@@ -43,4 +43,15 @@ private:
     int32_t m_scale = 1;
 };
 
+// wl_surface.set_buffer_scale came with version 3: an older surface shows every buffer at scale
+// 1, so set_buffer_scale() sends nothing there and callers keep their buffers at scale 1.
+bool can_scale_buffers(wl_surface* surface);
+void set_buffer_scale(wl_surface* surface, int32_t scale);
+
+// Damage in buffer pixels: wl_surface.damage_buffer from version 4; an older surface gets
+// wl_surface.damage of the surface rectangle that covers it (divided by `scale`, rounded
+// outward).
+void damage_buffer(wl_surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                   int32_t scale);
+
 }  // namespace tovik::platform

@@ -1,0 +1,147 @@
+#include "event_loop/configure.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/diag.hpp"
+#include "platform/wayland/surface.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr uint64_t kBytesPerPixel = 4;
+
+uint32_t saturating_mul(uint32_t a, uint32_t b) {
+    uint64_t product = uint64_t{a} * b;
+    return static_cast<uint32_t>(std::min<uint64_t>(product, std::numeric_limits<uint32_t>::max()));
+}
+
+wl_surface* role_surface(const SurfaceState& surface) {
+    wl_surface* wl = surface.role.wl_surface();
+    if (!wl) fatal("internal error: entered unreachable code: surface not yet created");
+    return wl;
+}
+
+}  // namespace
+
+PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale) {
+    auto s = static_cast<uint32_t>(std::max(scale, 1));
+    PhysicalSize size{saturating_mul(width, s), saturating_mul(height, s)};
+    size.bytes = uint64_t{size.width} * size.height * kBytesPerPixel;
+    return size;
+}
+
+void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t height) {
+    int32_t scale = std::max(surface.buffer_scale, 1);
+    PhysicalSize size = physical_size(width, height, scale);
+    if (!size.drawable()) {
+        warnf("[tovik] on_configure: size {}×{} (physical {}×{}) out of range — ignoring", width,
+              height, size.width, size.height);
+        return;
+    }
+    wl_surface* wl = role_surface(surface);
+
+    // An EGL window surface, when the surface has one, is resized here instead (comes with the
+    // EGL context).
+    if (surface.shm_pool) {
+        // Frames of an unchanged size keep drawing from the pool they have; a configure never
+        // changes the scale.
+        if (surface.width != width || surface.height != height) {
+            auto pool = platform::ShmPool::create(shm, size.bytes);
+            if (!pool) {
+                warnf("[tovik] on_configure: shm pool resize to {} bytes failed: {} — the previous "
+                      "allocation stays in use",
+                      size.bytes, pool.error());
+                return;
+            }
+            surface.shm_pool = std::move(*pool);
+        }
+    } else {
+        // The first accepted configure chooses the target. With an EGL context the surface tries
+        // an EGL window surface first and falls back to shared memory with "[tovik]
+        // eglCreateWindowSurface failed: {} — using SHM" (comes with the EGL context).
+        auto pool = platform::ShmPool::create(shm, size.bytes);
+        if (!pool) {
+            warnf("[tovik] on_configure: shm pool creation of {} bytes failed: {}", size.bytes,
+                  pool.error());
+            return;
+        }
+        surface.shm_pool = std::move(*pool);
+    }
+
+    surface.width = width;
+    surface.height = height;
+    platform::set_buffer_scale(wl, scale);
+    surface.configured = true;
+    surface.dirty = true;
+    surface.full_repaint = true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
+                                                                int32_t scale) {
+    if (scale == surface.buffer_scale) return std::nullopt;
+    if (!surface.configured) {
+        surface.buffer_scale = scale;
+        return std::nullopt;
+    }
+    PhysicalSize size = physical_size(surface.width, surface.height, scale);
+    if (!size.drawable()) {
+        warnf("[tovik] apply_buffer_scale: scale {} gives physical {}×{}, out of range — keeping "
+              "scale {}",
+              scale, size.width, size.height, surface.buffer_scale);
+        return std::nullopt;
+    }
+    wl_surface* wl = role_surface(surface);
+
+    // An EGL window surface, when the surface has one, gets its native window resized here and
+    // keeps its canvas for the paint pass to resize (comes with the EGL context).
+    auto pool = platform::ShmPool::create(shm, size.bytes);
+    if (!pool) {
+        warnf("[tovik] apply_buffer_scale: shm pool of {} bytes failed: {} — keeping scale {}",
+              size.bytes, pool.error(), surface.buffer_scale);
+        return std::nullopt;
+    }
+    surface.shm_pool = std::move(*pool);
+    surface.buffer_scale = scale;
+    platform::set_buffer_scale(wl, scale);
+    if (surface.canvas) {
+        surface.canvas->set_scale(static_cast<float>(scale));
+        surface.canvas->resize(size.width, size.height);
+    }
+    surface.dirty = true;
+    surface.full_repaint = true;
+    return std::pair{size.width, size.height};
+}
+
+void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor) {
+    if (factor <= 0) return;
+    if (factor != 1 && !platform::can_scale_buffers(surface)) return;
+    wl_shm* shm = app_data.shm->wl();
+    if (std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, surface)) {
+        SurfaceState& record = app_data.surface_mut(*target);
+        auto resized = apply_buffer_scale(record, shm, factor);
+        if (!resized) return;
+        // The pending and the shown tooltip are cleared here (come with input and overlays).
+        if (target->is_main()) {
+            app_data.app->on_surface_resized(resized->first, resized->second);
+            app_data.view_dirty = true;
+        }
+        app_data.overlays_dirty = true;
+        return;
+    }
+    for (OutputSurface& output : app_data.output_surfaces) {
+        if (output.state.role.wl_surface() == surface) {
+            apply_buffer_scale(output.state, shm, factor);
+            return;
+        }
+    }
+}
+
+void watch_scale(AppData& app_data, platform::Surface& surface) {
+    surface.on_scale_changed = [&app_data, wl = surface.wl()](int32_t factor) {
+        scale_factor_changed(app_data, wl, factor);
+    };
+}
+
+}  // namespace tovik

@@ -1,0 +1,55 @@
+#pragma once
+// The drawing target of a surface, sized by its configures and its buffer scale. A surface draws
+// into an EGL window surface when the run has an EGL context, else into buffers of a
+// shared-memory pool; it chooses once, at its first accepted configure, and keeps that kind for
+// the rest of its life. Sizes come in logical pixels; the target is the physical size, logical
+// times max(buffer_scale, 1). No target is ever made before the first configure or for a zero
+// size, so the compositor never sees an empty pool.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include <wayland-client.h>
+
+#include "event_loop/app_data.hpp"
+#include "event_loop/surface_state.hpp"
+
+namespace tovik {
+
+// The largest target a configure may ask for: 256 MiB of 4-byte pixels.
+inline constexpr uint64_t max_target_bytes = 268'435'456;
+
+struct PhysicalSize {
+    uint32_t width = 0, height = 0;  // an axis that overflows 32 bits is 4294967295
+    uint64_t bytes = 0;              // width × height × 4
+
+    // Neither axis 0 and at most max_target_bytes.
+    bool drawable() const { return width != 0 && height != 0 && bytes <= max_target_bytes; }
+};
+
+// Logical size times max(scale, 1).
+PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale);
+
+// Takes a configured logical size: makes or resizes the drawing target, sets the buffer scale and
+// marks the surface configured, dirty and for a full repaint. A size the target cannot take (0 on
+// an axis, more than max_target_bytes) is reported on standard error and changes nothing; so does
+// a pool that cannot be made. Stops the program for a role that has no wl_surface yet.
+void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t height);
+
+// Moves the surface to buffer scale `scale` (above 0) and gives its new physical size; none when
+// the scale is the one in force. Before the first configure the scale is only recorded (none):
+// the first configure sizes the target. A scale whose target would be too large or whose pool
+// cannot be made is reported and not taken (none).
+std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
+                                                                int32_t scale);
+
+// The scale factor the Wayland layer tracks for `surface` changed: applies it to the surface's
+// record and tells the application or the overlays. Factors of 0 or less are ignored, and so
+// is every factor but 1 on a surface too old to take a buffer scale.
+void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor);
+
+// Follows the scale factor of `surface` for the record whose role holds it.
+void watch_scale(AppData& app_data, platform::Surface& surface);
+
+}  // namespace tovik

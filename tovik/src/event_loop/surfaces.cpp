@@ -1,0 +1,317 @@
+#include "event_loop/surfaces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "event_loop/configure.hpp"
+#include "event_loop/overlays_reconcile.hpp"
+#include "platform/diag.hpp"
+#include "platform/num.hpp"
+
+namespace tovik {
+
+using platform::LayerSurface;
+using platform::LockSurface;
+using platform::XdgWindow;
+
+namespace {
+
+constexpr uint32_t kDefaultWindowWidth = 800;
+constexpr uint32_t kDefaultWindowHeight = 600;
+constexpr int32_t kMinWindowWidth = 360;
+constexpr int32_t kMinWindowHeight = 480;
+
+int32_t to_i32(uint32_t value) {
+    return static_cast<int32_t>(
+        std::min<uint32_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+OutputSurface* output_surface_for(AppData& app_data, const wl_surface* surface) {
+    for (OutputSurface& output : app_data.output_surfaces) {
+        if (output.state.role.wl_surface() == surface) return &output;
+    }
+    return nullptr;
+}
+
+// Handlers hold their role object for the length of a call, so a handler may drop the record
+// that owns it.
+template <typename Role, typename Event, typename Dispatch>
+auto dispatch_to(AppData& app_data, const std::shared_ptr<Role>& role, Dispatch dispatch) {
+    return [&app_data, weak = std::weak_ptr<Role>(role), dispatch](const Event& event) {
+        if (std::shared_ptr<Role> self = weak.lock()) dispatch(app_data, *self, event);
+    };
+}
+
+void new_lock_surface(AppData& app_data, const platform::Output& output) {
+    bool known = std::any_of(app_data.output_surfaces.begin(), app_data.output_surfaces.end(),
+                             [&](const OutputSurface& o) {
+                                 return o.output == output.wl();
+                             });
+    if (output.wl() == app_data.main_output || known) return;
+    auto lock = LockSurface::create(app_data.compositor.get(), app_data.outputs.get(),
+                                    app_data.session_lock.get(), output.wl());
+    if (!lock) {
+        warnf("tovik: lock surface: {}", lock.error());
+        return;
+    }
+    (*lock)->on_configure =
+        dispatch_to<LockSurface, LockSurface::Configure>(app_data, *lock, lock_surface_dispatch);
+    watch_scale(app_data, (*lock)->surface());
+    app_data.output_surfaces.push_back(
+        {output.wl(), new_surface_state(SurfaceRole::Lock{std::move(*lock)}, "", 0.0f)});
+}
+
+void window_configure(AppData& app_data, const XdgWindow& window, uint32_t serial) {
+    window.ack_configure(serial);
+    const XdgWindow::Proposal& proposal = window.proposal();
+    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, window.surface().wl());
+    if (!target) return;
+
+    if (std::optional<OverlayId> id = target->overlay_id()) {
+        SurfaceState& overlay = app_data.surface_mut(*target);
+        auto [width, height] = overlay_window_size(proposal.width, proposal.height, overlay);
+        xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
+        on_configure(overlay, app_data.shm->wl(), width, height);
+        return;
+    }
+
+    if (std::exchange(app_data.pending_fullscreen, false))
+        xdg_toplevel_set_fullscreen(window.toplevel(), nullptr);
+    if (std::exchange(app_data.pending_clear_max_size, false))
+        xdg_toplevel_set_max_size(window.toplevel(), 0, 0);
+
+    SurfaceState& main = app_data.main_surface;
+    float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide
+                          ? 0.0f
+                          : main.default_title_bar_height;
+    if (title_bar != main.title_bar_height) {
+        main.title_bar_height = title_bar;
+        main.full_repaint = true;
+        app_data.view_dirty = true;
+    }
+    auto [width, height] = main_window_size(proposal.width, proposal.height);
+    xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
+    resize_main_surface(app_data, width, height);
+}
+
+}  // namespace
+
+PendingLayer pending_main_layer() {
+    return {
+        .namespace_ = main_layer_namespace,
+        .width = 0,
+        .height = 0,
+        .exclusive_zone = -1,
+        .layer = ZWLR_LAYER_SHELL_V1_LAYER_TOP,
+        .anchor_top = true,
+        .anchor_bottom = true,
+        .anchor_left = true,
+        .anchor_right = true,
+        .keyboard_exclusive = false,
+    };
+}
+
+uint32_t layer_keyboard_interactivity(uint32_t layer_surface_version, bool exclusive) {
+    if (exclusive) return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+    return layer_surface_version >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION
+               ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+               : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+}
+
+void track_outputs(AppData& app_data, platform::Registry& registry) {
+    app_data.outputs = std::make_unique<platform::Outputs>(
+        registry, platform::VersionRange{1, 4}, platform::VersionRange{1, 3},
+        platform::Outputs::Handlers{
+            .on_new =
+                [&app_data](platform::Output& output) {
+                    new_output(app_data, output);
+                },
+            .on_removed =
+                [&app_data](platform::Output& output) {
+                    output_removed(app_data, output);
+                },
+        });
+}
+
+void track_seats(AppData& app_data, platform::Registry& registry) {
+    // Pointer, touch and keyboard handling of each seat joins these handlers (comes with input).
+    app_data.seats = std::make_unique<platform::Seats>(
+        registry, platform::VersionRange{1, 10}, platform::VersionRange{1, 7},
+        platform::Seats::Handlers{
+            .on_new =
+                [&app_data](platform::Seat& seat) {
+                    new_seat(app_data, seat);
+                },
+        });
+}
+
+std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_window(
+    AppData& app_data, const std::string& title, const std::string& app_id) {
+    auto window = XdgWindow::create(app_data.compositor.get(), app_data.outputs.get(),
+                                    *app_data.xdg_shell, app_data.decoration_manager.get());
+    if (!window) return std::unexpected(window.error());
+    if (zxdg_toplevel_decoration_v1* decoration = (*window)->decoration())
+        zxdg_toplevel_decoration_v1_set_mode(decoration,
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    xdg_toplevel* toplevel = (*window)->toplevel();
+    xdg_toplevel_set_title(toplevel, title.c_str());
+    xdg_toplevel_set_app_id(toplevel, app_id.c_str());
+    xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
+    // With session state the window is registered here under the name "main" (comes with
+    // session state).
+    watch_window(app_data, *window);
+    wl_surface_commit((*window)->surface().wl());
+    return window;
+}
+
+void watch_window(AppData& app_data, const std::shared_ptr<XdgWindow>& window) {
+    window->on_event = dispatch_to<XdgWindow, XdgWindow::Event>(app_data, window,
+                                                                 window_event_dispatch);
+    watch_scale(app_data, window->surface());
+}
+
+bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* output) {
+    const auto* pending = std::get_if<PendingLayer>(&role.kind);
+    if (!pending) return false;
+    auto layer = LayerSurface::create(app_data.compositor.get(), app_data.outputs.get(),
+                                      app_data.layer_shell.get(), output, pending->layer,
+                                      std::string(pending->namespace_));
+    if (!layer) {
+        warnf("tovik: layer surface: {}", layer.error());
+        return false;
+    }
+    zwlr_layer_surface_v1* wl = (*layer)->wl();
+    zwlr_layer_surface_v1_set_exclusive_zone(wl, pending->exclusive_zone);
+    uint32_t anchor = (pending->anchor_top ? ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP : 0) |
+                      (pending->anchor_bottom ? ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM : 0) |
+                      (pending->anchor_left ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT : 0) |
+                      (pending->anchor_right ? ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT : 0);
+    zwlr_layer_surface_v1_set_anchor(wl, anchor);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        wl, layer_keyboard_interactivity(platform::proxy_version(wl), pending->keyboard_exclusive));
+    zwlr_layer_surface_v1_set_size(wl, pending->width, pending->height);
+    (*layer)->on_event = dispatch_to<LayerSurface, LayerSurface::Event>(app_data, *layer,
+                                                                        layer_surface_dispatch);
+    watch_scale(app_data, (*layer)->surface());
+    wl_surface_commit((*layer)->surface().wl());
+    role.kind = SurfaceRole::Layer{std::move(*layer)};
+    return true;
+}
+
+void new_output(AppData& app_data, const platform::Output& output) {
+    if (app_data.layer_shell) {
+        if (create_layer_surface(app_data, app_data.main_surface.role, output.wl()))
+            app_data.main_output = output.wl();
+        for (auto& [id, overlay] : app_data.overlay_surfaces)
+            create_layer_surface(app_data, overlay.role, output.wl());
+    }
+    if (app_data.session_lock &&
+        std::holds_alternative<SurfaceRole::Lock>(app_data.main_surface.role.kind))
+        new_lock_surface(app_data, output);
+}
+
+void output_removed(AppData& app_data, const platform::Output& output) {
+    std::erase_if(app_data.output_surfaces, [&](const OutputSurface& o) {
+        return o.output == output.wl();
+    });
+    if (app_data.main_output == output.wl()) app_data.main_output = nullptr;
+}
+
+void new_seat(AppData& app_data, const platform::Seat& seat) {
+    if (app_data.data_device || !app_data.data_device_manager) return;
+    auto device = platform::DataDevice::create(app_data.data_device_manager.get(), seat.wl());
+    if (!device) {
+        warnf("tovik: data device: {}", device.error());
+        return;
+    }
+    // Its selection and drag events go to the clipboard (comes with the clipboard).
+    app_data.data_device = std::move(*device);
+}
+
+void window_event_dispatch(AppData& app_data, const XdgWindow& window,
+                           const XdgWindow::Event& event) {
+    if (const auto* configure = std::get_if<XdgWindow::Configure>(&event)) {
+        window_configure(app_data, window, configure->serial);
+        return;
+    }
+    // Close: overlay windows go only when the application stops wanting them.
+    if (surface_for_wl_surface(app_data, window.surface().wl()) == SurfaceTarget::main())
+        app_data.exit_requested = true;
+}
+
+void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
+                            const LayerSurface::Event& event) {
+    wl_surface* surface = layer.surface().wl();
+    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, surface);
+    if (const auto* configure = std::get_if<LayerSurface::Configure>(&event)) {
+        layer.ack_configure(configure->serial);
+        uint32_t width = std::max(configure->width, 1u);
+        uint32_t height = std::max(configure->height, 1u);
+        if (OutputSurface* output = output_surface_for(app_data, surface))
+            on_configure(output->state, app_data.shm->wl(), width, height);
+        else if (target && !target->is_main())
+            on_configure(app_data.surface_mut(*target), app_data.shm->wl(), width, height);
+        else if (target)
+            resize_main_surface(app_data, width, height);
+        return;
+    }
+    // Closed.
+    if (std::erase_if(app_data.output_surfaces, [&](const OutputSurface& o) {
+            return o.state.role.wl_surface() == surface;
+        }) > 0)
+        return;
+    if (!target) return;
+    if (std::optional<OverlayId> id = target->overlay_id())
+        close_overlay(app_data, *id);
+    else
+        app_data.exit_requested = true;
+}
+
+void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
+                           const LockSurface::Configure& configure) {
+    lock.ack_configure(configure.serial);
+    uint32_t width = std::max(configure.width, 1u);
+    uint32_t height = std::max(configure.height, 1u);
+    wl_surface* surface = lock.surface().wl();
+    if (app_data.main_surface.role.wl_surface() == surface)
+        resize_main_surface(app_data, width, height);
+    else if (OutputSurface* output = output_surface_for(app_data, surface))
+        on_configure(output->state, app_data.shm->wl(), width, height);
+}
+
+void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
+    SurfaceState& main = app_data.main_surface;
+    on_configure(main, app_data.shm->wl(), width, height);
+    // The accessibility bridge is told the root window's bounds, (0, 0) to the physical size, and
+    // that the window has the focus here (comes with the accessibility bridge).
+    if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {
+        wl_surface* surface = main.role.wl_surface();
+        if (app_data.xdg_activation && surface)
+            xdg_activation_v1_activate(app_data.xdg_activation.get(), token->c_str(), surface);
+    }
+    PhysicalSize size = physical_size(width, height, main.buffer_scale);
+    app_data.app->on_surface_resized(size.width, size.height);
+    app_data.view_dirty = true;
+    app_data.overlays_dirty = true;
+}
+
+std::pair<uint32_t, uint32_t> main_window_size(int32_t proposed_width, int32_t proposed_height) {
+    return {proposed_width > 0 ? static_cast<uint32_t>(proposed_width) : kDefaultWindowWidth,
+            proposed_height > 0 ? static_cast<uint32_t>(proposed_height) : kDefaultWindowHeight};
+}
+
+std::pair<uint32_t, uint32_t> overlay_window_size(int32_t proposed_width, int32_t proposed_height,
+                                                  const SurfaceState& overlay) {
+    float scale = static_cast<float>(std::max(overlay.buffer_scale, 1));
+    auto axis = [scale](int32_t proposed, uint32_t requested) {
+        if (proposed > 0) return static_cast<uint32_t>(proposed);
+        return std::max(
+            saturating_cast<uint32_t>(std::round(static_cast<float>(requested) / scale)), 1u);
+    };
+    return {axis(proposed_width, overlay.requested_width),
+            axis(proposed_height, overlay.requested_height)};
+}
+
+}  // namespace tovik
