@@ -1,0 +1,346 @@
+// The main surface against real compositors, driven by a reactor as the run loop drives it:
+// surfaces_test.sh runs the Sway tests under headless sway and the Weston tests under headless
+// weston, with WAYLAND_DEBUG=client so that the requests sent can be read from standard error.
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "event_loop/app_data.hpp"
+#include "event_loop/configure.hpp"
+#include "event_loop/surfaces.hpp"
+#include "platform/wayland/surface.hpp"
+#include "wayland_client.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Rgb;
+using e2e::screenshot_pixel;
+using Size = std::pair<uint32_t, uint32_t>;
+
+struct ResizeLog final : App {
+    void on_surface_resized(uint32_t width, uint32_t height) override {
+        sizes.emplace_back(width, height);
+    }
+    std::vector<Size> sizes;
+};
+
+// Standard error while it lives; with WAYLAND_DEBUG=client that includes every request sent.
+class Captured {
+public:
+    Captured() { testing::internal::CaptureStderr(); }
+    ~Captured() { text(); }
+    const std::string& text() {
+        if (!m_done) m_text = testing::internal::GetCapturedStderr();
+        m_done = true;
+        return m_text;
+    }
+
+private:
+    bool m_done = false;
+    std::string m_text;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The loop state with the globals start-up binds, and the loop around it.
+struct Loop {
+    explicit Loop(bool layer_shell = true) {
+        platform::Registry& registry = *client.registry;
+        app_data.compositor = std::move(*registry.bind<wl_compositor>({1, 6}));
+        app_data.shm = std::make_unique<platform::Shm>(std::move(*registry.bind<wl_shm>({1, 1})));
+        if (layer_shell) {
+            if (auto shell = registry.bind<zwlr_layer_shell_v1>({1, 4}))
+                app_data.layer_shell = std::move(*shell);
+        }
+        if (auto shell = registry.bind<xdg_wm_base>({1, 6}))
+            app_data.xdg_shell = std::make_unique<platform::XdgShell>(std::move(*shell));
+        if (auto manager = registry.bind<zxdg_decoration_manager_v1>({1, 1}))
+            app_data.decoration_manager = std::move(*manager);
+        if (auto manager = registry.bind<wl_data_device_manager>({1, 3}))
+            app_data.data_device_manager = std::move(*manager);
+        if (auto activation = registry.bind<xdg_activation_v1>({1, 1}))
+            app_data.xdg_activation = std::move(*activation);
+        auto log = std::make_unique<ResizeLog>();
+        app = log.get();
+        app_data.app = std::move(log);
+    }
+
+    void track() {
+        track_outputs(app_data, *client.registry);
+        track_seats(app_data, *client.registry);
+    }
+
+    // A main window as start-up makes one.
+    void make_window(const std::string& title, float title_bar_height) {
+        track();
+        auto window = create_main_window(app_data, title, "org.example.tovik-test");
+        ASSERT_TRUE(window.has_value()) << window.error().to_string();
+        app_data.main_surface =
+            new_surface_state(SurfaceRole::Window{std::move(*window)}, title, title_bar_height);
+    }
+
+    bool turn_until(const std::function<bool()>& done) { return client.turn_until(done, 10s); }
+
+    bool configured_at(uint32_t width, uint32_t height) {
+        return turn_until([&] {
+            const SurfaceState& main = app_data.main_surface;
+            return main.configured && main.width == width && main.height == height;
+        });
+    }
+
+    // A buffer of the main surface's physical size from its pool, filled with one colour.
+    platform::ShmBuffer buffer(Rgb colour) {
+        PhysicalSize size = physical_size(app_data.main_surface.width,
+                                          app_data.main_surface.height,
+                                          app_data.main_surface.buffer_scale);
+        auto taken = app_data.main_surface.shm_pool->buffer(
+            static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
+            static_cast<int32_t>(size.width * 4), WL_SHM_FORMAT_XRGB8888);
+        EXPECT_TRUE(taken.has_value());
+        std::span<uint8_t> pixels = taken->pixels();
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            pixels[i] = static_cast<uint8_t>(colour.b);
+            pixels[i + 1] = static_cast<uint8_t>(colour.g);
+            pixels[i + 2] = static_cast<uint8_t>(colour.r);
+            pixels[i + 3] = 0xff;
+        }
+        return *taken;
+    }
+
+    // Commits a frame of one colour, as the paint pass would, and waits until it is shown.
+    void draw(Rgb colour) {
+        SurfaceState& main = app_data.main_surface;
+        platform::ShmBuffer frame = buffer(colour);
+        PhysicalSize size = physical_size(main.width, main.height, main.buffer_scale);
+        wl_surface* surface = main.role.wl_surface();
+        frame.attach(surface);
+        platform::damage_buffer(surface, 0, 0, static_cast<int32_t>(size.width),
+                                static_cast<int32_t>(size.height), main.buffer_scale);
+        bool presented = false;
+        static constexpr wl_callback_listener kDone = {
+            .done =
+                [](void* data, wl_callback*, uint32_t) {
+                    *static_cast<bool*>(data) = true;
+                },
+        };
+        platform::WlPtr<wl_callback> callback(wl_surface_frame(surface));
+        wl_callback_add_listener(callback.get(), &kDone, &presented);
+        wl_surface_commit(surface);
+        EXPECT_TRUE(turn_until([&] {
+            return presented;
+        }));
+        main.dirty = false;
+        main.full_repaint = false;
+    }
+
+    e2e::Client client;
+    AppData app_data{new_surface_state(pending_main_layer(), "", 0.0f)};
+    ResizeLog* app = nullptr;
+};
+
+void swaymsg(const std::string& command) {
+    ASSERT_EQ(std::system(("swaymsg -q " + command).c_str()), 0) << command;
+}
+
+TEST(SwayMain, LayerSurfaceCoversTheFirstOutput) {
+    Loop loop;
+    Captured requests;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    const SurfaceState& main = loop.app_data.main_surface;
+    ASSERT_TRUE(std::holds_alternative<SurfaceRole::Layer>(main.role.kind));
+    EXPECT_EQ(loop.app_data.main_output, loop.app_data.outputs->list().at(0)->wl());
+    ASSERT_FALSE(loop.app->sizes.empty());
+    for (Size size : loop.app->sizes) EXPECT_EQ(size, (Size{1080, 1920}));
+    ASSERT_TRUE(main.shm_pool.has_value());
+    EXPECT_EQ(main.shm_pool->size(), 1080u * 1920 * 4);
+    EXPECT_TRUE(main.dirty && main.full_repaint);
+    EXPECT_TRUE(loop.app_data.view_dirty && loop.app_data.overlays_dirty);
+    // The seat was there before the loop started, and still has the data device.
+    EXPECT_NE(loop.app_data.data_device, nullptr);
+
+    loop.draw({0x20, 0x80, 0xe0});
+    EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
+    EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x20, 0x80, 0xe0}));
+
+    const std::string& sent = requests.text();
+    EXPECT_EQ(count(sent, ".get_layer_surface("), 1u);
+    EXPECT_EQ(count(sent, ", 2, \"tovik-main\")"), 1u) << "top layer, the main namespace";
+    EXPECT_EQ(count(sent, ".set_exclusive_zone(-1)"), 1u);
+    EXPECT_EQ(count(sent, ".set_anchor(15)"), 1u);
+    EXPECT_EQ(count(sent, ".set_keyboard_interactivity(2)"), 1u);
+    EXPECT_EQ(count(sent, ".set_size(0, 0)"), 1u);
+    EXPECT_GE(count(sent, ".set_buffer_scale(1)"), 1u) << "with every configure";
+    EXPECT_EQ(count(sent, ".set_buffer_scale("), count(sent, ".set_buffer_scale(1)"));
+    EXPECT_EQ(count(sent, ".damage_buffer(0, 0, 1080, 1920)"), 1u);
+    EXPECT_EQ(count(sent, ".activate("), 0u) << "no token, nothing to spend";
+}
+
+TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
+    Loop loop;
+    loop.app_data.activation_token = "tovik-test-token";
+    Captured requests;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    EXPECT_EQ(loop.app_data.activation_token, std::nullopt);
+    loop.draw({0x10, 0x10, 0x10});
+
+    swaymsg("output HEADLESS-1 resolution 720x1280");
+    ASSERT_TRUE(loop.configured_at(720, 1280));
+    EXPECT_EQ(loop.app->sizes.back(), (Size{720, 1280}));
+    EXPECT_EQ(loop.app_data.main_surface.shm_pool->size(), 720u * 1280 * 4);
+    loop.draw({0xf0, 0x40, 0x00});
+    EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
+
+    swaymsg("output HEADLESS-1 resolution 1080x1920");
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    EXPECT_EQ(count(requests.text(), ".activate(\"tovik-test-token\", wl_surface@"), 1u)
+        << "spent once, with the first resize";
+}
+
+TEST(SwayMain, FramesOfTheSameSizeKeepThePool) {
+    Loop loop;
+    Captured requests;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    for (uint8_t shade : {0x30, 0x60, 0x90, 0xc0}) loop.draw({shade, shade, shade});
+    // sway configures a surface again, at the same size, once it is mapped.
+    ASSERT_TRUE(loop.turn_until([&] {
+        return loop.app->sizes.size() >= 2;
+    }));
+    for (uint8_t shade : {0x30, 0x60}) loop.draw({shade, shade, shade});
+
+    const std::string& sent = requests.text();
+    EXPECT_EQ(count(sent, ".create_pool("), 1u);
+    EXPECT_FALSE(std::regex_search(sent, std::regex(R"(wl_shm_pool@\d+\.destroy\(\))")));
+    EXPECT_LE(count(sent, ".create_buffer("), 2u) << "released buffers come back";
+}
+
+TEST(SwayMain, ScaleChangeResizesTheTargetAndTellsTheApplication) {
+    Loop loop;
+    Captured requests;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    loop.draw({0, 0, 0});  // mapped, so it is on the output
+
+    swaymsg("output HEADLESS-1 scale 2");
+    ASSERT_TRUE(loop.turn_until([&] {
+        const SurfaceState& main = loop.app_data.main_surface;
+        return main.buffer_scale == 2 && main.width == 540 && main.height == 960;
+    }));
+    EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
+    EXPECT_EQ(loop.app_data.main_surface.shm_pool->size(), 1080u * 1920 * 4);
+    loop.draw({0x00, 0xa0, 0x50});
+    EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x00, 0xa0, 0x50}));
+
+    swaymsg("output HEADLESS-1 scale 1");
+    ASSERT_TRUE(loop.turn_until([&] {
+        const SurfaceState& main = loop.app_data.main_surface;
+        return main.buffer_scale == 1 && main.width == 1080;
+    }));
+    EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
+    EXPECT_GE(count(requests.text(), ".set_buffer_scale(2)"), 1u);
+}
+
+TEST(SwayMain, WindowGivesItsTitleBarToServerSideDecorations) {
+    Loop loop;
+    Captured requests;
+    loop.make_window("Window test", 36.0f);
+    ASSERT_TRUE(loop.turn_until([&] {
+        return loop.app_data.main_surface.configured;
+    }));
+    const SurfaceState& main = loop.app_data.main_surface;
+    EXPECT_EQ(main.title_bar_height, 0.0f);
+    EXPECT_EQ(main.default_title_bar_height, 36.0f);
+    EXPECT_TRUE(loop.app_data.view_dirty);
+    ASSERT_EQ(loop.app->sizes.size(), 1u);
+    EXPECT_EQ(loop.app->sizes[0], (Size{main.width, main.height}));
+
+    const std::string& sent = requests.text();
+    EXPECT_EQ(count(sent, ".set_mode(2)"), 1u);
+    EXPECT_EQ(count(sent, ".set_title(\"Window test\")"), 1u);
+    EXPECT_EQ(count(sent, ".set_app_id(\"org.example.tovik-test\")"), 1u);
+    EXPECT_EQ(count(sent, ".set_min_size(360, 480)"), 1u);
+    EXPECT_EQ(count(sent, fmt::format(".set_window_geometry(0, 0, {}, {})", main.width,
+                                      main.height)),
+              1u);
+}
+
+TEST(SwayMain, OlderSurfacesGetSurfaceDamageAndNoBufferScale) {
+    struct Case {
+        uint32_t version;
+        int32_t scale;
+        const char* damage;  // for the buffer rectangle (1, 3, 5, 7)
+        bool scales;
+    };
+    const Case cases[] = {
+        {4, 2, ".damage_buffer(1, 3, 5, 7)", true},
+        {3, 2, ".damage(0, 1, 3, 4)", true},  // rounded outward to surface pixels
+        {2, 1, ".damage(1, 3, 5, 7)", false},
+    };
+    e2e::Client client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto compositor = client.registry->bind<wl_compositor>({1, c.version});
+        ASSERT_TRUE(compositor.has_value());
+        platform::WlPtr<wl_surface> surface(wl_compositor_create_surface(compositor->get()));
+        EXPECT_EQ(platform::can_scale_buffers(surface.get()), c.scales);
+        Captured requests;
+        platform::set_buffer_scale(surface.get(), 2);
+        platform::damage_buffer(surface.get(), 1, 3, 5, 7, c.scale);
+        ASSERT_TRUE(client.connection->roundtrip().has_value());
+        const std::string& sent = requests.text();
+        EXPECT_EQ(count(sent, c.damage), 1u);
+        EXPECT_EQ(count(sent, ".set_buffer_scale(2)"), c.scales ? 1u : 0u);
+    }
+}
+
+TEST(SwayOutputs, ASecondOutputGetsNoSecondMainSurface) {
+    Loop loop;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    auto* first = std::get<SurfaceRole::Layer>(loop.app_data.main_surface.role.kind).surface.get();
+    swaymsg("create_output");
+    ASSERT_TRUE(loop.turn_until([&] {
+        const auto& outputs = loop.app_data.outputs->list();
+        return outputs.size() == 2 && outputs[1]->ready();
+    }));
+    EXPECT_TRUE(loop.client.connection->roundtrip().has_value());
+    EXPECT_EQ(std::get<SurfaceRole::Layer>(loop.app_data.main_surface.role.kind).surface.get(),
+              first);
+    EXPECT_EQ(loop.app_data.main_output, loop.app_data.outputs->list()[0]->wl());
+}
+
+TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
+    for (float title_bar : {0.0f, 36.0f}) {
+        SCOPED_TRACE(title_bar);
+        Loop loop(false);
+        Captured requests;
+        loop.make_window("tovik", title_bar);
+        ASSERT_TRUE(loop.configured_at(800, 600));
+        const SurfaceState& main = loop.app_data.main_surface;
+        EXPECT_EQ(loop.app->sizes, (std::vector<Size>{{800, 600}}));
+        ASSERT_TRUE(main.shm_pool.has_value());
+        EXPECT_EQ(main.shm_pool->size(), 800u * 600 * 4);
+        // No decoration manager: the client draws its own title bar.
+        EXPECT_EQ(main.title_bar_height, title_bar);
+        EXPECT_EQ(loop.app_data.data_device, nullptr) << "weston has no seat";
+        EXPECT_EQ(count(requests.text(), ".set_window_geometry(0, 0, 800, 600)"), 1u);
+        loop.draw({0x80, 0x80, 0x80});
+    }
+}
+
+}  // namespace
+}  // namespace tovik
