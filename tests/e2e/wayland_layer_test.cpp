@@ -338,6 +338,11 @@ TEST_F(SwayLayer, SurfaceRecordsAreFoundByTheirWlSurface) {
     EXPECT_EQ(surface_for_wl_surface(app_data, app_data.output_surfaces[0].state.role.wl_surface()),
               std::nullopt);
     EXPECT_EQ(surface_for_wl_surface(app_data, (*stranger)->wl()), std::nullopt);
+    EXPECT_EQ(output_surface_for_wl_surface(app_data,
+                                            app_data.output_surfaces[0].state.role.wl_surface()),
+              &app_data.output_surfaces[0]);
+    EXPECT_EQ(output_surface_for_wl_surface(app_data, app_data.main_surface.role.wl_surface()),
+              nullptr);
     EXPECT_TRUE(client.connection->roundtrip().has_value());
 }
 

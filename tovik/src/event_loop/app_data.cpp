@@ -30,4 +30,12 @@ std::optional<SurfaceTarget> surface_for_wl_surface(const AppData& app_data,
     return std::nullopt;
 }
 
+OutputSurface* output_surface_for_wl_surface(AppData& app_data, const wl_surface* surface) {
+    if (!surface) return nullptr;
+    for (OutputSurface& output : app_data.output_surfaces) {
+        if (output.state.role.wl_surface() == surface) return &output;
+    }
+    return nullptr;
+}
+
 }  // namespace tovik

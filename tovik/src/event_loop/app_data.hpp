@@ -102,4 +102,8 @@ struct AppData {
 std::optional<SurfaceTarget> surface_for_wl_surface(const AppData& app_data,
                                                     const wl_surface* surface);
 
+// The per-output lock surface whose role holds `surface`, the first in list order; null when
+// none does.
+OutputSurface* output_surface_for_wl_surface(AppData& app_data, const wl_surface* surface);
+
 }  // namespace tovik

@@ -130,12 +130,8 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         app_data.overlays_dirty = true;
         return;
     }
-    for (OutputSurface& output : app_data.output_surfaces) {
-        if (output.state.role.wl_surface() == surface) {
-            apply_buffer_scale(output.state, shm, factor);
-            return;
-        }
-    }
+    if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
+        apply_buffer_scale(output->state, shm, factor);
 }
 
 void watch_scale(AppData& app_data, platform::Surface& surface) {

@@ -28,13 +28,6 @@ int32_t to_i32(uint32_t value) {
         std::min<uint32_t>(value, std::numeric_limits<int32_t>::max()));
 }
 
-OutputSurface* output_surface_for(AppData& app_data, const wl_surface* surface) {
-    for (OutputSurface& output : app_data.output_surfaces) {
-        if (output.state.role.wl_surface() == surface) return &output;
-    }
-    return nullptr;
-}
-
 // Handlers hold their role object for the length of a call, so a handler may drop the record
 // that owns it.
 template <typename Role, typename Event, typename Dispatch>
@@ -115,7 +108,9 @@ PendingLayer pending_main_layer() {
 
 uint32_t layer_keyboard_interactivity(uint32_t layer_surface_version, bool exclusive) {
     if (exclusive) return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-    return layer_surface_version >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION
+    constexpr uint32_t on_demand_since =
+        ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION;
+    return layer_surface_version >= on_demand_since
                ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
 }
@@ -249,7 +244,7 @@ void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
         layer.ack_configure(configure->serial);
         uint32_t width = std::max(configure->width, 1u);
         uint32_t height = std::max(configure->height, 1u);
-        if (OutputSurface* output = output_surface_for(app_data, surface))
+        if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
             on_configure(output->state, app_data.shm->wl(), width, height);
         else if (target && !target->is_main())
             on_configure(app_data.surface_mut(*target), app_data.shm->wl(), width, height);
@@ -277,7 +272,7 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
     wl_surface* surface = lock.surface().wl();
     if (app_data.main_surface.role.wl_surface() == surface)
         resize_main_surface(app_data, width, height);
-    else if (OutputSurface* output = output_surface_for(app_data, surface))
+    else if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
         on_configure(output->state, app_data.shm->wl(), width, height);
 }
 
