@@ -13,17 +13,7 @@
 namespace tovik {
 namespace {
 
-// Calls `visit(c, bytes)` for each character of `text`; a byte that does not start a well-formed
-// character stands for U+FFFD on its own.
-template <typename Visit>
-void for_each_char(std::string_view text, Visit&& visit) {
-    while (!text.empty()) {
-        const auto decoded = platform::decode_utf8(text);
-        const size_t length = decoded ? decoded->length : 1;
-        visit(decoded ? decoded->code_point : U'\uFFFD', text.substr(0, length));
-        text.remove_prefix(length);
-    }
-}
+using platform::for_each_char;
 
 size_t mix(size_t hash, uint64_t value) noexcept {
     return (hash ^ value) * 0x9E3779B97F4A7C15ull + (hash >> 29);

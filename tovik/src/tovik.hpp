@@ -4,7 +4,12 @@
 
 #include "event_loop/app.hpp"        // App, Msg
 #include "i18n.hpp"                  // translate, current_language, set_language
+#include "render/render.hpp"         // Rect, CornerRadii, Length, Canvas, CanvasTrace, text_scale
+#include "render/setup.hpp"          // SoftwareCanvas
+#include "system_fonts.hpp"          // Font, ThemeFonts, primary_font
 #include "theme/active.hpp"          // active_theme, install_default_theme, set_theme_mode, Palette, lookups
 #include "theme/assets.hpp"          // ImageData, icons, tinting, branding, active_theme_fonts
 #include "theme/schema/schema.hpp"   // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
 #include "wallpaper.hpp"             // Wallpaper, load_wallpaper, branding_wallpaper
+#include "widget/element.hpp"        // Element and its kinds, WidgetId, CursorShape
+#include "widget/msg.hpp"            // Msg

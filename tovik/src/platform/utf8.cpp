@@ -95,6 +95,14 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+size_t floor_char_boundary(std::string_view text, size_t index) noexcept {
+    if (index >= text.size()) return text.size();
+    size_t start = index;
+    while (start > 0 && index - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto decoded = decode_utf8(text.substr(start));
+    return decoded && start + decoded->length > index ? start : index;
+}
+
 bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

@@ -24,6 +24,22 @@ struct Decoded {
 // Decodes the code point at the start of `text`; none when it is empty or not well-formed there.
 std::optional<Decoded> decode_utf8(std::string_view text) noexcept;
 
+// Calls `visit(c, bytes)` for each character of `text`, `bytes` being its bytes within `text`; a
+// byte that does not start a well-formed character stands for U+FFFD on its own.
+template <typename Visit>
+void for_each_char(std::string_view text, Visit&& visit) {
+    while (!text.empty()) {
+        const auto decoded = decode_utf8(text);
+        const size_t length = decoded ? decoded->length : 1;
+        visit(decoded ? decoded->code_point : U'\uFFFD', text.substr(0, length));
+        text.remove_prefix(length);
+    }
+}
+
+// The start of the character that byte `index` belongs to, as for_each_char splits `text`;
+// text.size() for an index at or past the end.
+size_t floor_char_boundary(std::string_view text, size_t index) noexcept;
+
 // `bytes` with every maximal ill-formed subsequence replaced by one U+FFFD, for showing raw
 // bytes such as file paths in a message.
 std::string utf8_lossy(std::string_view bytes);

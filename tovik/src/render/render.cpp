@@ -15,6 +15,7 @@ namespace {
 
 // Relaxed: one thread writes and reads it; the atomic only keeps a stray reader well-defined.
 std::atomic<float> g_text_scale{1.0f};
+std::atomic<bool> g_fixed_default_sizes{false};
 
 float unit_pixels(const Length& length, ViewportSize viewport, float ui_factor) noexcept {
     const float w = viewport.width, h = viewport.height, v = length.value;
@@ -44,6 +45,7 @@ float resolve(const Length& length, ViewportSize viewport, float ui_factor) noex
 }
 
 Length fluid_length(float nominal) noexcept {
+    if (fixed_default_sizes()) return Length{.unit = LengthUnit::Scaled, .value = nominal};
     return Length{.min = 0.7f * nominal,
                   .max = 1.5f * nominal,
                   .unit = LengthUnit::Vmin,
@@ -51,6 +53,10 @@ Length fluid_length(float nominal) noexcept {
 }
 
 }  // namespace
+
+bool fixed_default_sizes() noexcept { return g_fixed_default_sizes.load(std::memory_order_relaxed); }
+
+void set_fixed_default_sizes(bool fixed) noexcept { g_fixed_default_sizes.store(fixed, std::memory_order_relaxed); }
 
 float text_scale() noexcept { return g_text_scale.load(std::memory_order_relaxed); }
 

@@ -56,8 +56,8 @@ enum class LengthUnit : uint32_t {
 // A size in a unit with optional bounds in resolved pixels. Bounds given the wrong way round
 // (min above max) still hold the value between them.
 struct Length {
-    std::optional<float> min;
-    std::optional<float> max;
+    std::optional<float> min{};
+    std::optional<float> max{};
     LengthUnit unit = LengthUnit::Px;
     float value = 0.0f;
     float landscape_value = 0.0f;
@@ -76,6 +76,11 @@ struct ViewportSize {
 inline constexpr float default_ui_factor = 1.0f;
 // The viewport width at which a fluid default size equals its nominal size.
 inline constexpr float fluid_reference_width = 412.0f;
+
+// When set, every default size is a plain scaled length (nominal × the UI factor) instead of a
+// fluid one. Off unless an application turns it on; this program never does.
+bool fixed_default_sizes() noexcept;
+void set_fixed_default_sizes(bool fixed) noexcept;
 
 // The desktop's text-scale factor, 1.0 until the desktop reports one, then within 0.5 to 3.0.
 // The event loop writes it and text sizing reads it, both on the main thread.
@@ -113,7 +118,8 @@ struct CanvasFields {
     // A logical text size: against the viewport divided by `scale` (when positive), bounds
     // applied, then multiplied by the text-scale factor.
     float resolve_text_length(const Length& length) const noexcept;
-    // The fluid default for a nominal size s: min(W, H) × s / 412, held between 0.7 s and 1.5 s.
+    // The fluid default for a nominal size s: min(W, H) × s / 412, held between 0.7 s and 1.5 s
+    // (s × the UI factor under fixed_default_sizes).
     float responsive_px(float nominal) const noexcept;
     float responsive_text_px(float nominal) const noexcept;
 };

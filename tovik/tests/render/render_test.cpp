@@ -75,6 +75,17 @@ TEST(Length, FluidDefaultsFollowTheSmallerSideWithinBounds) {
     EXPECT_FLOAT_EQ(hidpi.responsive_text_px(24), 24.0f);  // logical 412 × 800
 }
 
+TEST(Length, FixedDefaultSizesArePlainScaledLengths) {
+    CanvasFields fields = canvas(1000, 2000);
+    fields.ui_factor = 2.0f;
+    set_fixed_default_sizes(true);
+    const float fixed = fields.responsive_px(24), fixed_text = fields.responsive_text_px(24);
+    set_fixed_default_sizes(false);
+    EXPECT_FLOAT_EQ(fixed, 48.0f);
+    EXPECT_FLOAT_EQ(fixed_text, 48.0f);
+    EXPECT_FLOAT_EQ(fields.responsive_px(24), 36.0f);
+}
+
 TEST_F(TextScaleTest, TextLengthsFollowTheTextScaleAfterTheirBounds) {
     const CanvasFields fields = canvas(824, 1600, 2.0f);
     EXPECT_FLOAT_EQ(fields.resolve_text_length(length(Vw, 10)), 41.2f);

@@ -1,0 +1,69 @@
+#include "widget/element.hpp"
+
+#include <string.h>
+
+#include "platform/utf8.hpp"
+
+namespace tovik {
+
+WipedText::WipedText(WipedText&& other) noexcept : m_text(std::move(other.m_text)) { other.wipe(); }
+
+WipedText& WipedText::operator=(const WipedText& other) {
+    if (this != &other) {
+        wipe();
+        m_text = other.m_text;
+    }
+    return *this;
+}
+
+WipedText& WipedText::operator=(WipedText&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        m_text = std::move(other.m_text);
+        other.wipe();
+    }
+    return *this;
+}
+
+void WipedText::wipe() noexcept {
+    // The whole buffer: a text that shrank keeps its old bytes behind its end, and a moved-from
+    // short text keeps them in its inline buffer. Growing to the capacity allocates nothing.
+    m_text.resize(m_text.capacity());
+    explicit_bzero(m_text.data(), m_text.size());
+    m_text.clear();
+}
+
+bool takes_widget_index(const Element& element) noexcept {
+    using E = Element;
+    return !(std::holds_alternative<E::Panel>(element) || std::holds_alternative<E::Column>(element) ||
+             std::holds_alternative<E::Row>(element) || std::holds_alternative<E::Stack>(element) ||
+             std::holds_alternative<E::WrapGrid>(element) || std::holds_alternative<E::BottomFade>(element) ||
+             std::holds_alternative<E::Anchored>(element) || std::holds_alternative<E::Carousel>(element) ||
+             std::holds_alternative<E::Expanded>(element));
+}
+
+}  // namespace tovik
+
+fmt::format_context::iterator fmt::formatter<tovik::WidgetId>::format(const tovik::WidgetId& id,
+                                                                       fmt::format_context& ctx) const {
+    auto out = fmt::format_to(ctx.out(), "WidgetId(\"");
+    tovik::platform::for_each_char(id.text(), [&](char32_t c, std::string_view bytes) {
+        switch (c) {
+        case U'"': out = fmt::format_to(out, "\\\""); break;
+        case U'\\': out = fmt::format_to(out, "\\\\"); break;
+        case U'\n': out = fmt::format_to(out, "\\n"); break;
+        case U'\r': out = fmt::format_to(out, "\\r"); break;
+        case U'\t': out = fmt::format_to(out, "\\t"); break;
+        case U'\0': out = fmt::format_to(out, "\\0"); break;
+        default:
+            // Control characters by number; a byte that starts no character shows as U+FFFD.
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+                out = fmt::format_to(out, "\\u{{{:x}}}", static_cast<uint32_t>(c));
+            else if (c == U'\uFFFD')
+                out = fmt::format_to(out, "\uFFFD");
+            else
+                out = fmt::format_to(out, "{}", bytes);
+        }
+    });
+    return fmt::format_to(out, "\")");
+}
