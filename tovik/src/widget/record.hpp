@@ -27,21 +27,31 @@ using WidgetIndex = std::size_t;
 namespace widget {
 
 // The record kinds with their data.
-struct PlainData {};
+struct PlainData {
+    bool operator==(const PlainData&) const = default;
+};
 struct PressableData {
     uint8_t state = 0;
+    bool operator==(const PressableData&) const = default;
 };
 struct SwitchData {
     uint8_t on = 0;
+    bool operator==(const SwitchData&) const = default;
 };
 struct CheckboxData {
     uint8_t on = 0;
+    bool operator==(const CheckboxData&) const = default;
 };
 struct RadioData {
     uint8_t on = 0;
+    bool operator==(const RadioData&) const = default;
 };
-struct ListItemData {};
-struct WindowControlData {};
+struct ListItemData {
+    bool operator==(const ListItemData&) const = default;
+};
+struct WindowControlData {
+    bool operator==(const WindowControlData&) const = default;
+};
 struct TextEditData {
     WipedText text{};  // a copy of the element's
     TextChangeCallback on_change{};
@@ -50,6 +60,8 @@ struct TextEditData {
     bool multiline = false;  // the element's, unless it is a password field
     bool select_all_on_focus = false;
     TextAlign align = TextAlign::Start;
+
+    bool operator==(const TextEditData&) const = default;
 };
 struct SliderData {
     ValueCallback on_change{};
@@ -57,6 +69,8 @@ struct SliderData {
     float value = 0.0f;
     float knob = 0.0f;  // thumb size; 0 for a vertical slider
     bool vertical = false;
+
+    bool operator==(const SliderData&) const = default;
 };
 
 using WidgetKindVariant = std::variant<PlainData, PressableData, SwitchData, CheckboxData, RadioData, ListItemData,
@@ -91,12 +105,16 @@ struct WidgetRecord {
     bool focusable = false;
     bool in_layer = false;  // inside a panel with a non-zero layer
     CursorShape cursor = CursorShape::Default;
+
+    bool operator==(const WidgetRecord&) const = default;
 };
 
 struct ScrollRegion {
     Rect rect{};  // the visible viewport, cut to enclosing viewports and fade layers
     uint64_t target = 0;  // the scroll's widget index, which keys its offset
     ScrollAxis axis = ScrollAxis::Vertical;
+
+    bool operator==(const ScrollRegion&) const = default;
 };
 
 enum class A11yItemKind : uint32_t { Text = 0, Picture = 1, Divider = 2, ProgressBar = 3 };
@@ -107,6 +125,8 @@ struct A11yItem {
     float value = 0.0f;  // the progress of a progress bar
     Rect rect{};
     bool in_layer = false;
+
+    bool operator==(const A11yItem&) const = default;
 };
 
 // `rect` grown by `margin` on every side.
