@@ -12,4 +12,3 @@
 #include "theme/schema/schema.hpp"   // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
 #include "wallpaper.hpp"             // Wallpaper, load_wallpaper, branding_wallpaper
 #include "widget/element.hpp"        // Element and its kinds, WidgetId, CursorShape
-#include "widget/msg.hpp"            // Msg

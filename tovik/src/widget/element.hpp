@@ -25,10 +25,10 @@
 
 #include <fmt/format.h>
 
+#include "event_loop/app.hpp"  // Msg
 #include "render/render.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"
-#include "widget/msg.hpp"
 
 namespace tovik {
 
