@@ -22,9 +22,9 @@ struct Size {
 
 Size measure_element(const Element& element, const Canvas& canvas, float available_width);
 
-// With an explicit size, that size; with a fit length, that extent along the viewport's longer
-// axis at the picture's aspect ratio; else the available width at the picture's aspect ratio (a
-// picture with no pixel width is 0 high).
+// With an explicit size, that size; with a fit length, that extent across a portrait (or square)
+// viewport and down a landscape one, at the picture's aspect ratio; else the available width at
+// the picture's aspect ratio (a picture with no pixel width is 0 high).
 Size measure_image(const Element::Image& image, const Canvas& canvas, float available_width);
 
 // Wrapped: the available width and one line advance per line. On one line: the text's width plus

@@ -460,7 +460,7 @@ struct ListItem {
 struct WindowControl {
     std::optional<WidgetId> key{};
     float size = 0.0f;  // 0 or less: fluid 36
-    WindowControlKind kind = WindowControlKind::Close;
+    WindowControlKind kind = WindowControlKind::Minimize;
     bool focusable = false;
 };
 
