@@ -71,7 +71,7 @@ RichWords rich_words(std::string_view text) {
     return out;
 }
 
-// Calls `visit(line, line_index, link_index, piece, x, width)` for every piece of every link of
+// Calls `visit(line_index, link_index, piece, x, width)` for every piece of every link of
 // a rich text laid out in `rect`, in line order and then link order; x is the piece's pen start.
 template <typename Visit>
 void for_each_link_piece(const Element::RichText& rich, const Canvas& canvas, Rect rect, const TextStyle& style,
