@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +51,16 @@ size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// Whether the client sent destroy on any wl_shm_pool ("wl_shm_pool@<id>.destroy()").
+bool pool_destroyed(const std::string& sent) {
+    const std::string object = "wl_shm_pool@";
+    for (size_t at = sent.find(object); at != std::string::npos; at = sent.find(object, at + 1)) {
+        size_t end = sent.find_first_not_of("0123456789", at + object.size());
+        if (end != std::string::npos && sent.compare(end, 10, ".destroy()") == 0) return true;
+    }
+    return false;
 }
 
 // The loop state with the globals start-up binds, and the loop around it.
@@ -224,7 +233,7 @@ TEST(SwayMain, FramesOfTheSameSizeKeepThePool) {
 
     const std::string& sent = requests.text();
     EXPECT_EQ(count(sent, ".create_pool("), 1u);
-    EXPECT_FALSE(std::regex_search(sent, std::regex(R"(wl_shm_pool@\d+\.destroy\(\))")));
+    EXPECT_FALSE(pool_destroyed(sent));
     EXPECT_LE(count(sent, ".create_buffer("), 2u) << "released buffers come back";
 }
 
