@@ -68,7 +68,9 @@ struct AppData {
     bool view_dirty = true;
     bool overlays_dirty = true;
 
-    // Rendering: egl, the shared EglContext (comes with the EGL context).
+    // Rendering: the run's EGL context, shared by every surface; none when the run draws in
+    // software.
+    std::shared_ptr<EglContext> egl;
     bool debug_layout = false;
 
     // Activation.

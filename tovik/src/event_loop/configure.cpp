@@ -23,6 +23,30 @@ wl_surface* role_surface(const SurfaceState& surface) {
     return wl;
 }
 
+// Physical sizes fit: at most max_target_bytes of 4-byte pixels.
+int32_t i32(uint32_t value) { return static_cast<int32_t>(value); }
+
+// Whether a GLES canvas can be as large as the target. The context learns its limit when it is
+// first made current, so the first surface makes it current here.
+bool fits_gles(EglContext* egl, const EglWindowSurface& target, PhysicalSize size) {
+    if (egl == nullptr) return true;
+    if (!egl->max_size()) (void)egl->make_current(target);
+    std::optional<uint32_t> limit = egl->max_size();
+    if (!limit || (size.width <= *limit && size.height <= *limit)) return true;
+    warnf("[tovik] {}×{} pixels exceed the largest GL texture ({}) — using SHM", size.width,
+          size.height, *limit);
+    return false;
+}
+
+// From now on the surface draws in software; a canvas it drew with GLES goes too.
+void use_shm(SurfaceState& surface, platform::ShmPool pool) {
+    if (surface.egl_surface) {
+        surface.egl_surface.reset();
+        surface.canvas.reset();
+    }
+    surface.shm_pool = std::move(pool);
+}
+
 }  // namespace
 
 PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale) {
@@ -32,7 +56,8 @@ PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale) {
     return size;
 }
 
-void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t height) {
+void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t width,
+                  uint32_t height) {
     int32_t scale = std::max(surface.buffer_scale, 1);
     PhysicalSize size = physical_size(width, height, scale);
     if (!size.drawable()) {
@@ -42,9 +67,10 @@ void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t h
     }
     wl_surface* wl = role_surface(surface);
 
-    // An EGL window surface, when the surface has one, is resized here instead (comes with the
-    // EGL context).
-    if (surface.shm_pool) {
+    bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);
+    if (gles) {
+        surface.egl_surface->resize(i32(size.width), i32(size.height));
+    } else if (surface.shm_pool) {
         // Frames of an unchanged size keep drawing from the pool they have; a configure never
         // changes the scale.
         if (surface.width != width || surface.height != height) {
@@ -58,16 +84,24 @@ void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t h
             surface.shm_pool = std::move(*pool);
         }
     } else {
-        // The first accepted configure chooses the target. With an EGL context the surface tries
-        // an EGL window surface first and falls back to shared memory with "[tovik]
-        // eglCreateWindowSurface failed: {} — using SHM" (comes with the EGL context).
-        auto pool = platform::ShmPool::create(shm, size.bytes);
-        if (!pool) {
-            warnf("[tovik] on_configure: shm pool creation of {} bytes failed: {}", size.bytes,
-                  pool.error());
-            return;
+        // The first accepted configure chooses the target; a surface that outgrew its EGL target
+        // gets here too, and draws in software from now on.
+        if (egl && !surface.egl_surface) {
+            auto made = egl->create_window_surface(wl, i32(size.width), i32(size.height));
+            if (!made)
+                warnf("[tovik] eglCreateWindowSurface failed: {} — using SHM", made.error());
+            else if ((gles = fits_gles(egl, *made, size)))
+                surface.egl_surface = std::move(*made);
         }
-        surface.shm_pool = std::move(*pool);
+        if (!gles) {
+            auto pool = platform::ShmPool::create(shm, size.bytes);
+            if (!pool) {
+                warnf("[tovik] on_configure: shm pool creation of {} bytes failed: {}", size.bytes,
+                      pool.error());
+                return;
+            }
+            use_shm(surface, std::move(*pool));
+        }
     }
 
     surface.width = width;
@@ -79,7 +113,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t h
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
-                                                                int32_t scale) {
+                                                                EglContext* egl, int32_t scale) {
     if (scale == surface.buffer_scale) return std::nullopt;
     if (!surface.configured) {
         surface.buffer_scale = scale;
@@ -94,20 +128,24 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     }
     wl_surface* wl = role_surface(surface);
 
-    // An EGL window surface, when the surface has one, gets its native window resized here and
-    // keeps its canvas for the paint pass to resize (comes with the EGL context).
-    auto pool = platform::ShmPool::create(shm, size.bytes);
-    if (!pool) {
-        warnf("[tovik] apply_buffer_scale: shm pool of {} bytes failed: {} — keeping scale {}",
-              size.bytes, pool.error(), surface.buffer_scale);
-        return std::nullopt;
+    // An EGL target is resized in place and keeps its canvas for the paint pass to resize.
+    bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);
+    if (gles) {
+        surface.egl_surface->resize(i32(size.width), i32(size.height));
+    } else {
+        auto pool = platform::ShmPool::create(shm, size.bytes);
+        if (!pool) {
+            warnf("[tovik] apply_buffer_scale: shm pool of {} bytes failed: {} — keeping scale {}",
+                  size.bytes, pool.error(), surface.buffer_scale);
+            return std::nullopt;
+        }
+        use_shm(surface, std::move(*pool));
     }
-    surface.shm_pool = std::move(*pool);
     surface.buffer_scale = scale;
     platform::set_buffer_scale(wl, scale);
     if (surface.canvas) {
         surface.canvas->set_scale(static_cast<float>(scale));
-        surface.canvas->resize(size.width, size.height);
+        if (!gles) surface.canvas->resize(size.width, size.height);
     }
     surface.dirty = true;
     surface.full_repaint = true;
@@ -120,7 +158,7 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
     wl_shm* shm = app_data.shm->wl();
     if (std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, surface)) {
         SurfaceState& record = app_data.surface_mut(*target);
-        auto resized = apply_buffer_scale(record, shm, factor);
+        auto resized = apply_buffer_scale(record, shm, app_data.egl.get(), factor);
         if (!resized) return;
         // The pending and the shown tooltip are cleared here (come with input and overlays).
         if (target->is_main()) {
@@ -131,7 +169,7 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         return;
     }
     if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
-        apply_buffer_scale(output->state, shm, factor);
+        apply_buffer_scale(output->state, shm, app_data.egl.get(), factor);
 }
 
 void watch_scale(AppData& app_data, platform::Surface& surface) {

@@ -2,9 +2,10 @@
 // The drawing target of a surface, sized by its configures and its buffer scale. A surface draws
 // into an EGL window surface when the run has an EGL context, else into buffers of a
 // shared-memory pool; it chooses once, at its first accepted configure, and keeps that kind for
-// the rest of its life. Sizes come in logical pixels; the target is the physical size, logical
-// times max(buffer_scale, 1). No target is ever made before the first configure or for a zero
-// size, so the compositor never sees an empty pool.
+// the rest of its life, but for one change: a surface whose size outgrows what the context's
+// textures can hold moves to shared memory for good, with a warning. Sizes come in logical
+// pixels; the target is the physical size, logical times max(buffer_scale, 1). No target is ever
+// made before the first configure or for a zero size, so the compositor never sees an empty pool.
 
 #include <cstdint>
 #include <optional>
@@ -32,17 +33,20 @@ struct PhysicalSize {
 PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale);
 
 // Takes a configured logical size: makes or resizes the drawing target, sets the buffer scale and
-// marks the surface configured, dirty and for a full repaint. A size the target cannot take (0 on
-// an axis, more than max_target_bytes) is reported on standard error and changes nothing; so does
-// a pool that cannot be made. Stops the program for a role that has no wl_surface yet.
-void on_configure(SurfaceState& surface, wl_shm* shm, uint32_t width, uint32_t height);
+// marks the surface configured, dirty and for a full repaint. `egl` is the run's context, null
+// when it draws in software. A size the target cannot take (0 on an axis, more than
+// max_target_bytes) is reported on standard error and changes nothing; so does a pool that cannot
+// be made. An EGL window surface that cannot be made is reported and the surface draws in
+// software. Stops the program for a role that has no wl_surface yet.
+void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t width,
+                  uint32_t height);
 
 // Moves the surface to buffer scale `scale` (above 0) and gives its new physical size; none when
 // the scale is the one in force. Before the first configure the scale is only recorded (none):
 // the first configure sizes the target. A scale whose target would be too large or whose pool
 // cannot be made is reported and not taken (none).
 std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
-                                                                int32_t scale);
+                                                                EglContext* egl, int32_t scale);
 
 // The scale factor the Wayland layer tracks for `surface` changed: applies it to the surface's
 // record and tells the application or the overlays. Factors of 0 or less are ignored, and so

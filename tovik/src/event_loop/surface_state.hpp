@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "egl_context.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
@@ -111,9 +112,11 @@ struct SurfaceState {
     int32_t buffer_scale = 1;        // users take max(buffer_scale, 1)
     float title_bar_height = 0.0f;   // logical pixels; 0 when there is no client-side title bar
     float default_title_bar_height = 0.0f;
+    // The target of a surface drawn with GLES. Declared before the canvas, so that the canvas is
+    // released first, while its surface still exists.
+    std::optional<EglWindowSurface> egl_surface{};
     std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint pass
     std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
-    // egl_surface: the EglWindowSurface of a surface drawn with GLES (comes with the EGL context).
     // close_box: the title bar's close box, a Rect in physical pixels (comes with the title bar).
 
     // Redraw flags: painted when configured and dirty and no frame callback is outstanding.

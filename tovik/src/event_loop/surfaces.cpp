@@ -66,7 +66,7 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
         SurfaceState& overlay = app_data.surface_mut(*target);
         auto [width, height] = overlay_window_size(proposal.width, proposal.height, overlay);
         xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
-        on_configure(overlay, app_data.shm->wl(), width, height);
+        on_configure(overlay, app_data.shm->wl(), app_data.egl.get(), width, height);
         return;
     }
 
@@ -245,9 +245,10 @@ void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
         uint32_t width = std::max(configure->width, 1u);
         uint32_t height = std::max(configure->height, 1u);
         if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
-            on_configure(output->state, app_data.shm->wl(), width, height);
+            on_configure(output->state, app_data.shm->wl(), app_data.egl.get(), width, height);
         else if (target && !target->is_main())
-            on_configure(app_data.surface_mut(*target), app_data.shm->wl(), width, height);
+            on_configure(app_data.surface_mut(*target), app_data.shm->wl(), app_data.egl.get(),
+                         width, height);
         else if (target)
             resize_main_surface(app_data, width, height);
         return;
@@ -273,12 +274,12 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
     if (app_data.main_surface.role.wl_surface() == surface)
         resize_main_surface(app_data, width, height);
     else if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
-        on_configure(output->state, app_data.shm->wl(), width, height);
+        on_configure(output->state, app_data.shm->wl(), app_data.egl.get(), width, height);
 }
 
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     SurfaceState& main = app_data.main_surface;
-    on_configure(main, app_data.shm->wl(), width, height);
+    on_configure(main, app_data.shm->wl(), app_data.egl.get(), width, height);
     // The accessibility bridge is told the root window's bounds, (0, 0) to the physical size, and
     // that the window has the focus here (comes with the accessibility bridge).
     if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {

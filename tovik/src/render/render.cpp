@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "gles_render/setup.hpp"
 #include "platform/diag.hpp"
 #include "render/setup.hpp"
 #include "text_shaping.hpp"
@@ -113,11 +114,24 @@ decltype(auto) Canvas::visit(F&& f) const {
     return std::visit([&](const auto& backend) -> decltype(auto) { return f(std::as_const(*backend)); }, m_backend);
 }
 
+template <typename F>
+void Canvas::draw(F&& f) {
+    SoftwareCanvas* canvas = software();
+    if (canvas == nullptr) fatal("not implemented: drawing on a GlesCanvas");
+    f(*canvas);
+}
+
 void Canvas::record(CanvasTrace::Call call) const { m_trace->entries.push_back({std::move(call), opacity()}); }
 
 Canvas Canvas::make_software(uint32_t width, uint32_t height) { return Canvas(SoftwareCanvas(width, height)); }
 
+Canvas Canvas::make_gles(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height) {
+    return Canvas(GlesCanvas(std::move(gl), es3, width, height));
+}
+
 Canvas::Canvas(SoftwareCanvas canvas) : m_backend(std::make_unique<SoftwareCanvas>(std::move(canvas))) {}
+
+Canvas::Canvas(GlesCanvas canvas) : m_backend(std::make_unique<GlesCanvas>(std::move(canvas))) {}
 
 Canvas Canvas::new_offscreen(const Canvas& parent, uint32_t width, uint32_t height) {
     if (parent.m_trace) parent.record(CanvasTrace::Layer{width, height});
@@ -141,6 +155,16 @@ SoftwareCanvas* Canvas::software() noexcept {
 
 const SoftwareCanvas* Canvas::software() const noexcept {
     const auto* backend = std::get_if<std::unique_ptr<SoftwareCanvas>>(&m_backend);
+    return backend != nullptr ? backend->get() : nullptr;
+}
+
+GlesCanvas* Canvas::gles() noexcept {
+    auto* backend = std::get_if<std::unique_ptr<GlesCanvas>>(&m_backend);
+    return backend != nullptr ? backend->get() : nullptr;
+}
+
+const GlesCanvas* Canvas::gles() const noexcept {
+    const auto* backend = std::get_if<std::unique_ptr<GlesCanvas>>(&m_backend);
     return backend != nullptr ? backend->get() : nullptr;
 }
 
@@ -174,17 +198,17 @@ void Canvas::set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
 
 void Canvas::clear(Color colour) {
     if (m_trace) record(CanvasTrace::Clear{colour});
-    visit([&](auto& backend) { backend.clear(colour); });
+    draw([&](auto& backend) { backend.clear(colour); });
 }
 
 void Canvas::clear_rects(std::span<const Rect> rects) {
     if (m_trace) record(CanvasTrace::ClearRects{{rects.begin(), rects.end()}});
-    visit([&](auto& backend) { backend.clear_rects(rects); });
+    draw([&](auto& backend) { backend.clear_rects(rects); });
 }
 
 void Canvas::set_clip_rects(std::span<const Rect> rects) {
     if (m_trace) record(CanvasTrace::SetClipRects{{rects.begin(), rects.end()}});
-    visit([&](auto& backend) { backend.set_clip_rects(rects); });
+    draw([&](auto& backend) { backend.set_clip_rects(rects); });
 }
 
 std::vector<Rect> Canvas::clip_rects() const {
@@ -193,42 +217,40 @@ std::vector<Rect> Canvas::clip_rects() const {
 
 void Canvas::clear_clip() {
     if (m_trace) record(CanvasTrace::ClearClip{});
-    visit([](auto& backend) { backend.clear_clip(); });
+    draw([](auto& backend) { backend.clear_clip(); });
 }
 
 void Canvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     if (m_trace) record(CanvasTrace::FillRoundedRect{rect, colour, radii});
-    visit([&](auto& backend) { backend.fill_rounded_rect(rect, colour, radii); });
+    draw([&](auto& backend) { backend.fill_rounded_rect(rect, colour, radii); });
 }
 
 void Canvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii, float line_width) {
     if (m_trace) record(CanvasTrace::StrokeRoundedRect{rect, colour, radii, line_width});
-    visit([&](auto& backend) { backend.stroke_rounded_rect(rect, colour, radii, line_width); });
+    draw([&](auto& backend) { backend.stroke_rounded_rect(rect, colour, radii, line_width); });
 }
 
 void Canvas::draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width) {
     if (m_trace) record(CanvasTrace::Line{colour, x0, y0, x1, y1, line_width});
-    visit([&](auto& backend) { backend.draw_line(colour, x0, y0, x1, y1, line_width); });
+    draw([&](auto& backend) { backend.draw_line(colour, x0, y0, x1, y1, line_width); });
 }
 
 void Canvas::draw_text(std::string_view text, Color colour, float x, float y, float size, const ShapingFont& font) {
     if (m_trace) record(CanvasTrace::Text{std::string(text), colour, x, y, size, font});
-    visit([&](auto& backend) { backend.draw_text(text, colour, x, y, size, font); });
+    draw([&](auto& backend) { backend.draw_text(text, colour, x, y, size, font); });
 }
 
 void Canvas::draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect,
                              float opacity) {
     if (m_trace) record(CanvasTrace::Image{pixels.data(), width, height, rect, opacity});
-    visit([&](auto& backend) { backend.draw_image_data(pixels, width, height, rect, opacity); });
+    draw([&](auto& backend) { backend.draw_image_data(pixels, width, height, rect, opacity); });
 }
 
 void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {
     if (m_trace) record(CanvasTrace::Blit{x, y, fade, layer.width(), layer.height()});
-    SoftwareCanvas* destination = software();
-    const SoftwareCanvas* source = layer.software();
     // Layers are made from the canvas they are drawn onto, so the kinds always match.
-    if (destination == nullptr || source == nullptr) fatal("not implemented: cross-backend blit not supported");
-    destination->blit(*source, x, y);
+    if (kind() != layer.kind()) fatal("not implemented: cross-backend blit not supported");
+    draw([&](SoftwareCanvas& destination) { destination.blit(*layer.software(), x, y); });
 }
 
 float Canvas::measure_text(std::string_view text, float size, const ShapingFont& font) const {

@@ -5,7 +5,8 @@
 // text sizes are logical and are multiplied by `scale`.
 //
 // `Canvas` is the one drawing surface that painting code receives, over either back end (the
-// software canvas of render/setup.hpp today); `CanvasTrace` records what it was asked to draw.
+// software canvas of render/setup.hpp, the OpenGL ES one of gles_render/setup.hpp);
+// `CanvasTrace` records what it was asked to draw.
 
 #include <cstdint>
 #include <memory>
@@ -125,6 +126,8 @@ struct CanvasFields {
 };
 
 class SoftwareCanvas;
+class GlesCanvas;
+struct Gl;
 
 // The drawing calls a canvas received, in order, with the arguments as given, so that tests of
 // painting code can check geometry and colours without comparing pixels. A layer made from a
@@ -203,12 +206,16 @@ struct CanvasTrace {
 // Canvases are made, used and dropped on the main thread.
 class Canvas {
 public:
-    enum class Kind : uint8_t { Software };
+    enum class Kind : uint8_t { Software, Gles };
 
     // A transparent software canvas; stops the program with "pixmap" for a size of 0 or a width
     // above SoftwareCanvas::MAX_WIDTH.
     static Canvas make_software(uint32_t width, uint32_t height);
+    // A transparent OpenGL ES canvas on the context whose entry points are `gl`, which must be
+    // current (see GlesCanvas).
+    static Canvas make_gles(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height);
     explicit Canvas(SoftwareCanvas canvas);
+    explicit Canvas(GlesCanvas canvas);
     // A layer of the parent's kind, with its fonts, scale, opacity, UI factor and trace, and its
     // viewport as the override.
     static Canvas new_offscreen(const Canvas& parent, uint32_t width, uint32_t height);
@@ -221,6 +228,8 @@ public:
     // Null when another back end is behind the canvas.
     SoftwareCanvas* software() noexcept;
     const SoftwareCanvas* software() const noexcept;
+    GlesCanvas* gles() noexcept;
+    const GlesCanvas* gles() const noexcept;
 
     // Both at least 1; keeps the fields and fonts.
     void resize(uint32_t width, uint32_t height);
@@ -280,10 +289,14 @@ private:
     decltype(auto) visit(F&& f);
     template <typename F>
     decltype(auto) visit(F&& f) const;
+    // A drawing operation, on the back ends that have it so far (the OpenGL ES canvas draws
+    // nothing yet: reaching it stops the program).
+    template <typename F>
+    void draw(F&& f);
     // Callers test m_trace first, so an untraced canvas builds no entry.
     void record(CanvasTrace::Call call) const;
 
-    std::variant<std::unique_ptr<SoftwareCanvas>> m_backend;
+    std::variant<std::unique_ptr<SoftwareCanvas>, std::unique_ptr<GlesCanvas>> m_backend;
     std::shared_ptr<CanvasTrace> m_trace;
 };
 

@@ -61,7 +61,7 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
         surface.dirty = false;
         surface.full_repaint = false;
         testing::internal::CaptureStderr();
-        on_configure(surface, nullptr, c.width, c.height);
+        on_configure(surface, nullptr, nullptr, c.width, c.height);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_FALSE(surface.configured);
         EXPECT_FALSE(surface.dirty);
@@ -74,12 +74,12 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
 
 TEST(ApplyBufferScale, BeforeTheFirstConfigureOnlyRecordsTheScale) {
     SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 1), std::nullopt);
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 1), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
     EXPECT_EQ(surface.buffer_scale, 2);
     EXPECT_FALSE(surface.dirty);
     EXPECT_FALSE(surface.shm_pool.has_value());
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
 }
 
 TEST(ApplyBufferScale, RefusesAScaleWhoseTargetIsTooLarge) {
@@ -89,7 +89,7 @@ TEST(ApplyBufferScale, RefusesAScaleWhoseTargetIsTooLarge) {
     surface.height = 4096;
     surface.dirty = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[tovik] apply_buffer_scale: scale 2 gives physical 16384×8192, out of range — "
               "keeping scale 1\n");

@@ -1,0 +1,232 @@
+#pragma once
+// The OpenGL ES canvas: drawing with the run's EGL context into a framebuffer of the canvas's own,
+// whose colour texture holds premultiplied RGBA and is copied to the window after each frame. This
+// file is the canvas record and its life: creation for a surface, offscreen layers, resizing and
+// release, and the sixteen shader programs and two vertex layouts every drawing operation uses.
+//
+// Every operation needs the context current (EglContext::make_current). Set-up leaves the
+// canvas's framebuffer bound, the viewport covering the canvas and blending on with GL_ONE,
+// GL_ONE_MINUS_SRC_ALPHA (premultiplied "over"), the resting state every operation starts from.
+//
+// Ownership: the programs and the vertex arrays and buffers are made once per EGL context, with
+// its first canvas, and shared by every canvas of it (every surface, popup, tooltip and layer);
+// nothing deletes them. Every canvas owns its framebuffer with its texture, its glyph atlas, its
+// cached textures and its snapshot, and deletes them when it is dropped.
+//
+// Conventions of the drawing operations: `u_mvp` is ortho_rect of the quad drawn
+// (gles_render/helpers.hpp); inside the fragment shaders the local y axis grows upward (v = 0 is
+// the quad's bottom edge); textures stored top row first are sampled at (u, 1 − v), textures a
+// canvas rendered unflipped; every fragment shader writes premultiplied colour.
+//
+// The methods live in setup.cpp (making and releasing, the programs) and framebuffer.cpp
+// (offscreen layers and resizing).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "egl_context.hpp"
+#include "gles_render/framebuffer.hpp"
+#include "render/render.hpp"
+#include "text_shaping.hpp"
+
+namespace tovik::gles_render {
+
+// The programs, each with the locations of its uniforms (GLSL types in the comments). Vertex
+// shaders: QUAD places the unit quad with u_mvp; UV takes clip-space positions and texture
+// coordinates (a_uv at location 1); FULLSCREEN spreads the unit quad over the whole target.
+
+// QUAD: an anti-aliased rounded rectangle, filled (u_stroke 0 or less) or stroked u_stroke wide.
+struct RectProgram {
+    GLuint id;
+    GLint u_mvp, u_color, u_size, u_radii, u_stroke, u_pad;  // mat4, vec4, vec2, vec4, float, float
+};
+// QUAD: a premultiplied texture times u_opacity.
+struct TextureProgram {
+    GLuint id;
+    GLint u_mvp, u_opacity, u_sampler;  // mat4, float, sampler2D
+};
+// QUAD: one glyph from a sub-rectangle of the atlas (drawn by nothing).
+struct GlyphProgram {
+    GLuint id;
+    GLint u_mvp, u_color, u_opacity, u_sampler, u_uv_offset, u_uv_scale;  // mat4, vec4, float, sampler2D, vec2, vec2
+};
+// UV: batched glyph quads, atlas coverage (red channel) times colour and opacity.
+struct CoverageProgram {
+    GLuint id;
+    GLint u_color, u_opacity, u_sampler;  // vec4, float, sampler2D
+};
+// FULLSCREEN: a plain copy of a texture.
+struct CopyProgram {
+    GLuint id;
+    GLint u_sampler;  // sampler2D
+};
+// QUAD: a texture times u_opacity, faded out over its bottom u_fade_bottom_px (none when 0 or less).
+struct FadeProgram {
+    GLuint id;
+    GLint u_mvp, u_sampler, u_opacity, u_fade_bottom_px, u_height_px;  // mat4, sampler2D, float, float, float
+};
+// QUAD: a linear gradient from a lookup-table texture inside a rounded rectangle.
+struct LinearGradientProgram {
+    GLuint id;
+    // mat4, sampler2D, vec2, vec2, float, vec4, float, float, float
+    GLint u_mvp, u_lut, u_dir, u_size, u_line_length, u_radii, u_pad, u_lut_domain_min, u_lut_domain_span;
+};
+// QUAD: a radial gradient from a lookup-table texture inside a rounded rectangle.
+struct RadialGradientProgram {
+    GLuint id;
+    // mat4, sampler2D, vec2, float, vec2, vec4, float, float, float
+    GLint u_mvp, u_lut, u_center, u_radius_frac, u_size, u_radii, u_pad, u_lut_domain_min, u_lut_domain_span;
+};
+// QUAD: the outer shadow of a rounded rectangle.
+struct ShadowProgram {
+    GLuint id;
+    GLint u_mvp, u_size, u_padding, u_radii, u_spread, u_sigma, u_color;  // mat4, vec2, vec2, vec4, float, float, vec4
+};
+// QUAD: an inset shadow, clipped to the shape.
+struct InsetShadowProgram {
+    GLuint id;
+    // mat4, vec2, vec2, vec4, float, float, vec2, vec4
+    GLint u_mvp, u_size, u_padding, u_radii, u_spread, u_sigma, u_offset, u_color;
+};
+// QUAD: an inset shadow combined with a snapshot of the canvas by the overlay formula.
+struct InsetOverlayProgram {
+    GLuint id;
+    // mat4, vec2, vec2, vec4, float, float, vec2, vec4, sampler2D, vec2
+    GLint u_mvp, u_size, u_padding, u_radii, u_spread, u_sigma, u_offset, u_color, u_snapshot, u_canvas_size;
+};
+// FULLSCREEN: a one-direction Gaussian blur (radius 20 or 4 texels along u_texel; drawn by nothing).
+struct BlurProgram {
+    GLuint id;
+    GLint u_source, u_texel, u_canvas_size, u_sigma;  // sampler2D, vec2, vec2, float
+};
+// QUAD: a blur (radius 20 or 4) inside a rounded rectangle with a tint over it (drawn by nothing).
+struct BlurMaskedProgram {
+    GLuint id;
+    // mat4, sampler2D, vec2, vec2, float, vec2, vec2, vec4, vec4
+    GLint u_mvp, u_source, u_canvas_size, u_texel, u_sigma, u_size, u_padding, u_radii, u_tint;
+};
+// QUAD: a layer's pixels inside a bounding box times a mask's alpha (drawn by nothing).
+struct LayerMaskProgram {
+    GLuint id;
+    GLint u_mvp, u_layer, u_mask, u_canvas, u_bbox;  // mat4, sampler2D, sampler2D, vec2, vec4
+};
+
+struct Programs {
+    RectProgram rect_program;
+    TextureProgram texture_program;
+    GlyphProgram glyph_program;
+    CoverageProgram coverage_program;
+    CopyProgram copy_program;
+    FadeProgram fade_program;
+    LinearGradientProgram linear_gradient_program;
+    RadialGradientProgram radial_gradient_program;
+    ShadowProgram shadow_program;
+    InsetShadowProgram inset_shadow_program;
+    InsetOverlayProgram inset_overlay_program;
+    BlurProgram blur_program;
+    BlurMaskedProgram blur_masked_program;
+    BlurProgram blur_fast_program;
+    BlurMaskedProgram blur_masked_fast_program;
+    LayerMaskProgram layer_mask_program;
+};
+
+// What every canvas of one EGL context shares. The unit quad: six vertices (0,0) (1,0) (0,1)
+// (1,0) (1,1) (0,1) of two floats, attribute 0, drawn as triangles. Glyph batches: x, y, u, v as
+// four floats per vertex, attribute 0 at offset 0 and attribute 1 at offset 8, filled per draw.
+struct SharedObjects {
+    Programs programs;
+    GLuint quad_vao = 0, quad_vbo = 0;
+    GLuint glyph_vao = 0, glyph_vbo = 0;
+};
+
+// The objects of the context whose entry points are `gl`, built at the first call for it: every
+// program compiled and linked and every uniform found (a failure stops the program), and the
+// vertex objects. Main thread only.
+std::shared_ptr<const SharedObjects> shared_objects(const std::shared_ptr<const Gl>& gl);
+
+}  // namespace tovik::gles_render
+
+namespace tovik {
+
+// The canvas's glyph atlas: a 2048 × 2048 texture of one 8-bit channel (GL_R8 on OpenGL ES 3,
+// GL_LUMINANCE on 2) and the shelf packer's cursor. Its map from glyph to rectangle comes with
+// text drawing.
+struct GlyphAtlas {
+    static constexpr uint32_t SIZE = 2048;
+    GLuint texture = 0;
+    GLenum format = GL_RED;  // of glyph uploads: GL_RED or GL_LUMINANCE
+    uint32_t cursor_x = 0, shelf_y = 0, shelf_height = 0;
+};
+
+class GlesCanvas {
+public:
+    // A transparent canvas of width × height (each at least 1) on the context whose entry points
+    // are `gl` (EglContext::gl and EglContext::es3): scale and opacity 1, no clip, the process's
+    // primary font. Never returns an error: a build or driver fault, such as a size above the
+    // driver's limit, stops the program.
+    GlesCanvas(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height);
+    // A layer to draw back into `parent`: its context's shared objects, its fonts, scale, opacity
+    // and UI factor, its viewport as the override, and a framebuffer, atlas and caches of its own.
+    // The new framebuffer is left bound; its contents are undefined until the caller clears it.
+    static GlesCanvas new_offscreen(const GlesCanvas& parent, uint32_t width, uint32_t height);
+
+    GlesCanvas(GlesCanvas&&) noexcept = default;
+    GlesCanvas& operator=(GlesCanvas&&) = delete;
+    GlesCanvas(const GlesCanvas&) = delete;
+    GlesCanvas& operator=(const GlesCanvas&) = delete;
+    ~GlesCanvas();
+
+    // A new transparent colour texture of that size on the same framebuffer, which stays bound
+    // with the viewport covering it; the snapshot goes. The clip, atlas and caches stay. The size
+    // in force does nothing at all.
+    void resize(uint32_t width, uint32_t height);
+
+    const CanvasFields& fields() const noexcept { return m_fields; }
+    uint32_t width() const noexcept { return m_fields.width; }
+    uint32_t height() const noexcept { return m_fields.height; }
+    void set_scale(float scale) noexcept { m_fields.scale = scale; }
+    void set_opacity(float opacity) noexcept { m_fields.opacity = opacity; }
+    void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
+    void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
+    void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
+        tovik::set_theme_fonts(m_fields, std::move(fonts));
+    }
+
+    // The scissor rectangle while a clip is set, else empty.
+    std::vector<Rect> clip_rects() const;
+
+    // The context's entry points, for the drawing operations and custom painters.
+    const std::shared_ptr<const Gl>& gl() const noexcept { return m_gl; }
+    bool es3() const noexcept { return m_es3; }
+    const gles_render::SharedObjects& shared() const noexcept { return *m_shared; }
+    const gles_render::Programs& programs() const noexcept { return m_shared->programs; }
+    GLuint canvas_fbo() const noexcept { return m_target.framebuffer; }
+    GLuint canvas_texture() const noexcept { return m_target.texture; }
+    const GlyphAtlas& atlas() const noexcept { return m_atlas; }
+    bool has_snapshot() const noexcept { return m_snapshot.has_value(); }
+
+private:
+    GlesCanvas(std::shared_ptr<const Gl> gl, bool es3, CanvasFields fields,
+               std::shared_ptr<const gles_render::SharedObjects> shared);
+    // Uploads use `format`, GL_RED (stored as GL_R8) or GL_LUMINANCE.
+    static GlyphAtlas create_atlas(const Gl& gl, GLenum format);
+
+    std::shared_ptr<const Gl> m_gl;  // null once moved from: nothing to release
+    std::shared_ptr<const gles_render::SharedObjects> m_shared;
+    CanvasFields m_fields;
+    bool m_es3;
+    std::optional<Rect> m_clip;
+    gles_render::TextureTarget m_target;
+    GlyphAtlas m_atlas;
+    // Gradient lookup-table textures by the hash of their table.
+    std::unordered_map<uint64_t, GLuint> m_lut_textures;
+    // A canvas-sized copy of the canvas for the overlay blend of inset shadows, made by the first.
+    std::optional<gles_render::TextureTarget> m_snapshot;
+    // image_textures: the uploaded-picture cache (comes with images). No operation opens a masked
+    // layer, so the canvas carries no layer state.
+};
+
+}  // namespace tovik
