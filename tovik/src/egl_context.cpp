@@ -122,16 +122,10 @@ std::expected<std::shared_ptr<const EglLibrary>, EglError> load_egl_library(std:
             failure = loader_error();
             continue;
         }
-        bool complete = true;
-        for (const char* entry_point : kEgl14EntryPoints) {
-            ::dlerror();
-            if (::dlsym(handle, entry_point) == nullptr) {
-                failure = loader_error();
-                complete = false;
-                break;
-            }
-        }
-        if (!complete) {
+        auto missing = std::find_if(kEgl14EntryPoints.begin(), kEgl14EntryPoints.end(),
+                                    [&](const char* entry_point) { return ::dlsym(handle, entry_point) == nullptr; });
+        if (missing != kEgl14EntryPoints.end()) {
+            failure = fmt::format("{} has no {}", name, *missing);
             ::dlclose(handle);
             continue;
         }
@@ -148,6 +142,7 @@ std::expected<std::shared_ptr<const EglLibrary>, EglError> load_egl_library(std:
         take(handle, "eglCreateWindowSurface", egl->eglCreateWindowSurface);
         take(handle, "eglDestroySurface", egl->eglDestroySurface);
         take(handle, "eglMakeCurrent", egl->eglMakeCurrent);
+        take(handle, "eglGetCurrentContext", egl->eglGetCurrentContext);
         take(handle, "eglSwapBuffers", egl->eglSwapBuffers);
         take(handle, "eglGetPlatformDisplay", egl->eglGetPlatformDisplay);
         return egl;
@@ -292,6 +287,11 @@ std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create_surfacel
     if (auto current = context->make_current(EGL_NO_SURFACE); !current)
         return std::unexpected(std::move(current.error()));
     return context;
+}
+
+EglContext::~EglContext() {
+    if (m_egl && m_egl->eglGetCurrentContext() == m_context)
+        m_egl->eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 std::expected<EglWindowSurface, EglError> EglContext::create_window_surface(wl_surface* surface, int32_t width,

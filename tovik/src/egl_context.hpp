@@ -70,6 +70,7 @@ struct EglLibrary {
     decltype(&::eglCreateWindowSurface) eglCreateWindowSurface = nullptr;
     decltype(&::eglDestroySurface) eglDestroySurface = nullptr;
     decltype(&::eglMakeCurrent) eglMakeCurrent = nullptr;
+    decltype(&::eglGetCurrentContext) eglGetCurrentContext = nullptr;
     decltype(&::eglSwapBuffers) eglSwapBuffers = nullptr;
     // EGL 1.5, when the library has it.
     decltype(&::eglGetPlatformDisplay) eglGetPlatformDisplay = nullptr;
@@ -224,7 +225,8 @@ private:
 
 // The run's EGL display, configuration and context (OpenGL ES 3, else 2), shared by every surface.
 // Main thread only. Nothing destroys the context or terminates the display: when the last
-// reference goes at the end of the run only the shared handles are let go.
+// reference goes at the end of the run the context stops being current, so that no later EGL call
+// on the thread reaches surfaces of a connection that is gone, and the shared handles are let go.
 class EglContext {
 public:
     // For the compositor's display, in this order: TOVIK_FORCE_SOFTWARE (fails with
@@ -243,6 +245,7 @@ public:
 
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
+    ~EglContext();
 
     // A native window of width × height (each raised to at least 1) on `surface`, and an EGL
     // window surface on it. Errors: "wl_egl_window::new: InvalidId" when the native window cannot

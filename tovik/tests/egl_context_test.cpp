@@ -16,7 +16,6 @@ namespace {
 using test_support::fake_egl_library;
 using test_support::FakeEgl;
 using test_support::g_fake_egl;
-using testing::HasSubstr;
 using testing::StartsWith;
 
 // libwayland-egl only keeps the surface pointer of a native window, so a stand-in will do.
@@ -80,8 +79,7 @@ TEST(LoadEglLibrary, TakesTheFirstCandidateWithEveryEgl14EntryPoint) {
     const char* not_egl[] = {"libz.so.1"};
     auto incomplete = load_egl_library(not_egl);
     ASSERT_FALSE(incomplete.has_value());
-    EXPECT_THAT(incomplete.error().to_string(), StartsWith("load libEGL: "));
-    EXPECT_THAT(incomplete.error().to_string(), HasSubstr("undefined symbol: egl"));
+    EXPECT_EQ(incomplete.error().to_string(), "load libEGL: libz.so.1 has no eglChooseConfig");
 
     const char* then_egl[] = {"libz.so.1", "libEGL.so.1"};
     auto loaded = load_egl_library(then_egl);

@@ -49,6 +49,11 @@ struct AppData {
     platform::WlPtr<ext_foreign_toplevel_list_v1> foreign_toplevel_list;
     platform::WlPtr<ext_session_lock_v1> session_lock;
 
+    // The run's EGL context, shared by every surface; none when the run draws in software.
+    // Declared before the surfaces, so that their canvases and EGL surfaces go while it can still
+    // be current.
+    std::shared_ptr<EglContext> egl;
+
     // Surfaces.
     SurfaceState main_surface;
     std::unordered_map<OverlayId, SurfaceState> overlay_surfaces;  // iteration order unspecified
@@ -68,9 +73,7 @@ struct AppData {
     bool view_dirty = true;
     bool overlays_dirty = true;
 
-    // Rendering: the run's EGL context, shared by every surface; none when the run draws in
-    // software.
-    std::shared_ptr<EglContext> egl;
+    // Rendering.
     bool debug_layout = false;
 
     // Activation.

@@ -102,6 +102,7 @@ inline std::shared_ptr<const EglLibrary> fake_egl_library(FakeEgl script = {}) {
         ++g_fake_egl.make_currents;
         return fake_fail(g_fake_egl.make_current_error);
     };
+    egl->eglGetCurrentContext = [] { return EGL_NO_CONTEXT; };
     egl->eglSwapBuffers = [](EGLDisplay, EGLSurface) {
         ++g_fake_egl.plain_swaps;
         return fake_fail(g_fake_egl.swap_error);
