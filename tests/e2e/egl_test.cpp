@@ -64,8 +64,8 @@ void show(Loop& loop, GlesCanvas& canvas, Rgb colour) {
     EXPECT_TRUE(loop.turn_until([&] { return presented; }));
 }
 
-TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
-    Loop loop;
+// The main surface configured with an EGL target, and its canvas made as the paint pass makes it.
+void gles_main_surface(Loop& loop) {
     loop.app_data.egl = choose_back_end(EglContext::create(loop.client.connection->display()));
     ASSERT_NE(loop.app_data.egl, nullptr);
     EglContext& egl = *loop.app_data.egl;
@@ -76,10 +76,14 @@ TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
     EXPECT_FALSE(main.shm_pool.has_value());
     ASSERT_TRUE(egl.max_size().has_value()) << "learnt at the first configure";
     EXPECT_GE(*egl.max_size(), 1920u);
-
-    // What the paint pass does for a surface without a canvas.
     ASSERT_TRUE(egl.make_current(*main.egl_surface).has_value());
     main.canvas = Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920);
+}
+
+TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
+    Loop loop;
+    ASSERT_NO_FATAL_FAILURE(gles_main_surface(loop));
+    SurfaceState& main = loop.app_data.main_surface;
     show(loop, *main.canvas->gles(), {0x20, 0x80, 0xe0});
     EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x20, 0x80, 0xe0}));
@@ -146,16 +150,9 @@ TEST(SwayEglFallback, ASurfaceWhoseWindowSurfaceFailsDrawsInSoftware) {
 
 TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     Loop loop;
-    loop.app_data.egl = choose_back_end(EglContext::create(loop.client.connection->display()));
-    ASSERT_NE(loop.app_data.egl, nullptr);
+    ASSERT_NO_FATAL_FAILURE(gles_main_surface(loop));
     EglContext& egl = *loop.app_data.egl;
-    loop.track();
-    ASSERT_TRUE(loop.configured_at(1080, 1920));
     SurfaceState& main = loop.app_data.main_surface;
-    ASSERT_TRUE(main.egl_surface.has_value());
-    ASSERT_TRUE(egl.make_current(*main.egl_surface).has_value());
-    main.canvas = Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920);
-
     const uint32_t limit = egl.max_size().value();
     Captured warnings;
     on_configure(main, loop.app_data.shm->wl(), &egl, limit + 1, 8);

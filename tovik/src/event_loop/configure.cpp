@@ -38,11 +38,12 @@ bool fits_gles(EglContext* egl, const EglWindowSurface& target, PhysicalSize siz
     return false;
 }
 
-// From now on the surface draws in software; a canvas it drew with GLES goes too.
+// From now on the surface draws in software; a canvas it drew with GLES goes too, before the
+// EGL surface it drew on.
 void use_shm(SurfaceState& surface, platform::ShmPool pool) {
     if (surface.egl_surface) {
-        surface.egl_surface.reset();
         surface.canvas.reset();
+        surface.egl_surface.reset();
     }
     surface.shm_pool = std::move(pool);
 }

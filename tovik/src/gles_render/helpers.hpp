@@ -34,6 +34,9 @@ GLuint compile_program(const Gl& gl, std::string_view vertex_source, std::string
 // GL_RGBA on 2), nearest filtering, clamped at the edges; left unbound.
 GLuint create_texture(const Gl& gl, bool es3, uint32_t width, uint32_t height);
 
+// Sampling of the bound GL_TEXTURE_2D: both filters `filter`, both axes clamped to the edge.
+void set_texture_sampling(const Gl& gl, GLint filter);
+
 GLuint gen_vertex_array(const Gl& gl);
 void bind_vertex_array(const Gl& gl, GLuint vertex_array);
 

@@ -460,10 +460,7 @@ GlyphAtlas GlesCanvas::create_atlas(const Gl& gl, GLenum format) {
     gl.glTexImage2D(GL_TEXTURE_2D, 0, internal_format, GlyphAtlas::SIZE, GlyphAtlas::SIZE, 0, format,
                     GL_UNSIGNED_BYTE, nullptr);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gles_render::set_texture_sampling(gl, GL_NEAREST);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     return atlas;
 }
