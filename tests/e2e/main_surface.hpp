@@ -23,6 +23,8 @@ namespace tovik::e2e {
 using Size = std::pair<uint32_t, uint32_t>;
 
 struct ResizeLog final : App {
+    std::string app_id() const override { return "org.example.tovik-test"; }
+    Element view() const override { return Element::Spacer{}; }
     void on_surface_resized(uint32_t width, uint32_t height) override {
         sizes.emplace_back(width, height);
     }

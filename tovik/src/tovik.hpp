@@ -2,7 +2,8 @@
 // The toolkit's public interface: everything an application (and the toolkit's own widgets,
 // event loop and input) calls of it.
 
-#include "event_loop/app.hpp"        // App, Msg
+#include "event_loop/app.hpp"        // App, Msg, WindowConfig, OverlaySpec
+#include "event_loop/run.hpp"        // run, RunError
 #include "i18n.hpp"                  // translate, current_language, set_language
 #include "render/render.hpp"         // Rect, CornerRadii, Length, Canvas, CanvasTrace, text_scale
 #include "render/setup.hpp"          // SoftwareCanvas

@@ -2,22 +2,68 @@
 // What the toolkit asks of an application. tovik::run owns the application value for the whole
 // run and calls it on the loop thread only.
 
-#include <any>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_loop/msg.hpp"
+#include "event_loop/surface_state.hpp"
+#include "render/render.hpp"
+#include "widget/element.hpp"
 
 namespace tovik {
 
-// An application's message, carried from widget callbacks to the application. Type-erased so
-// that an application keeps its own message type.
-using Msg = std::any;
+// An application's request for an ordinary window instead of a full-screen layer surface.
+struct WindowConfig {
+    std::string title;   // the window's title, also painted in the client-side title bar
+    std::string app_id;  // should equal App::app_id, which wins when it does not
+};
+
+// Where an overlay without an anchor goes: an xdg window, or a layer-shell surface on a layer.
+enum class OverlayLayer : uint8_t { Background, Bottom, Window, Top, Overlay };
+
+// One overlay the application wants shown over its main surface.
+struct OverlaySpec {
+    OverlayId id;                    // its identity across loop turns
+    std::optional<WidgetId> anchor;  // a popup under the main surface's widget with this key
+    OverlayLayer layer = OverlayLayer::Window;
+    Length width{}, height{};  // 0 lets the kind of overlay choose
+    LayerEdges edges{};        // layer-shell anchor edges
+    int32_t exclusive_zone = 0;  // physical pixels; 0 or less is passed on unchanged
+    bool keyboard_exclusive = false;
+    // None: the whole surface takes input; otherwise only these physical rectangles do.
+    std::optional<std::vector<Rect>> input_region;
+    Element content;
+};
 
 class App {
 public:
     virtual ~App() = default;
 
+    // The application's identifier, a reverse-domain name: the window's app id and the name of
+    // the accessibility tree's root.
+    virtual std::string app_id() const = 0;
+
+    // Asked once at start-up: a configuration makes the main surface an ordinary window; none
+    // (the default) makes it a full-screen layer surface where the compositor has the layer
+    // shell, else a window titled "tovik".
+    virtual std::optional<WindowConfig> window_config() const { return std::nullopt; }
+
+    // The element tree of the main surface. Called whenever the view is rebuilt, any number of
+    // times; it must not change the application.
+    virtual Element view() const = 0;
+
+    // The overlays the application wants, in painting order; the toolkit adds its tooltip.
+    virtual std::vector<OverlaySpec> overlays() const { return {}; }
+
     // The main surface's size in physical pixels, after each configure and each change of its
     // buffer scale.
     virtual void on_surface_resized(uint32_t width, uint32_t height) = 0;
+
+    // The blob kept as the session's state, asked only when session state is on; none removes
+    // the stored one.
+    virtual std::optional<std::vector<uint8_t>> save_state() const { return std::nullopt; }
 };
 
 }  // namespace tovik

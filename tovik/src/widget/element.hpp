@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "event_loop/app.hpp"  // Msg
+#include "event_loop/msg.hpp"
 #include "render/render.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"
