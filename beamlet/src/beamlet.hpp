@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP status server: answers every request on its port with one of two fixed JSON
+// What the status screen shows and serves: the machine's address, its QR code raster, and the
+// HTTP status server, which answers every request on its port with one of two fixed JSON
 // documents, one connection at a time, on a thread of its own.
 
 #include <chrono>
@@ -8,12 +9,28 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <qrcodegen.hpp>
 
 #include "platform/fd.hpp"
 
 namespace beamlet {
 
 inline constexpr uint16_t STATUS_PORT = 8080;
+
+// The address of the interface that outgoing traffic would leave by, dotted decimal; "127.0.0.1"
+// when there is no route or any socket call fails. Sends nothing.
+std::string local_ip();
+
+inline constexpr uint32_t QR_SIDE = 512;        // pixels of the raster, each way
+inline constexpr uint32_t QR_CODE_AREA = 448;   // at most this much of it holds modules
+inline constexpr uint32_t QR_MIN_MARGIN = 32;
+
+// The code drawn into a QR_SIDE × QR_SIDE RGBA raster, row by row: white, with each dark module
+// a black square of floor(448 / n) pixels (n modules a side), centred to within a pixel. The
+// encoder's quiet zone is not drawn; the margin of at least 32 pixels stands in for it.
+std::vector<uint8_t> render_qr_rgba(const qrcodegen::QrCode& code);
 inline constexpr std::string_view STATUS_PATH = "/api/v1/status";
 
 // The complete response bytes of the two answers.
