@@ -34,6 +34,8 @@ tovik::StackChild filling(Element element) {
 BeamletApp::BeamletApp(std::string url, tovik::Wallpaper wallpaper, std::array<ImageData, 2> logos, ImageData qr)
     : m_url(std::move(url)), m_wallpaper(std::move(wallpaper)), m_logos(std::move(logos)), m_qr(std::move(qr)) {}
 
+std::string BeamletApp::app_id() const { return std::string(APP_ID); }
+
 Element BeamletApp::view() const {
     const tovik::ActiveTheme active = tovik::active_theme();
     const ImageData& logo = m_logos[active.mode == tovik::ThemeMode::Dark ? 1 : 0];

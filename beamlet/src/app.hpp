@@ -25,8 +25,12 @@ public:
     BeamletApp(std::string url, tovik::Wallpaper wallpaper, std::array<tovik::ImageData, 2> logos,
                tovik::ImageData qr);
 
+    std::string app_id() const override;
+
+    // No window configuration and no overlays: the toolkit's defaults are what this screen wants.
+
     // The whole screen, built afresh from the active theme's current mode and the surface size.
-    tovik::Element view() const;
+    tovik::Element view() const override;
 
     void on_surface_resized(uint32_t width, uint32_t height) override;
 

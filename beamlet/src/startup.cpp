@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -115,10 +116,12 @@ int app_main(int argc, const char* const* argv) {
 
     auto branding = load_branding();
     if (!branding) tovik::fatal(branding.error());
-    BeamletApp app(url, std::move(branding->wallpaper), std::move(branding->logos), std::move(*qr));
+    auto app = std::make_unique<BeamletApp>(url, std::move(branding->wallpaper), std::move(branding->logos),
+                                            std::move(*qr));
 
-    // Until the toolkit's run loop lands, the status server alone keeps the program alive.
-    for (;;) ::pause();
+    auto ran = tovik::run(std::move(app));
+    // A protocol error that ended a running loop was reported by the toolkit; the stop is orderly.
+    if (!ran && ran.error().during_init()) tovik::fatal(fmt::format("tovik::run failed during init: {}", ran.error()));
     exit_now(0);
 }
 
