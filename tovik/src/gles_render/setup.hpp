@@ -18,12 +18,14 @@
 // the quad's bottom edge); textures stored top row first are sampled at (u, 1 − v), textures a
 // canvas rendered unflipped; every fragment shader writes premultiplied colour.
 //
-// The methods live in setup.cpp (making and releasing, the programs) and framebuffer.cpp
-// (offscreen layers and resizing).
+// The methods live in setup.cpp (making and releasing, the programs), framebuffer.cpp
+// (offscreen layers and resizing) and primitives.cpp (clips, shapes, gradients, shadows, blits
+// and presenting).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +33,8 @@
 #include "gles_render/framebuffer.hpp"
 #include "render/render.hpp"
 #include "text_shaping.hpp"
+#include "theme/gradient_lut.hpp"
+#include "theme/schema/schema.hpp"
 
 namespace tovik::gles_render {
 
@@ -198,6 +202,52 @@ public:
     // The scissor rectangle while a clip is set, else empty.
     std::vector<Rect> clip_rects() const;
 
+    // Drawing (gles_render/primitives.cpp). Each operation binds the canvas's target itself and
+    // leaves blending as it found it. Fills, strokes, lines and shadows multiply their alpha by
+    // `opacity`; gradients do not. An invalid colour draws opaque black, as on the software canvas.
+
+    // The canvas's framebuffer, its viewport and the scissor of the clip.
+    void bind_target();
+    // Clips to the bounding box of the rectangles; an empty list removes the clip, and a list
+    // that misses the canvas clips everything away (unlike the software canvas).
+    void set_clip_rects(std::span<const Rect> rects);
+    void clear_clip();
+    // Completes a pending masked layer; no operation opens one, so there is never anything to do.
+    void finish_layer() noexcept {}
+    // Every pixel, or every pixel of the clip, becomes the colour (premultiplied; no opacity).
+    void clear(Color colour);
+    // Makes the whole pixels under each rectangle transparent, whatever the clip.
+    void clear_rects(std::span<const Rect> rects);
+    // Anti-aliased over a 2-pixel band centred on the edge. Shapes whose quad misses the clip
+    // cost no OpenGL call.
+    void fill_rounded_rect(Rect rect, Color colour, CornerRadii radii);
+    // Centred on the outline; a width that is not above 0, or not finite, draws nothing.
+    void stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii, float line_width);
+    // One quad with butt ends; nothing for a non-finite coordinate or width, a width not above
+    // 0 or a line shorter than 0.1 pixel.
+    void draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width);
+    // Draws a canvas of this context with its top-left corner at (x, y), times this canvas's
+    // opacity, its lowest `fade_bottom_px` rows fading out towards the bottom edge.
+    void blit(const GlesCanvas& source, int32_t x, int32_t y, float fade_bottom_px);
+    // Copies the canvas unchanged to the current window surface's framebuffer and binds the
+    // canvas's own again; removes the clip.
+    void present();
+
+    // The texture of a gradient lookup table, uploaded at the first use of its bytes and kept
+    // while the canvas lives.
+    GLuint gradient_lut_texture(const theme::GradientLut& table);
+    // Gradients inside a rounded rectangle. Linear: 0 degrees runs from the top edge to the
+    // bottom one, 90 from left to right. Radial: the centre and radius are fractions of the
+    // rectangle's sides, the centre's second coordinate measured from the bottom edge up.
+    void fill_linear_gradient(Rect rect, const Paint::Linear& gradient, CornerRadii radii);
+    void fill_radial_gradient(Rect rect, const Paint::Radial& gradient, CornerRadii radii);
+    // The shadow the rounded rectangle casts, moved by the offset (right and down); always blended
+    // normally, and not cut out under the rectangle.
+    void draw_outer_shadow(Rect rect, const Shadow& shadow, CornerRadii radii);
+    // A shadow inside the rounded rectangle, thickest along the edges the offset points to, as
+    // an outer shadow with the same offset falls; blended by the shadow's mode.
+    void draw_inset_shadow(Rect rect, const Shadow& shadow, CornerRadii radii);
+
     // The context's entry points, for the drawing operations and custom painters.
     const std::shared_ptr<const Gl>& gl() const noexcept { return m_gl; }
     bool es3() const noexcept { return m_es3; }
@@ -213,6 +263,9 @@ private:
                std::shared_ptr<const gles_render::SharedObjects> shared);
     // Uploads use `format`, GL_RED (stored as GL_R8) or GL_LUMINANCE.
     static GlyphAtlas create_atlas(const Gl& gl, GLenum format);
+    // The overlay blend of an inset shadow: the canvas under it is copied into the snapshot,
+    // which the shader blends with.
+    void draw_overlay_inset_shadow(Rect rect, const Shadow& shadow, CornerRadii radii);
 
     std::shared_ptr<const Gl> m_gl;  // null once moved from: nothing to release
     std::shared_ptr<const gles_render::SharedObjects> m_shared;

@@ -3,6 +3,7 @@
 // on Mesa's surfaceless platform, pixels read back from a canvas, and a recorder that logs every
 // OpenGL ES call made through its table.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,19 @@ inline std::array<uint8_t, 4> gles_pixel(const GlesCanvas& canvas, uint32_t x, u
     gl.glReadPixels(static_cast<GLint>(x), static_cast<GLint>(canvas.height() - 1 - y), 1, 1, GL_RGBA,
                     GL_UNSIGNED_BYTE, pixel.data());
     return pixel;
+}
+
+// Every pixel of the canvas, premultiplied RGBA, rows from the top as on a software canvas.
+inline std::vector<uint8_t> gles_pixels(const GlesCanvas& canvas) {
+    const Gl& gl = *canvas.gl();
+    const size_t row = size_t{canvas.width()} * 4;
+    std::vector<uint8_t> bottom_up(row * canvas.height()), pixels(bottom_up.size());
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, canvas.canvas_fbo());
+    gl.glReadPixels(0, 0, static_cast<GLsizei>(canvas.width()), static_cast<GLsizei>(canvas.height()), GL_RGBA,
+                    GL_UNSIGNED_BYTE, bottom_up.data());
+    for (size_t y = 0; y < canvas.height(); ++y)
+        std::copy_n(bottom_up.data() + (canvas.height() - 1 - y) * row, row, pixels.data() + y * row);
+    return pixels;
 }
 
 struct GlCall {
