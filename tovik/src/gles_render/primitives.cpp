@@ -360,10 +360,7 @@ GLuint GlesCanvas::gradient_lut_texture(const theme::GradientLut& table) {
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, theme::GRADIENT_LUT_TEXELS, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                     table.data());
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gles_render::set_texture_sampling(gl, GL_LINEAR);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     m_lut_textures.emplace(key, texture);
     return texture;

@@ -7,6 +7,7 @@
 
 #include "gles_render/setup.hpp"
 #include "../support/gles.hpp"
+#include "../support/gles_scene.hpp"
 
 namespace tovik {
 namespace {
@@ -38,6 +39,14 @@ TEST(GlesCanvasOnOpenGlEs2, UsesUnsizedFormatsAndTheOesVertexArrays) {
     GlesCanvas layer = GlesCanvas::new_offscreen(canvas, 4, 4);
     EXPECT_EQ(layer.atlas().format, static_cast<GLenum>(GL_LUMINANCE));
     EXPECT_EQ(test_support::gles_pixel(canvas, 3, 3), (std::array<uint8_t, 4>{}));
+}
+
+// Unsized LUT and snapshot textures, the OES vertex arrays: the same pictures as on ES 3.
+TEST(GlesCanvasOnOpenGlEs2, DrawsTheSceneTableAsOnOpenGlEs3) {
+    EglContext& context = es2_context();
+    GlesCanvas canvas(context.gl(), false, test_support::GLES_SCENE_WIDTH, test_support::GLES_SCENE_HEIGHT);
+    test_support::draw_gles_scene(canvas);
+    EXPECT_EQ(test_support::gles_scene_mismatch(test_support::gles_pixels(canvas), "gles_scenes.es2.actual"), "");
 }
 
 }  // namespace
