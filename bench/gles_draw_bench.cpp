@@ -7,13 +7,12 @@
 // (glFinish), so the figures include the work it defers.
 
 #include <cmath>
-#include <memory>
-#include <stdexcept>
 
 #include <benchmark/benchmark.h>
 
 #include "egl_context.hpp"
 #include "gles_render/setup.hpp"
+#include "../tovik/tests/support/gles.hpp"
 #include "../tovik/tests/support/gles_scene.hpp"
 
 namespace {
@@ -28,14 +27,7 @@ constexpr uint32_t HEIGHT = 1920;
 constexpr Rect CARD{40, 300, 1000, 600};
 constexpr Color INK{0.12f, 0.14f, 0.2f, 1};
 
-tovik::EglContext& context() {
-    static const std::shared_ptr<tovik::EglContext> made = [] {
-        auto context = tovik::EglContext::create_surfaceless();
-        if (!context) throw std::runtime_error(context.error().to_string());
-        return *context;
-    }();
-    return *made;
-}
+tovik::EglContext& context() { return tovik::test_support::gles_context(); }
 
 GlesCanvas surface() { return GlesCanvas(context().gl(), context().es3(), WIDTH, HEIGHT); }
 

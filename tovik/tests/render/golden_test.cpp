@@ -2,7 +2,6 @@
 // that was reviewed by eye. TOVIK_UPDATE_GOLDEN=1 rewrites the reference instead; review the
 // new picture before committing it.
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,26 +30,9 @@ TEST(SoftwareGolden, SceneMatchesTheReviewedReference) {
         GTEST_SKIP() << "rewrote " << REFERENCE;
     }
 
-    const auto reference = test_support::read_png(REFERENCE);
-    ASSERT_TRUE(reference) << "cannot read " << REFERENCE;
-    ASSERT_EQ(reference->width, canvas.width());
-    ASSERT_EQ(reference->height, canvas.height());
-    // Anti-aliasing may differ a little with other library builds; the geometry may not.
-    size_t off = 0;
-    int worst = 0;
-    for (size_t at = 0; at < pixels.size(); at += 4) {
-        int most = 0;
-        for (size_t c = 0; c < 4; ++c) most = std::max(most, std::abs(pixels[at + c] - reference->pixels[at + c]));
-        off += most > 8;
-        worst = std::max(worst, most);
-    }
-    const size_t pixel_count = pixels.size() / 4;
-    if (off * 500 > pixel_count) {
-        const std::filesystem::path actual = std::filesystem::temp_directory_path() / "software_scene.actual.png";
-        test_support::write_png(actual, pixels, canvas.width(), canvas.height());
-        ADD_FAILURE() << off << " of " << pixel_count << " pixels differ by more than 8 (worst " << worst
-                      << "); this run's picture is " << actual;
-    }
+    EXPECT_EQ(test_support::golden_mismatch(pixels, canvas.width(), canvas.height(), REFERENCE,
+                                            "software_scene.actual"),
+              "");
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 // with each blend mode, and a layer blitted with a fade. The golden-image test and the benchmark
 // draw the same table.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,27 +115,10 @@ inline void draw_gles_scene(GlesCanvas& canvas) {
 inline const std::filesystem::path GLES_SCENE_REFERENCE =
     std::filesystem::path(TOVIK_SOURCE_DIR) / "tovik/tests/fixtures/gles_render/gles_scenes.png";
 
-// Empty when the pixels (rows from the top) match the reference: another driver may round a
-// little differently, the geometry may not differ. Otherwise what differs, with the pixels
-// written beside the temporary files as `name`.png.
+// Empty when the pixels (rows from the top) match the reference, else what differs; this run's
+// picture is then written as `name`.png in the temporary directory.
 inline std::string gles_scene_mismatch(const std::vector<uint8_t>& pixels, const std::string& name) {
-    const auto reference = read_png(GLES_SCENE_REFERENCE);
-    if (!reference) return "cannot read " + GLES_SCENE_REFERENCE.string();
-    if (reference->width != GLES_SCENE_WIDTH || reference->height != GLES_SCENE_HEIGHT) return "reference of another size";
-    size_t off = 0;
-    int worst = 0;
-    for (size_t at = 0; at < pixels.size(); at += 4) {
-        int most = 0;
-        for (size_t c = 0; c < 4; ++c) most = std::max(most, std::abs(pixels[at + c] - reference->pixels[at + c]));
-        off += most > 8;
-        worst = std::max(worst, most);
-    }
-    const size_t pixel_count = pixels.size() / 4;
-    if (off * 500 <= pixel_count) return {};
-    const std::filesystem::path actual = std::filesystem::temp_directory_path() / (name + ".png");
-    write_png(actual, pixels, GLES_SCENE_WIDTH, GLES_SCENE_HEIGHT);
-    return std::to_string(off) + " of " + std::to_string(pixel_count) + " pixels differ by more than 8 (worst " +
-           std::to_string(worst) + "); this run's picture is " + actual.string();
+    return golden_mismatch(pixels, GLES_SCENE_WIDTH, GLES_SCENE_HEIGHT, GLES_SCENE_REFERENCE, name);
 }
 
 }  // namespace tovik::test_support

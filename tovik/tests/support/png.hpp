@@ -2,12 +2,15 @@
 // Reading and writing 8-bit RGBA PNG files for golden-image tests. The bytes are written as they
 // are given, four per pixel, rows from the top.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -53,6 +56,32 @@ inline std::optional<RgbaImage> read_png(const std::filesystem::path& path) {
         return std::nullopt;
     }
     return out;
+}
+
+// Empty when the width × height RGBA `pixels` match the reviewed picture at `reference`: a
+// little rounding may differ with other library or driver builds (at most one pixel in 500 off
+// by more than 8), the geometry may not. Otherwise what differs, with this run's pixels written
+// to the temporary directory as `name`.png for review.
+inline std::string golden_mismatch(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                                   const std::filesystem::path& reference, const std::string& name) {
+    const std::optional<RgbaImage> expected = read_png(reference);
+    if (!expected) return "cannot read " + reference.string();
+    if (expected->width != width || expected->height != height || expected->pixels.size() != pixels.size())
+        return reference.string() + " has another size";
+    size_t off = 0;
+    int worst = 0;
+    for (size_t at = 0; at < pixels.size(); at += 4) {
+        int most = 0;
+        for (size_t c = 0; c < 4; ++c) most = std::max(most, std::abs(pixels[at + c] - expected->pixels[at + c]));
+        off += most > 8;
+        worst = std::max(worst, most);
+    }
+    const size_t pixel_count = pixels.size() / 4;
+    if (off * 500 <= pixel_count) return {};
+    const std::filesystem::path actual = std::filesystem::temp_directory_path() / (name + ".png");
+    write_png(actual, pixels, width, height);
+    return std::to_string(off) + " of " + std::to_string(pixel_count) + " pixels differ by more than 8 (worst " +
+           std::to_string(worst) + "); this run's picture is " + actual.string();
 }
 
 }  // namespace tovik::test_support
