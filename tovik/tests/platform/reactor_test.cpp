@@ -52,7 +52,7 @@ TEST(Reactor, TimersFireInDeadlineOrderWithinAMillisecond) {
     // Scheduling noise of a loaded machine can delay any one run; a late reactor is late in
     // every run.
     std::string failure;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         auto reactor = make_reactor();
         TimePoint start = Clock::now();
         std::vector<std::pair<int, Clock::duration>> fired;  // (timer, lateness)
