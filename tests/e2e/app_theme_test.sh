@@ -1,0 +1,43 @@
+# Beamlet's start-up when the default theme is missing, broken, or has no logo: the message,
+# the exit status, and neither a window nor a server where the theme cannot be loaded.
+source "$(dirname "$0")/lib.sh"
+beamlet=${TOVIK_BUILD_DIR:?}/beamlet/beamlet
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/empty" "$work/home" "$work/data"
+
+# Runs Beamlet with `themes` as the only theme directory; stdout, stderr and status in $work.
+start() {
+  local themes=$1
+  local status=0
+  env NO_COLOR=1 TOVIK_THEMES_DIR="$themes" HOME="$work/home" XDG_DATA_HOME="$work/data" \
+    WAYLAND_DISPLAY=tovik-no-compositor timeout 10 "$beamlet" >"$work/out" 2>"$work/err" || status=$?
+  echo "$status" >"$work/status"
+}
+status() { cat "$work/status"; }
+expect_line() { grep -qF -- "$2" "$work/$1" || fail "$3: no '$2' in $1: $(cat "$work/out" "$work/err")"; }
+
+start "$work/empty"
+[[ $(status) == 1 ]] || fail "no theme: status $(status)"
+expect_line out "ERROR beamlet: beamlet: default theme not loadable (theme \`default\` not found in any search path). Install tovik-theme-default or set TOVIK_THEMES_DIR." "no theme"
+! grep -q "listening" "$work/out" || fail "no theme: the server started"
+[[ ! -s $work/err ]] || fail "no theme: standard error has $(cat "$work/err")"
+
+mkdir -p "$work/broken/default"
+printf '{\n  "theme": {"id": "x",\n    "name": }\n}\n' >"$work/broken/default/theme.json"
+start "$work/broken"
+[[ $(status) == 1 ]] || fail "broken theme: status $(status)"
+expect_line out "ERROR beamlet: beamlet: default theme not loadable (parsing $work/broken/default: " "broken theme"
+expect_line out " at line 3 column 13). Install tovik-theme-default or set TOVIK_THEMES_DIR." "broken theme"
+! grep -q "listening" "$work/out" || fail "broken theme: the server started"
+
+mkdir -p "$work/nologo/default"
+cp "$src/themes/default/theme.json" "$work/nologo/default/"
+start "$work/nologo"
+[[ $(status) == 101 ]] || fail "theme without logo: status $(status)"
+[[ $(cat "$work/err") == "beamlet: active theme has no branding/light/logo/horizontal.svg" ]] ||
+  fail "theme without logo: standard error has $(cat "$work/err")"
+expect_line out "INFO beamlet: Velquin Beamlet starting..." "theme without logo"
+
+echo "beamlet: theme failures end start-up with their messages"
