@@ -1,0 +1,41 @@
+# The README's run command as a new user meets it: on a fresh clone, with no Wayland session,
+# scripts/run alone builds Beamlet, shows the screen on a headless compositor, leaves
+# beamlet-screen.png with the code of the address it prints, and Ctrl-C stops everything.
+source "$(dirname "$0")/lib.sh"
+
+work=$(mktemp -d)
+run_pid=
+cleanup() {
+  [[ -n $run_pid ]] && kill -TERM "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+git clone --quiet "$src" "$work/clone"
+mkdir "$work/cwd"
+
+# Job control gives the script a process group of its own, as a terminal would, and keeps
+# SIGINT from being ignored in it.
+set -m
+(cd "$work/cwd" && exec env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET "$work/clone/scripts/run" >"$work/out" 2>&1) &
+run_pid=$!
+set +m
+
+for _ in $(seq 1200); do
+  grep -q '^Screenshot: ' "$work/out" && break
+  "$rig" running "$run_pid" || fail "scripts/run ended early: $(tail -n 20 "$work/out")"
+  sleep 0.5
+done
+grep -qxF "Screenshot: $work/cwd/beamlet-screen.png" "$work/out" || fail "no screenshot line: $(tail -n 20 "$work/out")"
+address=$(sed -n 's/^Beamlet is running at //p' "$work/out")
+[[ $address == http://*:8080 ]] || fail "no address line: $(tail -n 20 "$work/out")"
+[[ $(zbarimg -q --raw "$work/cwd/beamlet-screen.png" 2>/dev/null) == "$address" ]] || fail "the screenshot does not show $address"
+
+# Ctrl-C: SIGINT to the whole process group.
+kill -INT -- "-$run_pid"
+for _ in $(seq 100); do "$rig" running "$run_pid" || break; sleep 0.1; done
+! "$rig" running "$run_pid" || fail "scripts/run still runs after Ctrl-C"
+wait "$run_pid" 2>/dev/null || true
+run_pid=
+! pgrep -g "$run_pid" >/dev/null || fail "processes of the run are left: $(pgrep -ag "$run_pid")"
+echo "scripts/run: a fresh clone shows the screen and stops on Ctrl-C"
