@@ -82,6 +82,19 @@ check_screen() {
   done
 }
 
+resize() {
+  swaymsg output HEADLESS-1 resolution "$1" >/dev/null
+  sleep 0.5  # a frame or two for the new configure
+  wait_for_code grim_shot
+}
+
+# The last screenshot is `size` and shows the screen in `mode`.
+shows_at() {
+  local size=$1 mode=$2
+  [[ $(png_size "$work/shot.png") == "$size" ]] || fail "the $size output gave a $(png_size "$work/shot.png") shot"
+  check_screen "$work/shot.png" "$mode"
+}
+
 (
   up --compositor sway
 
@@ -93,24 +106,16 @@ check_screen() {
   grep -qF "INFO beamlet: Velquin Beamlet starting..." "$work/out" || fail "no start line: $(cat "$work/out")"
   grep -qF "INFO beamlet::beamlet: Beamlet REST server listening on :8080" "$work/out" ||
     fail "no listening line: $(cat "$work/out")"
-  check_screen "$work/shot.png" light
-  [[ $(png_size "$work/shot.png") == 1080x1920 ]] || fail "portrait shot is $(png_size "$work/shot.png")"
-
-  swaymsg output HEADLESS-1 resolution 1920x1080 >/dev/null
-  sleep 0.5
-  wait_for_code grim_shot
-  [[ $(png_size "$work/shot.png") == 1920x1080 ]] || fail "landscape shot is $(png_size "$work/shot.png")"
-  check_screen "$work/shot.png" light
+  shows_at 1080x1920 light
+  resize 1920x1080
+  shows_at 1920x1080 light
   stop
 
   start --dark
   wait_for_code grim_shot
-  check_screen "$work/shot.png" dark
-  swaymsg output HEADLESS-1 resolution 1080x1920 >/dev/null
-  sleep 0.5
-  wait_for_code grim_shot
-  [[ $(png_size "$work/shot.png") == 1080x1920 ]] || fail "portrait shot is $(png_size "$work/shot.png")"
-  check_screen "$work/shot.png" dark
+  shows_at 1920x1080 dark
+  resize 1080x1920
+  shows_at 1080x1920 dark
   stop
 ) || exit 1
 
