@@ -4,6 +4,7 @@
 // elsewhere arrive through channels. Fields of features that are not built yet are named in
 // comments where they will go.
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "event_loop/app.hpp"
 #include "event_loop/surface_state.hpp"
+#include "platform/channel.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/output.hpp"
 #include "platform/wayland/proxy.hpp"
@@ -21,6 +23,18 @@
 #include "platform/wayland/xdg.hpp"
 
 namespace tovik {
+
+// What a drop reader thread delivers.
+struct DropResult {
+    std::string mime_type;  // the accepted type
+    std::string text;
+    std::pair<double, double> position{};  // where the drag was when dropped; (0, 0) if unknown
+};
+
+struct FrameCallback {
+    platform::WlPtr<wl_callback> callback;
+    SurfaceTarget target;
+};
 
 struct AppData {
     explicit AppData(SurfaceState main) : main_surface(std::move(main)) {}
@@ -48,6 +62,7 @@ struct AppData {
     platform::WlPtr<xdg_activation_v1> xdg_activation;
     platform::WlPtr<ext_foreign_toplevel_list_v1> foreign_toplevel_list;
     platform::WlPtr<ext_session_lock_v1> session_lock;
+    platform::WlPtr<wp_cursor_shape_manager_v1> cursor_shape_manager;
 
     // The run's EGL context, shared by every surface; none when the run draws in software.
     // Declared before the surfaces, so that their canvases and EGL surfaces go while it can still
@@ -68,8 +83,10 @@ struct AppData {
     bool pending_fullscreen = false;
     bool pending_clear_max_size = false;
 
-    // View cache: view_cache (an Element) and overlays_cache (OverlaySpecs) come with the element
-    // tree and the overlays; the flags mark them for rebuilding.
+    // View cache: the last view and overlay list (the application's, then the tooltip), rebuilt
+    // before a draw when their flag is set.
+    std::optional<Element> view_cache;
+    std::optional<std::vector<OverlaySpec>> overlays_cache;
     bool view_dirty = true;
     bool overlays_dirty = true;
 
@@ -87,18 +104,27 @@ struct AppData {
     std::pair<float, float> pointer_position{};  // physical pixels of pointer_target
     // Devices, serials, last_click, sent_cursor_shape, held key and repeat settings, the
     // touch-id map, text input, pending_tooltip, shown_tooltip: come with input and overlays.
-    // pending_focus_key: a WidgetId (comes with tovik::run).
+    // pending_focus_key: a WidgetId to focus once a surface shows it (comes with the records).
 
     // Clipboard.
     std::string clipboard_text;
-    // The clipboard and drop channels come with the clipboard.
+    // Selection reader threads send here; the loop wakes and takes each text as the clipboard's.
+    std::optional<platform::Sender<std::string>> clipboard_sender;
+    // Drop reader threads send here; the loop drains the results and discards them.
+    std::optional<platform::Sender<DropResult>> drop_sender;
+    std::optional<platform::Receiver<DropResult>> drop_receiver;
 
-    // Messages: pending_messages and pending_requests come with tovik::run.
+    // Messages for the application, and toolkit requests, both drained once per turn.
+    std::vector<Msg> pending_messages;
+    std::vector<std::any> pending_requests;
+
     // Accessibility: the adapter and its action-request channel come with the bridge.
     // Session: the optional SessionState comes with session state.
 
     // Loop.
     bool exit_requested = false;
+    // Frame callbacks the compositor has not answered yet, with the surface that asked.
+    std::vector<FrameCallback> frame_callbacks;
 };
 
 // Which surface `surface` is: the main surface first, then the overlays in map order. Pending

@@ -12,3 +12,17 @@ void close_overlay(AppData& app_data, OverlayId id) {
 }
 
 }  // namespace tovik
+
+namespace tovik {
+
+// Tooltips, overlay surfaces and subsurfaces come with the overlays; until then no overlay is
+// made and these steps have nothing to do.
+void promote_pending_tooltip(AppData&) {}
+
+void reconcile_overlays(AppData&) {}
+
+std::optional<OverlaySpec> tooltip_overlay(const AppData&) { return std::nullopt; }
+
+void destroy_stale_subsurfaces(AppData&) {}
+
+}  // namespace tovik

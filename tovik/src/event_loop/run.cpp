@@ -1,6 +1,24 @@
 #include "event_loop/run.hpp"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <algorithm>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include "egl_context.hpp"
+#include "event_loop/frame.hpp"
+#include "event_loop/overlays_reconcile.hpp"
+#include "event_loop/surfaces.hpp"
+#include "event_loop/text_scale.hpp"
+#include "platform/diag.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovik {
 
@@ -32,10 +50,415 @@ std::string RunError::to_string() const {
     return detail;
 }
 
-// The loop comes in the next change; until then the run stops at once.
+std::atomic<int> signal_pipe_fd{-1};
+
+extern "C" void on_signal(int signal_number) {
+    int saved = errno;
+    int fd = signal_pipe_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        auto byte = static_cast<unsigned char>(signal_number);
+        [[maybe_unused]] ssize_t written = write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void signal_pipe_source(int read_fd, AppData& app_data) {
+    unsigned char chunk[16];
+    std::optional<unsigned char> signal_number;
+    for (;;) {
+        ssize_t n = read(read_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        signal_number = chunk[0];
+    }
+    if (!signal_number) return;
+    const char* name = *signal_number == SIGINT    ? "SIGINT"
+                       : *signal_number == SIGTERM ? "SIGTERM"
+                                                   : "signal";
+    warnf("tovik: {} received, exiting cleanly", name);
+    app_data.exit_requested = true;
+}
+
+std::optional<std::string> dispatch_failure_line(
+    const platform::LoopError& error, const std::optional<platform::ProtocolError>& protocol) {
+    if (error.kind != platform::LoopError::Kind::Io) return std::nullopt;
+    if (protocol)
+        return fmt::format("tovik: wayland protocol error — interface={} object_id={} code={}: {}",
+                           protocol->interface, protocol->object_id, protocol->code,
+                           protocol->message);
+    if (error.code == ECONNRESET || error.code == EPIPE)
+        return fmt::format("tovik: wayland connection lost ({}); exiting", error.to_string());
+    return std::nullopt;
+}
+
+namespace {
+
+void on_frame_done(void* data, wl_callback* callback, uint32_t) {
+    frame_callback_done(*static_cast<AppData*>(data), callback);
+}
+
+constexpr wl_callback_listener kFrameListener = {.done = on_frame_done};
+
+}  // namespace
+
+void request_frame_callback(AppData& app_data, SurfaceTarget target, wl_surface* surface) {
+    platform::WlPtr<wl_callback> callback(wl_surface_frame(surface));
+    if (!callback) return;
+    wl_callback_add_listener(callback.get(), &kFrameListener, &app_data);
+    app_data.frame_callbacks.push_back({std::move(callback), target});
+}
+
+void frame_callback_done(AppData& app_data, wl_callback* callback) {
+    auto& callbacks = app_data.frame_callbacks;
+    auto it = std::find_if(callbacks.begin(), callbacks.end(), [&](const FrameCallback& entry) {
+        return entry.callback.get() == callback;
+    });
+    if (it == callbacks.end()) return;
+    SurfaceTarget target = it->target;
+    callbacks.erase(it);
+    if (std::optional<OverlayId> id = target.overlay_id()) {
+        auto overlay = app_data.overlay_surfaces.find(*id);
+        if (overlay != app_data.overlay_surfaces.end()) overlay->second.frame_pending = false;
+    } else {
+        app_data.main_surface.frame_pending = false;
+    }
+}
+
+namespace {
+
+using platform::LoopError;
+
+// The signal pipe and the handlers that write it, for as long as the run lasts; afterwards the
+// signals get back what they had.
+class SignalPipe {
+public:
+    static std::expected<std::unique_ptr<SignalPipe>, RunError> create() {
+        auto pipe = std::unique_ptr<SignalPipe>(new SignalPipe);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return std::unexpected(RunError::event_loop("signal pipe2", std::strerror(errno)));
+        pipe->m_read.reset(fds[0]);
+        pipe->m_write.reset(fds[1]);
+        signal_pipe_fd.store(fds[1], std::memory_order_relaxed);
+
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (Saved& saved : pipe->m_saved) {
+            if (sigaction(saved.signal, &action, &saved.action) != 0)
+                return std::unexpected(RunError::event_loop("sigaction", std::strerror(errno)));
+            saved.installed = true;
+        }
+        return pipe;
+    }
+
+    ~SignalPipe() {
+        for (const Saved& saved : m_saved) {
+            if (saved.installed) sigaction(saved.signal, &saved.action, nullptr);
+        }
+        if (m_write) signal_pipe_fd.store(-1, std::memory_order_relaxed);
+    }
+
+    int read_fd() const { return m_read.get(); }
+
+private:
+    struct Saved {
+        int signal;
+        struct sigaction action {};
+        bool installed = false;
+    };
+    SignalPipe() = default;
+
+    platform::UniqueFd m_read, m_write;
+    Saved m_saved[2] = {{SIGTERM}, {SIGINT}};
+};
+
+// Everything of one run, declared so that it goes in the safe order: the monitor thread first,
+// then the loop state while the connection and its globals still exist, then the loop with its
+// sources (the Wayland source among them) before the connection closes.
+struct Run {
+    std::unique_ptr<platform::Connection> connection;
+    std::unique_ptr<platform::Registry> registry;
+    std::unique_ptr<SignalPipe> signals;
+    std::unique_ptr<platform::Reactor> reactor;
+    std::unique_ptr<AppData> app_data;
+    TextScaleMonitor text_scale;
+};
+
+template <typename T>
+using Started = std::expected<T, RunError>;
+
+// A valid UTF-8, non-empty XDG_ACTIVATION_TOKEN, taken out of the environment. Read before any
+// thread of the run starts: changing the environment while other threads run is unsafe.
+std::optional<std::string> take_activation_token() {
+    const char* value = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (!value || !*value || !platform::valid_utf8(value)) return std::nullopt;
+    std::string token = value;
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    return token;
+}
+
+bool debug_layout_wanted() {
+    const char* value = std::getenv("TOVIK_DEBUG_LAYOUT");
+    return value && platform::valid_utf8(value);
+}
+
+template <typename T>
+void bind_optional(const platform::Registry& registry, platform::VersionRange range,
+                   platform::WlPtr<T>& into) {
+    if (auto bound = registry.bind<T>(range)) into = std::move(*bound);
+}
+
+template <typename T>
+Started<platform::WlPtr<T>> bind_required(const platform::Registry& registry,
+                                          platform::VersionRange range) {
+    auto bound = registry.bind<T>(range);
+    if (!bound)
+        return std::unexpected(RunError::protocol_unavailable(
+            platform::WlTraits<T>::interface().name, bound.error()));
+    return std::move(*bound);
+}
+
+Started<void> bind_xdg_shell(AppData& app_data, const platform::Registry& registry) {
+    auto wm_base = bind_required<xdg_wm_base>(registry, {1, 6});
+    if (!wm_base) return std::unexpected(std::move(wm_base.error()));
+    app_data.xdg_shell = std::make_unique<platform::XdgShell>(std::move(*wm_base));
+    bind_optional(registry, {1, 1}, app_data.decoration_manager);
+    return {};
+}
+
+template <typename T>
+Started<void> add_source(platform::Reactor& reactor, std::string_view label,
+                         std::function<void(std::optional<T>)> on_event) {
+    auto channel = platform::waking_channel<T>();
+    if (!channel) return std::unexpected(RunError::event_loop(label, channel.error().to_string()));
+    auto token = platform::add_channel(reactor, std::move(channel->second), std::move(on_event));
+    if (!token) return std::unexpected(RunError::event_loop(label, token.error().to_string()));
+    return {};
+}
+
+// Start-up, from the connection to the loop state ready for its first turn.
+Started<void> start(Run& run, std::unique_ptr<App> app) {
+    std::optional<std::string> activation_token = take_activation_token();
+
+    auto connection = platform::Connection::connect();
+    if (!connection) return std::unexpected(RunError::connect(connection.error().message));
+    run.connection = std::move(*connection);
+    auto registry = platform::Registry::create(*run.connection);
+    if (!registry) return std::unexpected(RunError::registry(registry.error().message));
+    run.registry = std::move(*registry);
+    const platform::Registry& globals = *run.registry;
+
+    auto reactor = platform::Reactor::create();
+    if (!reactor)
+        return std::unexpected(RunError::event_loop("event loop creation", reactor.error().to_string()));
+    run.reactor = std::move(*reactor);
+    if (auto token = platform::add_wayland_source(*run.reactor, *run.connection); !token)
+        return std::unexpected(
+            RunError::event_loop("wayland source insert_source", token.error().to_string()));
+
+    auto signals = SignalPipe::create();
+    if (!signals) return std::unexpected(std::move(signals.error()));
+    run.signals = std::move(*signals);
+
+    run.app_data = std::make_unique<AppData>(new_surface_state(pending_main_layer(), "", 0.0f));
+    AppData& data = *run.app_data;
+    data.app = std::move(app);
+
+    int signal_fd = run.signals->read_fd();
+    if (auto token = run.reactor->add_fd(signal_fd, EPOLLIN,
+                                         [signal_fd, &data](uint32_t) -> platform::LoopResult<> {
+                                             signal_pipe_source(signal_fd, data);
+                                             return {};
+                                         });
+        !token)
+        return std::unexpected(
+            RunError::event_loop("signal pipe insert_source", token.error().to_string()));
+
+    auto compositor = bind_required<wl_compositor>(globals, {1, 6});
+    if (!compositor) return std::unexpected(std::move(compositor.error()));
+    data.compositor = std::move(*compositor);
+    auto shm = bind_required<wl_shm>(globals, {1, 1});
+    if (!shm) return std::unexpected(std::move(shm.error()));
+    data.shm = std::make_unique<platform::Shm>(std::move(*shm));
+    bind_optional(globals, {1, 1}, data.subcompositor);
+
+    if (auto egl = EglContext::create(run.connection->display()))
+        data.egl = std::move(*egl);
+    else
+        log_render_backend(egl.error().to_string());
+
+    bind_optional(globals, {1, 4}, data.layer_shell);
+
+    std::optional<WindowConfig> config = data.app->window_config();
+    std::string app_id = data.app->app_id();
+    if (config && config->app_id != app_id)
+        warnf("tovik: window_config app_id {} differs from App::app_id {}; App::app_id wins",
+              platform::debug_quoted(config->app_id), platform::debug_quoted(app_id));
+
+    // Surfaces follow the scale of their outputs, so outputs are tracked before any is made.
+    track_outputs(data, *run.registry);
+    std::optional<SurfaceRole> role;
+    if (config || !data.layer_shell) {
+        if (!config) warn("tovik: wlr-layer-shell not available, falling back to xdg window");
+        if (auto bound = bind_xdg_shell(data, globals); !bound) return bound;
+        // Session registration of a configured window comes with session state.
+        auto window = create_main_window(data, config ? config->title : "tovik", app_id);
+        if (!window)
+            return std::unexpected(RunError::event_loop("create_main_window", window.error().message));
+        role = SurfaceRole::Window{std::move(*window)};
+    } else {
+        role = pending_main_layer();
+        // Popup and window overlays need the xdg shell; a layer surface does not.
+        if (auto wm_base = globals.bind<xdg_wm_base>({1, 6}))
+            data.xdg_shell = std::make_unique<platform::XdgShell>(std::move(*wm_base));
+    }
+
+    bind_optional(globals, {1, 1}, data.text_input_manager);
+    bind_optional(globals, {1, 3}, data.data_device_manager);
+
+    // Clipboard texts wake the loop, so a paste always has the latest; drops wait for a wake-up.
+    auto clipboard = platform::waking_channel<std::string>();
+    if (!clipboard)
+        return std::unexpected(RunError::event_loop("clipboard channel", clipboard.error().to_string()));
+    data.clipboard_sender.emplace(std::move(clipboard->first));
+    if (auto token = platform::add_channel<std::string>(*run.reactor, std::move(clipboard->second),
+                                                        [&data](std::optional<std::string> text) {
+                                                            if (text) data.clipboard_text = std::move(*text);
+                                                        });
+        !token)
+        return std::unexpected(
+            RunError::event_loop("clipboard insert_source", token.error().to_string()));
+    auto [drop_sender, drop_receiver] = platform::channel<DropResult>();
+    data.drop_sender.emplace(std::move(drop_sender));
+    data.drop_receiver.emplace(std::move(drop_receiver));
+    // The accessibility adapter and its action-request channel come with the bridge.
+
+    bind_optional(globals, {1, 1}, data.xdg_activation);
+    data.activation_token = std::move(activation_token);
+    bind_optional(globals, {1, 1}, data.foreign_toplevel_list);
+    data.debug_layout = debug_layout_wanted();
+
+    float title_bar_height = config ? 36.0f : 0.0f;
+    std::string title = config ? config->title : std::string();
+    track_seats(data, *run.registry);
+    bind_optional(globals, {1, 2}, data.cursor_shape_manager);
+    data.main_surface = new_surface_state(std::move(*role), std::move(title), title_bar_height);
+
+    // Nothing sends application messages yet; the channel's sending end goes with this scope.
+    if (auto added = add_source<Msg>(*run.reactor, "channel insert_source",
+                                     [&data](std::optional<Msg> message) {
+                                         if (message) data.pending_messages.push_back(std::move(*message));
+                                     });
+        !added)
+        return added;
+
+    auto text_scale = platform::waking_channel<float>();
+    if (!text_scale)
+        return std::unexpected(
+            RunError::event_loop("text-scale insert_source", text_scale.error().to_string()));
+    if (auto token = platform::add_channel<float>(*run.reactor, std::move(text_scale->second),
+                                                  [&data](std::optional<float> value) {
+                                                      if (value) apply_text_scale(*value, data);
+                                                  });
+        !token)
+        return std::unexpected(
+            RunError::event_loop("text-scale insert_source", token.error().to_string()));
+    run.text_scale = spawn_text_scale_thread(std::move(text_scale->first));
+    // The session save timer comes with session state, which this toolkit never enables yet.
+    return {};
+}
+
+bool ready(const SurfaceState& surface) {
+    return surface.configured && surface.dirty && !surface.frame_pending;
+}
+
+void mark_full(SurfaceState& surface) {
+    surface.dirty = true;
+    surface.full_repaint = true;
+}
+
+// Rebuilds what is marked and paints every surface that may be painted; false when none may.
+bool draw(AppData& data) {
+    bool any = ready(data.main_surface) ||
+               std::any_of(data.overlay_surfaces.begin(), data.overlay_surfaces.end(),
+                           [](const auto& entry) { return ready(entry.second); }) ||
+               std::any_of(data.output_surfaces.begin(), data.output_surfaces.end(),
+                           [](const OutputSurface& output) { return ready(output.state); });
+    if (!any) return false;
+    // A press in progress rebuilds the view and the overlays at every drawn turn (comes with
+    // input).
+    if (data.view_dirty) {
+        data.view_cache = data.app->view();
+        data.view_dirty = false;
+    }
+    if (data.overlays_dirty) {
+        std::vector<OverlaySpec> overlays = data.app->overlays();
+        if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data))
+            overlays.push_back(std::move(*tooltip));
+        data.overlays_cache = std::move(overlays);
+        data.overlays_dirty = false;
+    }
+    draw_frame(data);
+    return true;
+}
+
+// The toolkit's own steps after each dispatch.
+void finish_turn(AppData& data) {
+    // Press-and-hold deadlines fire here (come with input).
+    promote_pending_tooltip(data);
+    // Clipboard texts were taken by their source during the dispatch.
+    if (data.drop_receiver) data.drop_receiver->drain();
+    // No application takes messages yet: widget callbacks of this toolkit's applications make
+    // none, so the queue is only emptied.
+    data.pending_messages.clear();
+    if (!data.pending_requests.empty()) {
+        data.pending_requests.clear();
+        data.view_dirty = true;
+        data.overlays_dirty = true;
+        mark_full(data.main_surface);
+    }
+    // From here on, a text edit shows its element's text from the view.
+    data.main_surface.edit_buffers.clear();
+    for (auto& [id, overlay] : data.overlay_surfaces) overlay.edit_buffers.clear();
+    reconcile_overlays(data);
+    // A drawn turn hands the accessibility tree to the bridge (comes with the bridge).
+    draw(data);
+    destroy_stale_subsurfaces(data);
+    // The accessibility action requests (come with the bridge) and the focus request by key
+    // (comes with the records) are carried out here.
+}
+
+std::expected<void, RunError> turn_until_exit(Run& run) {
+    AppData& data = *run.app_data;
+    std::optional<RunError> failure;
+    while (!data.exit_requested) {
+        // Press-and-hold and tooltip deadlines bound the wait (come with input); without them
+        // the loop sleeps until a source is ready.
+        if (auto dispatched = run.reactor->dispatch(std::nullopt); !dispatched) {
+            std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
+            std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
+            if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));
+            warn(*line);
+            if (protocol) failure = RunError::protocol(*protocol);
+            data.exit_requested = true;
+            continue;
+        }
+        finish_turn(data);
+    }
+    // With session state the state blob and the clean-exit mark are written here (come with
+    // session state).
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, RunError> run(std::unique_ptr<App> app) {
-    app.reset();
-    return std::unexpected(RunError::event_loop("run", "not built yet"));
+    Run run;
+    if (auto started = start(run, std::move(app)); !started) return started;
+    return turn_until_exit(run);
 }
 
 }  // namespace tovik

@@ -1,5 +1,7 @@
 #include "platform/utf8.hpp"
 
+#include <fmt/format.h>
+
 namespace tovik::platform {
 
 std::optional<Decoded> decode_utf8(std::string_view text) noexcept {
@@ -142,6 +144,30 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     }
     if (text.size() > start) parts.push_back(text.substr(start));
     return parts;
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for_each_char(text, [&](char32_t c, std::string_view bytes) {
+        switch (c) {
+        case U'"': out += "\\\""; break;
+        case U'\\': out += "\\\\"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\t': out += "\\t"; break;
+        case U'\0': out += "\\0"; break;
+        default:
+            // Control characters by number; a byte that starts no character shows as U+FFFD.
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+                out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+            else if (c == U'\uFFFD')
+                out += "\uFFFD";
+            else
+                out += bytes;
+        }
+    });
+    out += '"';
+    return out;
 }
 
 }  // namespace tovik::platform

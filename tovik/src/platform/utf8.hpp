@@ -53,4 +53,8 @@ std::string_view trim_white_space(std::string_view text) noexcept;
 // Splits well-formed UTF-8 at runs of White_Space, dropping empty parts.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// `text` in double quotes, with quotes, backslashes and control characters escaped, as messages
+// show a name or key: "a\"b\n" for a"b and a line feed.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace tovik::platform

@@ -46,24 +46,5 @@ bool takes_widget_index(const Element& element) noexcept {
 
 fmt::format_context::iterator fmt::formatter<tovik::WidgetId>::format(const tovik::WidgetId& id,
                                                                        fmt::format_context& ctx) const {
-    auto out = fmt::format_to(ctx.out(), "WidgetId(\"");
-    tovik::platform::for_each_char(id.text(), [&](char32_t c, std::string_view bytes) {
-        switch (c) {
-        case U'"': out = fmt::format_to(out, "\\\""); break;
-        case U'\\': out = fmt::format_to(out, "\\\\"); break;
-        case U'\n': out = fmt::format_to(out, "\\n"); break;
-        case U'\r': out = fmt::format_to(out, "\\r"); break;
-        case U'\t': out = fmt::format_to(out, "\\t"); break;
-        case U'\0': out = fmt::format_to(out, "\\0"); break;
-        default:
-            // Control characters by number; a byte that starts no character shows as U+FFFD.
-            if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-                out = fmt::format_to(out, "\\u{{{:x}}}", static_cast<uint32_t>(c));
-            else if (c == U'\uFFFD')
-                out = fmt::format_to(out, "\uFFFD");
-            else
-                out = fmt::format_to(out, "{}", bytes);
-        }
-    });
-    return fmt::format_to(out, "\")");
+    return fmt::format_to(ctx.out(), "WidgetId({})", tovik::platform::debug_quoted(id.text()));
 }

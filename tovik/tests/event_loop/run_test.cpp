@@ -2,7 +2,18 @@
 
 #include "event_loop/run.hpp"
 
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "event_loop/surfaces.hpp"
+#include "platform/fd.hpp"
 
 namespace tovik {
 namespace {
@@ -32,6 +43,74 @@ TEST(RunError, DisplaysOneLinePerVariant) {
         EXPECT_EQ(fmt::format("{}", c.error), c.text);
         EXPECT_EQ(c.error.during_init(), c.during_init) << c.text;
     }
+}
+
+TEST(SignalPipe, DrainsThePipeAndNamesTheLastChunksFirstSignal) {
+    struct Case {
+        std::vector<unsigned char> bytes;
+        const char* line;  // none: nothing happens
+    };
+    const Case cases[] = {
+        {{SIGTERM}, "tovik: SIGTERM received, exiting cleanly\n"},
+        {{SIGINT}, "tovik: SIGINT received, exiting cleanly\n"},
+        {{SIGTERM, SIGINT}, "tovik: SIGTERM received, exiting cleanly\n"},
+        {{SIGHUP}, "tovik: signal received, exiting cleanly\n"},
+        {{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+        ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
+        testing::internal::CaptureStderr();
+        signal_pipe_source(fds[0], app_data);
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written, c.line ? c.line : "");
+        EXPECT_EQ(app_data.exit_requested, c.line != nullptr);
+        unsigned char rest;
+        EXPECT_EQ(read(fds[0], &rest, 1), -1) << "drained";
+    }
+}
+
+TEST(SignalPipe, TheHandlerWritesTheSignalNumberWhileAPipeIsSet) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    signal_pipe_fd = fds[1];
+    errno = EDOM;
+    on_signal(SIGTERM);
+    EXPECT_EQ(errno, EDOM) << "errno is kept";
+    signal_pipe_fd = -1;
+    on_signal(SIGINT);
+    unsigned char bytes[4];
+    ASSERT_EQ(read(fds[0], bytes, sizeof bytes), 1);
+    EXPECT_EQ(bytes[0], SIGTERM);
+}
+
+TEST(DispatchFailure, ConnectionLossAndProtocolErrorsEndTheRunOthersStopIt) {
+    using platform::LoopError;
+    const platform::ProtocolError protocol{"xdg_wm_base", 3, 2, "surface is not a popup"};
+    struct Case {
+        LoopError error;
+        std::optional<platform::ProtocolError> protocol;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {LoopError::io("wl_display_read_events", EPIPE), std::nullopt,
+         "tovik: wayland connection lost (wl_display_read_events: Broken pipe); exiting"},
+        {LoopError::io("wl_display_flush", ECONNRESET), std::nullopt,
+         "tovik: wayland connection lost (wl_display_flush: Connection reset by peer); exiting"},
+        {LoopError::io("wl_display_dispatch_pending", EPROTO), protocol,
+         "tovik: wayland protocol error — interface=xdg_wm_base object_id=3 code=2: surface is "
+         "not a popup"},
+        {LoopError::io("wl_display_read_events", EPROTO), std::nullopt, std::nullopt},
+        {LoopError::io("epoll_wait", EBADF), std::nullopt, std::nullopt},
+        {LoopError::invalid_token(), std::nullopt, std::nullopt},
+        {LoopError::other("broken"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dispatch_failure_line(c.error, c.protocol), c.line) << c.error.to_string();
 }
 
 }  // namespace

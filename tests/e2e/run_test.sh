@@ -1,0 +1,134 @@
+# tovik::run with a small application: its view on screen, the text scale, an idle loop, and
+# every exit path, under sway (layer surface, and a window) and weston (the fallback window).
+source "$(dirname "$0")/lib.sh"
+app=${TOVIK_BUILD_DIR:?}/tests/e2e/run_test_app
+work=$(mktemp -d /tmp/tovik-run-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+# Pixels of a screenshot that differ from its first pixel (the view's background).
+ink() {
+  env -u WAYLAND_DEBUG grim -t ppm "$work/shot.ppm" || return 1
+  /usr/bin/python3 - "$work/shot.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, size, depth, pixels = data.split(b'\n', 3)
+background = pixels[:3]
+print(sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != background))
+PY
+}
+
+# Starts the application (arguments go to it) with its standard error in $work/err.
+start_app() {
+  "$app" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+}
+
+# Polls `$@` every 100 ms for up to `timeout` seconds.
+within() {
+  local timeout=$1; shift
+  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
+  until "$@"; do
+    (( $(date +%s%N) < deadline )) || return 1
+    sleep 0.1
+  done
+}
+
+# The application's view is on screen: at least `min` pixels of ink.
+shown() { local n; n=$(ink) && (( n >= ${1:-500} )) && echo "$n" >"$work/ink"; }
+
+gone() { ! "$rig" running "$pid"; }
+
+# The application ended within `seconds` with status 0, its last line of standard error being
+# `line` (a glob).
+ends_cleanly() {
+  local seconds=$1 line=$2 status=0
+  within "$seconds" gone || { kill -KILL "$pid"; fail "still running after ${seconds}s ($line)"; }
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "exit status $status, expected 0 ($line): $(cat "$work/err")"
+  [[ $(tail -n 1 "$work/err") == $line ]] || fail "last line '$(tail -n 1 "$work/err")', expected '$line'"
+}
+
+# CPU time of every thread of the process, in nanoseconds, and the main thread's voluntary
+# context switches (one per wake-up of the loop).
+cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns _ <"$f"; sum=$((sum + ns)); done; echo "$sum"; }
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/status; }
+
+# No compositor: one line, nothing else.
+status=0
+env -u WAYLAND_SOCKET WAYLAND_DISPLAY=tovik-none XDG_RUNTIME_DIR="$work" "$app" >"$work/out" 2>"$work/err" || status=$?
+((status == 1)) || fail "no compositor: exit status $status"
+[[ ! -s $work/out && $(wc -l <"$work/err") == 1 && $(cat "$work/err") == "Wayland connection failed: "* ]] ||
+  fail "no compositor: $(cat "$work/err")"
+
+sway_tests() {
+  rig_up --compositor sway
+  start_app
+  within 10 shown || fail "sway: the view never showed"
+  local before
+  before=$(cat "$work/ink")
+
+  # Idle: no CPU time and no turn of the loop over 5 seconds.
+  local cpu0 wake0 cpu1 wake1
+  cpu0=$(cpu_ns "$pid"); wake0=$(wakeups "$pid")
+  sleep 5
+  cpu1=$(cpu_ns "$pid"); wake1=$(wakeups "$pid")
+  (( cpu1 - cpu0 < 10000000 )) || fail "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
+  (( wake1 == wake0 )) || fail "idle: the loop woke $((wake1 - wake0)) times in 5 s"
+
+  # Larger text after the desktop's text-scaling factor changes.
+  gsettings set org.gnome.desktop.interface text-scaling-factor 2.0
+  within 5 shown $((before * 2)) || fail "text scale 2: ink $(ink), before $before"
+
+  local children
+  children=$(pgrep -P "$pid" || true)
+  [[ -n $children ]] || fail "no gsettings monitor child"
+  kill -TERM "$pid"
+  ends_cleanly 1 "tovik: SIGTERM received, exiting cleanly"
+  local child
+  for child in $children; do
+    ! "$rig" running "$child" || fail "gsettings child $child left running"
+  done
+
+  start_app
+  within 10 shown || fail "sway: the view never showed again"
+  kill -INT "$pid"
+  ends_cleanly 1 "tovik: SIGINT received, exiting cleanly"
+
+  # The compositor closes the window.
+  start_app --window
+  within 10 swaymsg -q '[app_id="org.example.tovik-run-test"]' focus 2>/dev/null ||
+    fail "sway: the window never appeared"
+  swaymsg -q '[app_id="org.example.tovik-run-test"]' kill
+  ends_cleanly 2 "*"
+
+  # The compositor goes away.
+  start_app
+  within 10 shown || fail "sway: the view never showed before the kill"
+  kill -KILL "$(awk '$1 == "sway" { print $2 }' "$TOVIK_RIG_DIR/pids")"
+  ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
+}
+
+weston_tests() {
+  rig_up --compositor weston
+  local signal
+  for signal in TERM INT; do
+    start_app
+    within 10 grep -q "falling back to xdg window" "$work/err" || fail "weston: no fallback window"
+    sleep 1
+    ! gone || fail "weston: the application ended early: $(cat "$work/err")"
+    kill -"$signal" "$pid"
+    ends_cleanly 1 "tovik: SIG$signal received, exiting cleanly"
+  done
+
+  start_app
+  sleep 1
+  kill -KILL "$(awk '$1 == "weston" { print $2 }' "$TOVIK_RIG_DIR/pids")"
+  ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
+}
+
+# The frame is painted in software until the paint step draws on EGL surfaces too.
+export TOVIK_FORCE_SOFTWARE=1
+(sway_tests) || fail "run under sway"
+(weston_tests) || fail "run under weston"
+echo "run: sway and weston pass"

@@ -1,0 +1,170 @@
+// The text-scale monitor with a stand-in for gsettings, and the factor's effect on the loop
+// state. Solo: the factor is process-wide.
+
+#include "event_loop/text_scale.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "event_loop/surfaces.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TempDir;
+
+TEST(TextScale, ParsesTheLastFieldOfALine) {
+    struct Case {
+        const char* text;
+        std::optional<float> factor;
+    };
+    const Case cases[] = {
+        {"1.25\n", 1.25f},
+        {"text-scaling-factor: 1.5", 1.5f},
+        {"\t 2", 2.0f},
+        {"2 ", std::nullopt},  // nothing after the last space
+        {"+1.5e0", 1.5f},
+        {"text-scaling-factor: 0.0", std::nullopt},
+        {"-1.0", std::nullopt},
+        {"", std::nullopt},
+        {"nan", std::nullopt},
+        {"text-scaling-factor:", std::nullopt},
+        {"1.5 px", std::nullopt},
+        {"\u00a01.75\u2003", 1.75f},  // Unicode white space around the number
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_text_scale(c.text), c.factor) << c.text;
+}
+
+struct Marks {
+    bool view, overlays, main_dirty, main_full;
+};
+
+Marks apply(AppData& app_data, float value) {
+    app_data.view_dirty = app_data.overlays_dirty = false;
+    app_data.main_surface.dirty = app_data.main_surface.full_repaint = false;
+    apply_text_scale(value, app_data);
+    const SurfaceState& main = app_data.main_surface;
+    return {app_data.view_dirty, app_data.overlays_dirty, main.dirty, main.full_repaint};
+}
+
+TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
+    AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
+    app_data.overlay_surfaces.emplace(OverlayId{7}, new_surface_state(pending_main_layer(), "", 0.0f));
+    app_data.output_surfaces.push_back({nullptr, new_surface_state(pending_main_layer(), "", 0.0f)});
+    struct Step {
+        float value;
+        float stored;
+        bool marks;
+    };
+    const Step steps[] = {
+        {1.0f, 1.0f, false},   // the factor in force
+        {1.25f, 1.25f, true},  //
+        {1.25f, 1.25f, false}, // the same value again
+        {5.0f, 3.0f, true},    // clamped
+        {4.0f, 3.0f, true},    // differs from the stored 3 though it clamps to it
+        {0.2f, 0.5f, true},
+    };
+    for (const Step& step : steps) {
+        SurfaceState& overlay = app_data.overlay_surfaces.at(OverlayId{7});
+        overlay.dirty = overlay.full_repaint = false;
+        app_data.output_surfaces[0].state.dirty = false;
+        Marks marks = apply(app_data, step.value);
+        EXPECT_EQ(text_scale(), step.stored) << step.value;
+        EXPECT_EQ(marks.view && marks.overlays && marks.main_dirty && marks.main_full, step.marks);
+        EXPECT_EQ(marks.view || marks.overlays || marks.main_dirty, step.marks);
+        EXPECT_EQ(overlay.dirty && overlay.full_repaint, step.marks);
+        EXPECT_FALSE(app_data.output_surfaces[0].state.dirty) << "lock surfaces keep their marks";
+    }
+    apply(app_data, 1.0f);
+}
+
+// A gsettings stand-in: `get` prints `get_output`; `monitor` records its pid, prints
+// `monitor_output` and then either waits (`monitor_waits`) or exits.
+std::string fake_gsettings(const TempDir& dir, const std::string& name, const std::string& get_output,
+                           const std::string& monitor_output, bool monitor_waits) {
+    std::string script = "#!/bin/sh\n"
+                         "case \"$1 $2 $3\" in\n"
+                         "'get org.gnome.desktop.interface text-scaling-factor') printf '" +
+                         get_output +
+                         "' ;;\n"
+                         "'monitor org.gnome.desktop.interface text-scaling-factor')\n"
+                         "  echo $$ > '" + (dir.path() / "monitor.pid").native() + "'\n"
+                         "  printf '" + monitor_output + "'\n" +
+                         (monitor_waits ? "  exec sleep 600\n" : "") +
+                         "  ;;\n"
+                         "esac\n";
+    std::filesystem::path path = dir.write(name, script);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.native();
+}
+
+// Everything the channel carries until it closes or `count` values came, waiting up to 10 s.
+std::vector<float> receive(platform::Receiver<float>& receiver, size_t count) {
+    std::vector<float> values;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (values.size() < count && !receiver.closed() && std::chrono::steady_clock::now() < deadline) {
+        if (std::optional<float> value = receiver.try_recv())
+            values.push_back(*value);
+        else
+            std::this_thread::sleep_for(5ms);
+    }
+    return values;
+}
+
+pid_t read_pid(const TempDir& dir) {
+    pid_t pid = 0;
+    std::ifstream(dir.path() / "monitor.pid") >> pid;
+    return pid;
+}
+
+TEST(TextScaleMonitor, ReadsOnceThenFollowsAndReapsItsChildWhenStopped) {
+    TempDir dir;
+    std::string program = fake_gsettings(dir, "follows", "1.25\\n", "text-scaling-factor: 1.5\\r\\nnot a number\\n"
+                                                          "text-scaling-factor: 2\\n", true);
+    auto channel = platform::waking_channel<float>();
+    ASSERT_TRUE(channel.has_value());
+    auto& [sender, receiver] = *channel;
+    std::optional<TextScaleMonitor> monitor = spawn_text_scale_thread(std::move(sender), program);
+    ASSERT_TRUE(monitor->running());
+    EXPECT_EQ(receive(receiver, 3), (std::vector<float>{1.25f, 1.5f, 2.0f}));
+    pid_t child = read_pid(dir);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(kill(child, 0), 0) << "following";
+
+    monitor.reset();
+    EXPECT_EQ(kill(child, 0), -1) << "killed and reaped";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(receiver.closed());
+}
+
+TEST(TextScaleMonitor, EndsWhenTheToolEndsOrIsMissing) {
+    TempDir dir;
+    struct Case {
+        std::string program;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {fake_gsettings(dir, "exits", "", "text-scaling-factor: 1.5\\n", false), {1.5f}},
+        {fake_gsettings(dir, "not-utf8", "0.0\\n", "\\377\\n text-scaling-factor: 3\\n", false), {}},
+        {(dir.path() / "missing").native(), {}},
+    };
+    for (const Case& c : cases) {
+        auto channel = platform::waking_channel<float>();
+        ASSERT_TRUE(channel.has_value());
+        auto& [sender, receiver] = *channel;
+        TextScaleMonitor monitor = spawn_text_scale_thread(std::move(sender), c.program);
+        EXPECT_EQ(receive(receiver, 10), c.values) << c.program;
+        EXPECT_TRUE(receiver.closed()) << "the thread ended by itself";
+    }
+}
+
+}  // namespace
+}  // namespace tovik
