@@ -11,7 +11,7 @@ mkdir -p "$work/empty" "$work/home" "$work/data"
 start() {
   local themes=$1
   local status=0
-  env NO_COLOR=1 TOVIK_THEMES_DIR="$themes" HOME="$work/home" XDG_DATA_HOME="$work/data" \
+  env NO_COLOR="${no_color-1}" TOVIK_THEMES_DIR="$themes" HOME="$work/home" XDG_DATA_HOME="$work/data" \
     WAYLAND_DISPLAY=tovik-no-compositor timeout 10 "$beamlet" >"$work/out" 2>"$work/err" || status=$?
   echo "$status" >"$work/status"
 }
@@ -23,6 +23,10 @@ start "$work/empty"
 expect_line out "ERROR beamlet: beamlet: default theme not loadable (theme \`default\` not found in any search path). Install tovik-theme-default or set TOVIK_THEMES_DIR." "no theme"
 ! grep -q "listening" "$work/out" || fail "no theme: the server started"
 [[ ! -s $work/err ]] || fail "no theme: standard error has $(cat "$work/err")"
+! grep -q $'\e\[' "$work/out" || fail "NO_COLOR=1 left colours in the log"
+# An empty NO_COLOR leaves the colours on.
+no_color= start "$work/empty"
+grep -q $'\e\[' "$work/out" || fail "NO_COLOR empty turned the colours off"
 
 mkdir -p "$work/broken/default"
 printf '{\n  "theme": {"id": "x",\n    "name": }\n}\n' >"$work/broken/default/theme.json"
