@@ -95,12 +95,16 @@ sway_tests() {
   kill -INT "$pid"
   ends_cleanly 1 "tovik: SIGINT received, exiting cleanly"
 
-  # The compositor closes the window.
-  start_app --window
+  # The compositor closes the window, which has the application's own id whatever its
+  # configuration said.
+  start_app --window 'other "id"'
   within 10 swaymsg -q '[app_id="org.example.tovik-run-test"]' focus 2>/dev/null ||
     fail "sway: the window never appeared"
+  local warning='tovik: window_config app_id "other \"id\"" differs from App::app_id "org.example.tovik-run-test"; App::app_id wins'
+  grep -qxF "$warning" "$work/err" || fail "no app id warning: $(cat "$work/err")"
   swaymsg -q '[app_id="org.example.tovik-run-test"]' kill
   ends_cleanly 2 "*"
+  (( $(grep -c 'App::app_id' "$work/err") == 1 )) || fail "app id warned more than once"
 
   # The compositor goes away.
   start_app
