@@ -113,13 +113,27 @@ sway_tests() {
   ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
 }
 
+# Under weston: the window's white background and the black of its text are on screen.
+weston_shown() {
+  (cd "$work/weston" && rm -f wayland-screenshot-*.png && weston-screenshooter >/dev/null 2>&1 &&
+    mv wayland-screenshot-*.png "$work/shot.png") || return 1
+  local check="/usr/bin/python3 $src/tests/e2e/screen_check.py $work/shot.png" white box black
+  { read -r white; read -r -a box; } < <($check count 255 255 255 / whitebox)
+  (( white > 200000 )) || return 1
+  black=$($check count 0 0 0 "${box[@]}")
+  (( black > 500 ))
+}
+
 weston_tests() {
-  rig_up --compositor weston
+  rig_up --compositor weston --size 1024x768 --weston-screenshots
+  mkdir "$work/weston"
   local signal
   for signal in TERM INT; do
     start_app
     within 10 grep -q "falling back to xdg window" "$work/err" || fail "weston: no fallback window"
-    sleep 1
+    if [[ $signal == TERM ]]; then
+      within 20 weston_shown || fail "weston: the view never showed: $(cat "$work/err")"
+    fi
     ! gone || fail "weston: the application ended early: $(cat "$work/err")"
     kill -"$signal" "$pid"
     ends_cleanly 1 "tovik: SIG$signal received, exiting cleanly"
