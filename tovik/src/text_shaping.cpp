@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
 
 #include <fribidi.h>
 #include <hb.h>
 
 #include "platform/diag.hpp"
+#include "platform/num.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -231,6 +233,23 @@ void shape_segment(const Font& font, std::u32string_view text, float px, bool rt
                        static_cast<float>(positions[i].x_offset) * scale,
                        static_cast<float>(positions[i].y_offset) * scale});
     }
+}
+
+GlyphOrigin glyph_origin(float pen, float baseline, const ShapedGlyph& glyph, const GlyphMetrics& metrics) noexcept {
+    auto whole = [](float value) -> int64_t { return saturating_cast<int32_t>(std::round(value)); };
+    return {whole(pen + glyph.x_offset) + metrics.xmin,
+            whole(baseline - glyph.y_offset) - (int64_t{metrics.ymin} + metrics.height) + 1};
+}
+
+bool text_line_may_show(const CanvasFields& canvas, std::span<const Rect> clip, float x, float y, float px) noexcept {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(px)) return false;
+    const float band = 1.5f * px;
+    if (y + band < 0.0f || x > static_cast<float>(canvas.width) || y - band > static_cast<float>(canvas.height))
+        return false;
+    if (clip.empty()) return true;
+    return std::ranges::any_of(clip, [&](const Rect& r) {
+        return r.width > 0.0f && r.height > 0.0f && r.y < y + 0.75f * px && r.y + r.height > y - band;
+    });
 }
 
 float measure_text(const CanvasFields& canvas, std::string_view text, float size, const ShapingFont& font) {

@@ -107,6 +107,22 @@ inline const ShapingFont& base_font(const CanvasFields& canvas, const ShapingFon
 // replaces the primary font when given.
 float measure_text(const CanvasFields& canvas, std::string_view text, float size, const ShapingFont& font = nullptr);
 
+// The top-left pixel of a glyph's coverage bitmap for the pen at `pen` on the baseline y: the
+// pen position with the glyph's offset rounded to whole pixels (halves away from zero), then the
+// bitmap's own placement. Both canvases put every glyph on the same pixels this way.
+struct GlyphOrigin {
+    int64_t left, top;
+};
+GlyphOrigin glyph_origin(float pen, float baseline, const ShapedGlyph& glyph, const GlyphMetrics& metrics) noexcept;
+
+// Whether a line drawn from the pen at x on the baseline y at `px` may reach a canvas clipped to
+// `clip` (empty: unclipped), tested before the line is shaped: no when x, y or px is not finite,
+// when the line's band (1.5 px above and below the baseline) misses the canvas vertically, when
+// it starts right of the canvas, or when its band from 1.5 px above to 0.75 px below the baseline
+// meets no clip rectangle that has area. The line's width is not known yet, so nothing else is
+// tested across.
+bool text_line_may_show(const CanvasFields& canvas, std::span<const Rect> clip, float x, float y, float px) noexcept;
+
 // `text` when it fits `max_width` (with half a pixel to spare), else the longest prefix whose
 // characters, measured one by one, leave room for "...", followed by "...". Empty for a
 // max_width of 0 or less.

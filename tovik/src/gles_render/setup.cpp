@@ -487,6 +487,7 @@ GlesCanvas::~GlesCanvas() {
     gles_render::delete_texture_target(gl, m_target);
     if (m_snapshot) gles_render::delete_texture_target(gl, *m_snapshot);
     gl.glDeleteTextures(1, &m_atlas.texture);
+    m_image_textures.release(gl);
     for (const auto& [key, texture] : m_lut_textures) gl.glDeleteTextures(1, &texture);
 }
 

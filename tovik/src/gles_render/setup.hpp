@@ -26,11 +26,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "egl_context.hpp"
 #include "gles_render/framebuffer.hpp"
+#include "gles_render/image.hpp"
+#include "gles_render/text.hpp"
 #include "render/render.hpp"
 #include "text_shaping.hpp"
 #include "theme/gradient_lut.hpp"
@@ -155,15 +158,7 @@ std::shared_ptr<const SharedObjects> shared_objects(const std::shared_ptr<const 
 
 namespace tovik {
 
-// The canvas's glyph atlas: a 2048 × 2048 texture of one 8-bit channel (GL_R8 on OpenGL ES 3,
-// GL_LUMINANCE on 2) and the shelf packer's cursor. Its map from glyph to rectangle comes with
-// text drawing.
-struct GlyphAtlas {
-    static constexpr uint32_t SIZE = 2048;
-    GLuint texture = 0;
-    GLenum format = GL_RED;  // of glyph uploads: GL_RED or GL_LUMINANCE
-    uint32_t cursor_x = 0, shelf_y = 0, shelf_height = 0;
-};
+class ImageData;
 
 class GlesCanvas {
 public:
@@ -248,6 +243,27 @@ public:
     // an outer shadow with the same offset falls; blended by the shadow's mode.
     void draw_inset_shadow(Rect rect, const Shadow& shadow, CornerRadii radii);
 
+    // One line of text from the pen at x on the baseline y (canvas pixels), at size × scale, in
+    // `font` instead of the primary font when given: the same shaped run and glyph placement as
+    // the software canvas, every glyph from the atlas, the whole line in one draw. A line outside
+    // the canvas or the clip is skipped before it is shaped; the scissor cuts the rest.
+    void draw_text(std::string_view text, Color colour, float x, float y, float size,
+                   const ShapingFont& font = nullptr);
+    float measure_text(std::string_view text, float size, const ShapingFont& font = nullptr) const {
+        return tovik::measure_text(m_fields, text, size, font);
+    }
+    ShapingFont font_for_char(char32_t c) const { return tovik::font_for_char(m_fields, c); }
+
+    // A straight-alpha RGBA8 picture of width × height stretched over `rect` rounded to whole
+    // pixels, bilinear, at `opacity` × the canvas opacity. Bytes that are not width × height × 4
+    // are refused with a warning. A picture in an ImageData is uploaded once and kept in the
+    // cache (gles_render/image.hpp); borrowed bytes are uploaded for this draw only.
+    void draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity);
+    void draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect, float opacity);
+    // A premultiplied texture the caller owns, first row at the top of `rect` (rounded to whole
+    // pixels), at `opacity` × the canvas opacity, with the texture's own filters.
+    void draw_texture(GLuint texture, Rect rect, float opacity);
+
     // The context's entry points, for the drawing operations and custom painters.
     const std::shared_ptr<const Gl>& gl() const noexcept { return m_gl; }
     bool es3() const noexcept { return m_es3; }
@@ -256,6 +272,7 @@ public:
     GLuint canvas_fbo() const noexcept { return m_target.framebuffer; }
     GLuint canvas_texture() const noexcept { return m_target.texture; }
     const GlyphAtlas& atlas() const noexcept { return m_atlas; }
+    const gles_render::ImageTextures& image_textures() const noexcept { return m_image_textures; }
     bool has_snapshot() const noexcept { return m_snapshot.has_value(); }
 
 private:
@@ -278,8 +295,8 @@ private:
     std::unordered_map<uint64_t, GLuint> m_lut_textures;
     // A canvas-sized copy of the canvas for the overlay blend of inset shadows, made by the first.
     std::optional<gles_render::TextureTarget> m_snapshot;
-    // image_textures: the uploaded-picture cache (comes with images). No operation opens a masked
-    // layer, so the canvas carries no layer state.
+    gles_render::ImageTextures m_image_textures;
+    // No operation opens a masked layer, so the canvas carries no layer state.
 };
 
 }  // namespace tovik

@@ -304,17 +304,24 @@ thread_local ImageScratch t_image_scratch;
 
 }  // namespace
 
-void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect,
-                                     float opacity) {
+namespace render {
+
+bool accept_picture(std::string_view canvas, size_t bytes, uint32_t width, uint32_t height) {
     uint64_t expected = 0;
     if (__builtin_mul_overflow(uint64_t{width}, uint64_t{height}, &expected) ||
         __builtin_mul_overflow(expected, uint64_t{4}, &expected))
         expected = std::numeric_limits<uint64_t>::max();
-    if (width == 0 || height == 0 || bytes.size() != expected) {
-        warnf("[tovik] SoftwareCanvas::draw_image_data: refusing draw — {}×{} declared, {} bytes provided, expected {}",
-              width, height, bytes.size(), expected);
-        return;
-    }
+    if (width != 0 && height != 0 && bytes == expected) return true;
+    warnf("[tovik] {}::draw_image_data: refusing draw — {}×{} declared, {} bytes provided, expected {}", canvas, width,
+          height, bytes, expected);
+    return false;
+}
+
+}  // namespace render
+
+void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect,
+                                     float opacity) {
+    if (!render::accept_picture("SoftwareCanvas", bytes.size(), width, height)) return;
     const float rx = std::round(rect.x), ry = std::round(rect.y);
     const float rw = std::round(rect.width), rh = std::round(rect.height);
     if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh)) return;

@@ -10,6 +10,7 @@
 #include "platform/diag.hpp"
 #include "render/setup.hpp"
 #include "text_shaping.hpp"
+#include "theme/assets.hpp"
 
 namespace tovik {
 namespace {
@@ -237,13 +238,21 @@ void Canvas::draw_line(Color colour, float x0, float y0, float x1, float y1, flo
 
 void Canvas::draw_text(std::string_view text, Color colour, float x, float y, float size, const ShapingFont& font) {
     if (m_trace) record(CanvasTrace::Text{std::string(text), colour, x, y, size, font});
-    draw([&](auto& backend) { backend.draw_text(text, colour, x, y, size, font); });
+    visit([&](auto& backend) { backend.draw_text(text, colour, x, y, size, font); });
+}
+
+void Canvas::draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity) {
+    if (m_trace) record(CanvasTrace::Image{image.pixels().data(), width, height, rect, opacity});
+    if (GlesCanvas* canvas = gles())
+        canvas->draw_image_data(image, width, height, rect, opacity);
+    else
+        software()->draw_image_data(image.pixels(), width, height, rect, opacity);
 }
 
 void Canvas::draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect,
                              float opacity) {
     if (m_trace) record(CanvasTrace::Image{pixels.data(), width, height, rect, opacity});
-    draw([&](auto& backend) { backend.draw_image_data(pixels, width, height, rect, opacity); });
+    visit([&](auto& backend) { backend.draw_image_data(pixels, width, height, rect, opacity); });
 }
 
 void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {

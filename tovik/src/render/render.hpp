@@ -128,6 +128,7 @@ struct CanvasFields {
 class SoftwareCanvas;
 class GlesCanvas;
 struct Gl;
+class ImageData;
 
 // The drawing calls a canvas received, in order, with the arguments as given, so that tests of
 // painting code can check geometry and colours without comparing pixels. A layer made from a
@@ -263,7 +264,10 @@ public:
     // the primary font when given.
     void draw_text(std::string_view text, Color colour, float x, float y, float size,
                    const ShapingFont& font = nullptr);
-    // Straight-alpha RGBA8 pixels, width × height × 4 bytes, scaled into `rect`.
+    // Straight-alpha RGBA8 pixels, width × height × 4 bytes, scaled into `rect`. Pass a picture
+    // that is drawn again in later frames as its ImageData: the OpenGL ES canvas keeps its
+    // texture, where borrowed bytes are uploaded at every draw.
+    void draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity);
     void draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect, float opacity);
     // Draws a layer made from this canvas at whole pixels. `fade`, the height of a bottom band
     // that fades out, is ignored by the software canvas.

@@ -170,6 +170,11 @@ namespace tovik::render {
 // black when any of the four is not a number from 0 to 1.
 Color paint_color(Color colour, float opacity) noexcept;
 
+// Whether `bytes` hold a whole width × height RGBA8 picture (neither side 0). When not, writes
+// "[tovik] {canvas}::draw_image_data: refusing draw — {w}×{h} declared, {n} bytes provided,
+// expected {w × h × 4}" to standard error. Both canvases check their pictures with it.
+bool accept_picture(std::string_view canvas, size_t bytes, uint32_t width, uint32_t height);
+
 struct Premultiplied {
     uint8_t red, green, blue, alpha;
 };

@@ -1,8 +1,6 @@
 // SoftwareCanvas::draw_text: the shaped run's glyphs, rasterised once into the canvas's glyph
 // cache, blended from their coverage straight into the pixels.
 
-#include <cmath>
-
 #include "platform/num.hpp"
 #include "render/setup.hpp"
 
@@ -14,9 +12,6 @@ struct GlyphPaint {
     float red, green, blue;  // 0 to 255, whole
     float alpha;             // 0 to 1
 };
-
-// Halves away from zero, saturating.
-int64_t round_to_pixel(float value) noexcept { return saturating_cast<int32_t>(std::round(value)); }
 
 void blend_glyph(uint8_t* pixels, int64_t width, int64_t height, const uint8_t* mask, const RasterGlyph& glyph,
                  int64_t left, int64_t top, GlyphPaint paint) {
@@ -48,16 +43,7 @@ void blend_glyph(uint8_t* pixels, int64_t width, int64_t height, const uint8_t* 
 void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, float y, float size,
                                const ShapingFont& font) {
     const float px = size * m_fields.scale;
-    const float band = 1.5f * px;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(px)) return;
-    if (y + band < 0.0f || x > static_cast<float>(width()) || y - band > static_cast<float>(height())) return;
-    if (m_clip.active()) {
-        // Only the vertical extent is tested against the clip rectangles.
-        bool meets = false;
-        for (const Rect& clip : m_clip.rects())
-            meets = meets || (clip.y < y + 0.75f * px && clip.y + clip.height > y - band);
-        if (!meets) return;
-    }
+    if (!text_line_may_show(m_fields, m_clip.rects(), x, y, px)) return;
     if (text.empty()) return;
     const ShapedRunRef run = shape_text(base_font(m_fields, font), px, text);
     if (run->glyphs.empty()) return;
@@ -75,9 +61,7 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
                                              ? m_glyph_cache.find(glyph.font, px, static_cast<uint16_t>(glyph.glyph_id))
                                              : nullptr;
         if (entry != nullptr && entry->metrics.width != 0 && entry->metrics.height != 0 && !entry->coverage.empty()) {
-            const GlyphMetrics& m = entry->metrics;
-            const int64_t left = round_to_pixel(pen + glyph.x_offset) + m.xmin;
-            const int64_t top = round_to_pixel(y - glyph.y_offset) - (int64_t{m.ymin} + m.height) + 1;
+            const auto [left, top] = glyph_origin(pen, y, glyph, entry->metrics);
             blend_glyph(m_pixels.data(), w, h, m_clip.mask(), *entry, left, top, paint);
         }
         pen += glyph.x_advance;

@@ -38,6 +38,8 @@ public:
     std::span<const uint8_t> pixels() const;
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
+    // The shared buffer itself, whose identity tells pictures apart (null for no pixels).
+    const std::shared_ptr<const std::vector<uint8_t>>& shared_pixels() const { return m_pixels; }
 
 private:
     std::shared_ptr<const std::vector<uint8_t>> m_pixels;
