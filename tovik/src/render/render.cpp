@@ -115,13 +115,6 @@ decltype(auto) Canvas::visit(F&& f) const {
     return std::visit([&](const auto& backend) -> decltype(auto) { return f(std::as_const(*backend)); }, m_backend);
 }
 
-template <typename F>
-void Canvas::draw(F&& f) {
-    SoftwareCanvas* canvas = software();
-    if (canvas == nullptr) fatal("not implemented: drawing on a GlesCanvas");
-    f(*canvas);
-}
-
 void Canvas::record(CanvasTrace::Call call) const { m_trace->entries.push_back({std::move(call), opacity()}); }
 
 Canvas Canvas::make_software(uint32_t width, uint32_t height) { return Canvas(SoftwareCanvas(width, height)); }
@@ -199,17 +192,17 @@ void Canvas::set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
 
 void Canvas::clear(Color colour) {
     if (m_trace) record(CanvasTrace::Clear{colour});
-    draw([&](auto& backend) { backend.clear(colour); });
+    visit([&](auto& backend) { backend.clear(colour); });
 }
 
 void Canvas::clear_rects(std::span<const Rect> rects) {
     if (m_trace) record(CanvasTrace::ClearRects{{rects.begin(), rects.end()}});
-    draw([&](auto& backend) { backend.clear_rects(rects); });
+    visit([&](auto& backend) { backend.clear_rects(rects); });
 }
 
 void Canvas::set_clip_rects(std::span<const Rect> rects) {
     if (m_trace) record(CanvasTrace::SetClipRects{{rects.begin(), rects.end()}});
-    draw([&](auto& backend) { backend.set_clip_rects(rects); });
+    visit([&](auto& backend) { backend.set_clip_rects(rects); });
 }
 
 std::vector<Rect> Canvas::clip_rects() const {
@@ -218,22 +211,22 @@ std::vector<Rect> Canvas::clip_rects() const {
 
 void Canvas::clear_clip() {
     if (m_trace) record(CanvasTrace::ClearClip{});
-    draw([](auto& backend) { backend.clear_clip(); });
+    visit([](auto& backend) { backend.clear_clip(); });
 }
 
 void Canvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     if (m_trace) record(CanvasTrace::FillRoundedRect{rect, colour, radii});
-    draw([&](auto& backend) { backend.fill_rounded_rect(rect, colour, radii); });
+    visit([&](auto& backend) { backend.fill_rounded_rect(rect, colour, radii); });
 }
 
 void Canvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii, float line_width) {
     if (m_trace) record(CanvasTrace::StrokeRoundedRect{rect, colour, radii, line_width});
-    draw([&](auto& backend) { backend.stroke_rounded_rect(rect, colour, radii, line_width); });
+    visit([&](auto& backend) { backend.stroke_rounded_rect(rect, colour, radii, line_width); });
 }
 
 void Canvas::draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width) {
     if (m_trace) record(CanvasTrace::Line{colour, x0, y0, x1, y1, line_width});
-    draw([&](auto& backend) { backend.draw_line(colour, x0, y0, x1, y1, line_width); });
+    visit([&](auto& backend) { backend.draw_line(colour, x0, y0, x1, y1, line_width); });
 }
 
 void Canvas::draw_text(std::string_view text, Color colour, float x, float y, float size, const ShapingFont& font) {
@@ -259,7 +252,15 @@ void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {
     if (m_trace) record(CanvasTrace::Blit{x, y, fade, layer.width(), layer.height()});
     // Layers are made from the canvas they are drawn onto, so the kinds always match.
     if (kind() != layer.kind()) fatal("not implemented: cross-backend blit not supported");
-    draw([&](SoftwareCanvas& destination) { destination.blit(*layer.software(), x, y); });
+    if (GlesCanvas* destination = gles()) {
+        // The layer's content is already painted at the opacity it inherited; like the software
+        // canvas, the blit itself does not fade it again.
+        const float opacity = destination->fields().opacity;
+        destination->set_opacity(1.0f);
+        destination->blit(*layer.gles(), x, y, fade);
+        destination->set_opacity(opacity);
+    } else
+        software()->blit(*layer.software(), x, y);
 }
 
 float Canvas::measure_text(std::string_view text, float size, const ShapingFont& font) const {

@@ -203,7 +203,12 @@ struct CanvasTrace {
 
 // The one drawing surface of a surface or layer, holding one back end and dispatching each
 // operation to it with a test of its kind. Painting code never asks which back end is behind
-// it, except before an operation that only one of them has (reached through `software()`).
+// it, except before an operation that only one of them has (reached through `software()` or
+// `gles()`: copying pixels out; presenting, gradients, shadows and textures). What callers see
+// differ between the back ends: only the OpenGL ES canvas draws gradients, shadows and the
+// bottom fade of a blit, and its gradients ignore the canvas opacity; its clip is the bounding
+// box of the clip rectangles, and clips everything away when none reaches the canvas, where the
+// software canvas clips to their exact union and then draws unclipped.
 // Canvases are made, used and dropped on the main thread.
 class Canvas {
 public:
@@ -252,7 +257,8 @@ public:
     void clear(Color colour);
     void clear_rects(std::span<const Rect> rects);
     // An empty list removes the clip. The software canvas clips to the exact union of the
-    // rectangles and draws unclipped when none reaches it.
+    // rectangles and draws unclipped when none reaches it; the OpenGL ES canvas clips to their
+    // bounding box and draws nothing when none reaches it.
     void set_clip_rects(std::span<const Rect> rects);
     std::vector<Rect> clip_rects() const;
     void clear_clip();
@@ -269,7 +275,8 @@ public:
     // texture, where borrowed bytes are uploaded at every draw.
     void draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity);
     void draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect, float opacity);
-    // Draws a layer made from this canvas at whole pixels. `fade`, the height of a bottom band
+    // Draws a layer made from this canvas at whole pixels, through the clip. Neither canvas's
+    // opacity applies (the layer's content already has it). `fade`, the height of a bottom band
     // that fades out, is ignored by the software canvas.
     void blit(const Canvas& layer, int32_t x, int32_t y, float fade);
 
@@ -293,10 +300,6 @@ private:
     decltype(auto) visit(F&& f);
     template <typename F>
     decltype(auto) visit(F&& f) const;
-    // A drawing operation, on the back ends that have it so far (the OpenGL ES canvas draws
-    // nothing yet: reaching it stops the program).
-    template <typename F>
-    void draw(F&& f);
     // Callers test m_trace first, so an untraced canvas builds no entry.
     void record(CanvasTrace::Call call) const;
 

@@ -133,7 +133,7 @@ TEST(GlesImage, PremultipliesAtUploadAndPlacesTheQuadOnRoundedPixels) {
     EXPECT_EQ(gles_pixel(canvas, 1, 0), (Pixel{}));
     EXPECT_EQ(canvas.image_textures().size(), 0u) << "borrowed bytes are not kept";
 
-    test_support::gles_clear(canvas);
+    canvas.clear({0, 0, 0, 0});
     canvas.draw_image_data(solid(1, 1, {255, 255, 255, 255}), 1, 1, {10.5f, 20.4f, 99.5f, 50.5f}, 1.0f);
     EXPECT_EQ(painted_box(canvas), (std::array<uint32_t, 4>{11, 20, 111, 71}));
 }

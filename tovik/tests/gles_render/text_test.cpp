@@ -2,6 +2,7 @@
 
 #include "gles_render/text.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,32 @@ TEST(GlesText, DrawsNothingForEmptyTextSpacesAndLinesOffTheCanvas) {
     canvas.draw_text("l", INK, 10 + canvas.measure_text(" ", 14), 28, 14);
     EXPECT_GT(painted(canvas), 0u);
     EXPECT_EQ(gles_pixels(canvas), spaced);
+}
+
+TEST(GlesText, SkipsLinesOutsideTheClipBeforeShapingThem) {
+    GlRecorder recorder(gles_context().gl());
+    GlesCanvas canvas(recorder.gl(), true, 100, 100);
+    const Rect band[] = {{0, 0, 100, 20}};
+    const Rect outside[] = {{150, 0, 10, 10}};  // clips everything away
+    for (std::span<const Rect> clip : {std::span<const Rect>(band), std::span<const Rect>(outside)}) {
+        canvas.set_clip_rects(clip);
+        recorder.calls.clear();
+        canvas.draw_text("Below the clip", INK, 4, 60, 14);
+        EXPECT_TRUE(recorder.calls.empty());
+        EXPECT_TRUE(canvas.atlas().entries.empty());
+    }
+    // A line the clip cuts is drawn, and cut by the scissor.
+    canvas.set_clip_rects(band);
+    canvas.draw_text("Cut", INK, 4, 26, 14);
+    EXPECT_EQ(recorder.named("glDrawArrays").size(), 1u);
+    const std::vector<uint8_t> pixels = gles_pixels(canvas);
+    size_t inside = 0;
+    for (size_t at = 3; at < pixels.size(); at += 4) {
+        const size_t y = at / 4 / 100;
+        if (pixels[at] != 0) EXPECT_LT(y, 20u);
+        inside += pixels[at] != 0;
+    }
+    EXPECT_GT(inside, 0u);
 }
 
 TEST(GlesText, EmptiesTheAtlasAtItsGlyphLimitAndRedoesTheLine) {

@@ -21,11 +21,20 @@ namespace {
 using test_support::gles_context;
 using test_support::gles_pixels;
 
-// The largest difference of any channel of any pixel.
-int largest_difference(const std::vector<uint8_t>& a, std::span<const uint8_t> b) {
-    int largest = 0;
-    for (size_t at = 0; at < a.size(); ++at) largest = std::max(largest, std::abs(int{a[at]} - int{b[at]}));
-    return largest;
+struct Difference {
+    int largest = 0;    // of any channel of any pixel
+    size_t apart = 0;   // pixels with a channel more than 4 apart
+};
+
+Difference compare(const std::vector<uint8_t>& a, std::span<const uint8_t> b) {
+    Difference d;
+    for (size_t at = 0; at < a.size(); at += 4) {
+        int pixel = 0;
+        for (size_t c = at; c < at + 4; ++c) pixel = std::max(pixel, std::abs(int{a[c]} - int{b[c]}));
+        d.largest = std::max(d.largest, pixel);
+        d.apart += pixel > 4;
+    }
+    return d;
 }
 
 size_t painted(std::span<const uint8_t> pixels) {
@@ -35,7 +44,7 @@ size_t painted(std::span<const uint8_t> pixels) {
 }
 
 // Draws the scene on a software and an OpenGL ES canvas of that size and scale.
-int draw_both(uint32_t width, uint32_t height, float scale, const std::function<void(Canvas&)>& scene,
+Difference draw_both(uint32_t width, uint32_t height, float scale, const std::function<void(Canvas&)>& scene,
                      size_t* painted_pixels = nullptr) {
     Canvas software = Canvas::make_software(width, height);
     Canvas gles = Canvas::make_gles(gles_context().gl(), true, width, height);
@@ -45,7 +54,7 @@ int draw_both(uint32_t width, uint32_t height, float scale, const std::function<
     }
     const std::span<const uint8_t> reference = software.software()->pixels();
     if (painted_pixels != nullptr) *painted_pixels = painted(reference);
-    return largest_difference(gles_pixels(*gles.gles()), reference);
+    return compare(gles_pixels(*gles.gles()), reference);
 }
 
 TEST(Backends, DrawTextInSeveralScriptsAndSizesAlike) {
@@ -64,7 +73,7 @@ TEST(Backends, DrawTextInSeveralScriptsAndSizesAlike) {
     for (const Case& c : cases) {
         for (float scale : {1.0f, 2.0f}) {
             size_t ink = 0;
-            const int d = draw_both(
+            const Difference d = draw_both(
                 480, 200, scale,
                 [&](Canvas& canvas) {
                     float baseline = 16;
@@ -77,7 +86,7 @@ TEST(Backends, DrawTextInSeveralScriptsAndSizesAlike) {
             SCOPED_TRACE(std::string(c.script) + " at scale " + std::to_string(scale));
             EXPECT_GT(ink, 800u);
             // Glyphs land on the same pixels with the same coverage; only the blending rounds.
-            EXPECT_LE(d, 2);
+            EXPECT_LE(d.largest, 2);
         }
     }
 }
@@ -103,10 +112,51 @@ TEST(Backends, DrawPicturesScaledAndFadedAlike) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int d = draw_both(200, 200, 1.0f, c.scene);
+        const Difference d = draw_both(200, 200, 1.0f, c.scene);
         // Both filter bilinearly between the same texel centres; they round differently.
-        EXPECT_LE(d, 4);
+        EXPECT_LE(d.largest, 4);
     }
+}
+
+TEST(Backends, DrawLayersAlike) {
+    static const std::vector<uint8_t> checker = test_support::checker_picture(12, 12, 3);
+    auto scene = [](float opacity) {
+        return [opacity](Canvas& canvas) {
+            canvas.clear({0.93f, 0.945f, 0.965f, 1.0f});
+            canvas.set_opacity(opacity);
+            Canvas layer = Canvas::new_offscreen(canvas, 160, 80);
+            layer.clear({0, 0, 0, 0});
+            layer.fill_rounded_rect({0, 0, 160, 80}, {0.08f, 0.12f, 0.24f, 0.6f}, CornerRadii::all(12));
+            layer.draw_text("Layer \u0161\u0127", {1, 1, 1, 1}, 10, 50, 24);
+            layer.draw_image_data(checker, 12, 12, {100, 10, 48, 48}, 1.0f);
+            const Rect clip[] = {{0, 40, 200, 100}};
+            canvas.set_clip_rects(clip);
+            canvas.blit(layer, 20, 30, 0.0f);
+            canvas.clear_clip();
+            canvas.set_opacity(1.0f);
+        };
+    };
+    for (float opacity : {1.0f, 0.5f}) {
+        SCOPED_TRACE(opacity);
+        size_t ink = 0;
+        const Difference d = draw_both(200, 160, 1.0f, scene(opacity), &ink);
+        // Text, the picture and the blit agree within rounding; the rounded rectangle's edges
+        // differ where the two back ends anti-alias differently (its 480-pixel outline).
+        EXPECT_LE(d.largest, 32);
+        EXPECT_LT(d.apart, 480u);
+        EXPECT_EQ(ink, 200u * 160);
+    }
+}
+
+TEST(Backends, BlittingALayerOfTheOtherKindStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the driver has threads
+    EXPECT_EXIT(
+        {
+            Canvas gles = Canvas::make_gles(gles_context().gl(), true, 8, 8);
+            const Canvas layer = Canvas::make_software(4, 4);
+            gles.blit(layer, 0, 0, 0.0f);
+        },
+        testing::ExitedWithCode(101), "^not implemented: cross-backend blit not supported\n$");
 }
 
 }  // namespace
