@@ -259,8 +259,9 @@ void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {
         destination->set_opacity(1.0f);
         destination->blit(*layer.gles(), x, y, fade);
         destination->set_opacity(opacity);
-    } else
+    } else {
         software()->blit(*layer.software(), x, y);
+    }
 }
 
 float Canvas::measure_text(std::string_view text, float size, const ShapingFont& font) const {

@@ -204,8 +204,8 @@ struct CanvasTrace {
 // The one drawing surface of a surface or layer, holding one back end and dispatching each
 // operation to it with a test of its kind. Painting code never asks which back end is behind
 // it, except before an operation that only one of them has (reached through `software()` or
-// `gles()`: copying pixels out; presenting, gradients, shadows and textures). What callers see
-// differ between the back ends: only the OpenGL ES canvas draws gradients, shadows and the
+// `gles()`: copying pixels out; presenting, gradients, shadows and textures). Callers see these
+// differences between the back ends: only the OpenGL ES canvas draws gradients, shadows and the
 // bottom fade of a blit, and its gradients ignore the canvas opacity; its clip is the bounding
 // box of the clip rectangles, and clips everything away when none reaches the canvas, where the
 // software canvas clips to their exact union and then draws unclipped.
