@@ -23,11 +23,9 @@
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
 #include "render/render.hpp"
+#include "widget/record.hpp"  // WidgetIndex, WidgetRecord, ScrollRegion, A11yItem
 
 namespace tovik {
-
-// The per-paint pre-order number of a widget on one surface.
-using WidgetIndex = std::size_t;
 
 // An overlay's identity across loop turns.
 struct OverlayId {
@@ -126,11 +124,16 @@ struct SurfaceState {
     bool frame_pending = false;  // a committed frame's callback has not arrived
 
     // Widget records and paint state.
-    // records, a11y_items, scroll_regions: the lists of the last paint (come with the records).
+    // The lists of the last paint, replaced whole by the next one.
+    std::vector<WidgetRecord> records{};
+    std::vector<A11yItem> a11y_items{};
+    std::vector<ScrollRegion> scroll_regions{};
+    // The per-widget maps, lent to each paint pass.
     std::unordered_map<WidgetIndex, size_t> cursors{};            // caret byte index per text edit
     std::unordered_map<WidgetIndex, size_t> selection_anchors{};  // anchor byte index per text edit
     std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};  // (x, y) per scroll
-    // layer_cache: the offscreen Canvas of each scroll viewport (comes with the canvas front).
+    // The offscreen canvas of each scroll viewport painted in the last paint.
+    std::unordered_map<WidgetIndex, Canvas> layer_cache{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     std::optional<WidgetIndex> painted_focus{}, painted_hover{}, painted_press{};
 

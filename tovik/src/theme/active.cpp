@@ -58,11 +58,6 @@ std::span<const Shadow> outer_shadows(const SlotMap& slots, std::string_view nam
     return std::get<ShadowsRef::Inline>(surface->shadows->form).shadows;
 }
 
-Color with_alpha(Color color, float alpha) {
-    color.alpha = alpha;
-    return color;
-}
-
 }  // namespace
 
 std::optional<Color> color_slot(const SlotMap& slots, std::string_view name) {

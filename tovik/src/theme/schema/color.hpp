@@ -19,6 +19,12 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The colour with its alpha replaced.
+constexpr Color with_alpha(Color color, float alpha) noexcept {
+    color.alpha = alpha;
+    return color;
+}
+
 // Every rejection is invalid_colour_message of the text without its surrounding white space.
 std::expected<Color, std::string> parse_color(std::string_view text);
 

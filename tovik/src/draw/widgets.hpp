@@ -1,0 +1,32 @@
+#pragma once
+// The leaf painters: one leaf element painted into the rectangle the layout walk gave it, with
+// the active theme's colours read afresh at every call. Painters only draw; records, hit areas
+// and input belong to the walk and the input code.
+//
+// Default sizes are fluid ("fluid D" is Canvas::responsive_px(D), "text D"
+// Canvas::responsive_text_px(D)); every other painter constant is in unscaled canvas pixels.
+
+#include <cstddef>
+
+#include "render/render.hpp"
+#include "widget/element.hpp"
+
+namespace tovik {
+
+// What the walk knows of one widget beyond its element.
+struct WidgetState {
+    bool focused = false;  // has the surface's keyboard focus
+    bool hovered = false;  // under the pointer
+    bool pressed = false;  // a press on it is in progress
+    size_t caret = 0;      // text edits only: byte indexes of the caret and the selection anchor
+    size_t anchor = 0;
+};
+
+// Paints one leaf; containers, spacers and wrappers paint nothing. Text edits paint nothing yet.
+void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state);
+
+// The theme's icon for the control (tinted with `color`, at its own pixel size, centred), or the
+// line symbol when the theme has none.
+void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color);
+
+}  // namespace tovik

@@ -1,0 +1,479 @@
+#include "layout/walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "draw/paint.hpp"
+#include "draw/widgets.hpp"
+#include "layout/measure.hpp"
+#include "layout/text.hpp"
+#include "platform/num.hpp"
+#include "theme/active.hpp"
+
+namespace tovik {
+namespace {
+
+float fmin(float a, float b) noexcept { return std::fmin(a, b); }
+float fmax(float a, float b) noexcept { return std::fmax(a, b); }
+
+// A layer side for an extent: at least one pixel, rounded up.
+uint32_t layer_side(float extent) noexcept { return std::max(saturating_cast<uint32_t>(std::ceil(extent)), 1u); }
+
+// `r` cut to `viewport`; without an overlap it keeps its corner and gets no size.
+Rect cut_to(Rect r, Rect viewport) noexcept {
+    const float x0 = fmax(r.x, viewport.x), y0 = fmax(r.y, viewport.y);
+    const float x1 = fmin(r.x + r.width, viewport.x + viewport.width);
+    const float y1 = fmin(r.y + r.height, viewport.y + viewport.height);
+    return {x0, y0, fmax(x1 - x0, 0.0f), fmax(y1 - y0, 0.0f)};
+}
+
+Rect moved(Rect r, float dx, float dy) noexcept { return {r.x + dx, r.y + dy, r.width, r.height}; }
+
+bool meets_vertically(Rect bounds, Rect band) noexcept {
+    return bounds.y < band.y + band.height && band.y < bounds.y + bounds.height;
+}
+bool meets(Rect bounds, Rect viewport) noexcept {
+    return bounds.x < viewport.x + viewport.width && viewport.x < bounds.x + bounds.width &&
+           meets_vertically(bounds, viewport);
+}
+
+// Where the lists stood before a layer's content was walked.
+struct ListMarks {
+    size_t records, regions, items;
+};
+
+// Moves what a layer's content appended from layer pixels into the canvas's, at (x, y) with the
+// visible part `viewport`: records keep their bounds and get their hit rectangles cut, and are
+// dropped when their bounds miss the viewport (only its vertical band for a fade layer); scroll
+// regions are cut and dropped when nothing of them shows; accessible items are moved.
+void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bool vertical_band_only) {
+    const float dx = viewport.x, dy = viewport.y;
+    auto& records = context.records;
+    size_t kept = marks.records;
+    for (size_t k = marks.records; k < records.size(); ++k) {
+        WidgetRecord& record = records[k];
+        record.bounds = moved(record.bounds, dx, dy);
+        record.hit_rect = cut_to(moved(record.hit_rect, dx, dy), viewport);
+        const bool shows =
+            vertical_band_only ? meets_vertically(record.bounds, viewport) : meets(record.bounds, viewport);
+        if (!shows) continue;
+        if (kept != k) records[kept] = std::move(record);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+
+    auto& regions = context.scroll_regions;
+    std::erase_if(regions, [&, k = size_t{0}](ScrollRegion& region) mutable {
+        if (k++ < marks.regions) return false;
+        region.rect = cut_to(moved(region.rect, dx, dy), viewport);
+        return !(region.rect.width > 0.0f && region.rect.height > 0.0f);
+    });
+
+    for (size_t k = marks.items; k < context.a11y_items.size(); ++k)
+        context.a11y_items[k].rect = moved(context.a11y_items[k].rect, dx, dy);
+}
+
+// A cached layer shown again takes what a new one would copy from its parent.
+void refresh_layer(Canvas& layer, const Canvas& parent) {
+    layer.set_scale(parent.scale());
+    layer.set_opacity(parent.opacity());
+    layer.set_ui_factor(parent.fields().ui_factor);
+    layer.set_viewport_override(parent.fields().viewport());
+    if (layer.theme_fonts() != parent.theme_fonts()) layer.set_theme_fonts(parent.theme_fonts());
+}
+
+bool takes_focus(const Element& e) noexcept {
+    if (const auto* button = std::get_if<Element::Button>(&e)) return button->focusable;
+    if (const auto* control = std::get_if<Element::WindowControl>(&e)) return control->focusable;
+    if (const auto* edit = std::get_if<Element::TextEdit>(&e)) return !edit->disabled;
+    return std::holds_alternative<Element::Slider>(e) || std::holds_alternative<Element::VerticalSlider>(e) ||
+           std::holds_alternative<Element::Switch>(e) || std::holds_alternative<Element::Checkbox>(e) ||
+           std::holds_alternative<Element::Radio>(e) || std::holds_alternative<Element::ListItem>(e);
+}
+
+size_t map_or_zero(const std::unordered_map<WidgetIndex, size_t>& map, WidgetIndex i) {
+    const auto it = map.find(i);
+    return it == map.end() ? 0 : it->second;
+}
+
+struct Walker {
+    Canvas& canvas;
+    PaintContext& context;
+    Rect r;
+    WidgetIndex i;
+
+    float length(const Length& l) const noexcept { return canvas.resolve_length(l); }
+    Size measure(const Element& e, float width) const { return measure_element(e, canvas, width); }
+    bool in_layer() const noexcept { return context.layer_depth != 0; }
+    WidgetIndex child(const Element& e, Rect rect, WidgetIndex first) const {
+        return draw_layout_tree(e, canvas, rect, context, first);
+    }
+
+    // Walks the children in order, each from the index the one before returned.
+    WidgetIndex children(const std::vector<Element>& list, const std::vector<Rect>& rects) const {
+        WidgetIndex next = i;
+        for (size_t k = 0; k < list.size(); ++k) next = child(list[k], rects[k], next);
+        return next;
+    }
+
+    WidgetIndex walk(const Element::Pressable& p, const Element& element) const {
+        // A disabled one leaves no record but keeps its index, so the indexes after it stay put.
+        if (auto record = widget_record(element, r, i, in_layer(), canvas))
+            context.records.push_back(std::move(*record));
+        return child(*p.child, r, i + 1);
+    }
+
+    WidgetIndex walk(const Element::Panel& p, const Element&) const {
+        const float opacity = canvas.opacity();
+        canvas.set_opacity(opacity * p.opacity);
+        context.layer_depth += p.layer;
+        const float width = p.max_width ? fmin(*p.max_width, r.width) : r.width;
+        const Rect painted{r.x, r.y, width, r.height};
+        if (const auto surface = p.surface ? active_surface(*p.surface) : std::nullopt)
+            paint_surface(canvas, *surface, painted, p.radii);
+        else if (p.background)
+            fill_rect_paint(canvas, painted, *p.background, p.radii);
+        if (p.border) canvas.stroke_rounded_rect(painted, p.border->color, p.radii, p.border->width);
+        const float left = length(p.padding_left), right = length(p.padding_right);
+        const float top = length(p.padding_top), bottom = length(p.padding_bottom);
+        const Rect inner{r.x + left, r.y + top, fmax(width - left - right, 0.0f), fmax(r.height - top - bottom, 0.0f)};
+        const WidgetIndex next = child(*p.child, inner, i);
+        context.layer_depth -= p.layer;
+        canvas.set_opacity(opacity);
+        return next;
+    }
+
+    WidgetIndex walk(const Element::Column& c, const Element&) const {
+        const size_t n = c.children.size();
+        if (n == 0) return i;
+        const float p = length(c.padding), s = length(c.spacing);
+        float inner = r.width - 2.0f * p;
+        if (c.max_width) inner = fmin(inner, length(*c.max_width));
+
+        // A child's flexible share, or none for a child of its own height.
+        const auto share = [](const Element& e) -> std::optional<float> {
+            if (const auto* ex = std::get_if<Element::Expanded>(&e)) return static_cast<float>(ex->flex);
+            if (const auto* sc = std::get_if<Element::Scroll>(&e); sc && sc->axis != ScrollAxis::Horizontal)
+                return 1.0f;
+            if (const auto* sp = std::get_if<Element::Spacer>(&e); sp && !sp->height)
+                return static_cast<float>(sp->flex);
+            return std::nullopt;
+        };
+        std::vector<Size> sizes(n);
+        float total = 0.0f, fixed = 0.0f;
+        for (size_t k = 0; k < n; ++k) {
+            const Element& e = c.children[k];
+            if (const auto flex = share(e)) {
+                total += *flex;
+            } else if (const auto* sp = std::get_if<Element::Spacer>(&e)) {
+                sizes[k] = {inner, length(*sp->height)};
+                fixed += sizes[k].height;
+            } else {
+                sizes[k] = measure(e, inner);
+                fixed += sizes[k].height;
+            }
+        }
+        const float free = fmax(r.height - 2.0f * p - fixed - s * static_cast<float>(n - 1), 0.0f);
+        float y = r.y + p;
+        if (total == 0.0f && c.center_main) y += free / 2.0f;
+        const float x0 = c.max_width ? r.x + (r.width - inner) / 2.0f : r.x + p;
+
+        std::vector<Rect> rects(n);
+        for (size_t k = 0; k < n; ++k) {
+            const Element& e = c.children[k];
+            Size size = sizes[k];
+            if (const auto flex = share(e)) size = {inner, total > 0.0f ? *flex * free / total : 0.0f};
+            float x = x0;
+            if (c.center_cross && !std::holds_alternative<Element::Spacer>(e)) x += (inner - size.width) / 2.0f;
+            rects[k] = {x, y, size.width, size.height};
+            y += size.height + s;
+        }
+        return children(c.children, rects);
+    }
+
+    WidgetIndex walk(const Element::Row& row, const Element&) const {
+        const size_t n = row.children.size();
+        if (n == 0) return i;
+        const float p = length(row.padding), s = length(row.spacing);
+        const float inner = fmax(r.width - 2.0f * p, 0.0f), gaps = s * static_cast<float>(n - 1);
+
+        enum class Part : uint8_t { Flexible, FixedSpacer, Sized };
+        std::vector<Size> sizes(n);
+        std::vector<Part> parts(n);
+        std::vector<float> shares(n, 0.0f), sized;
+        float total = 0.0f, spacers = 0.0f;
+        for (size_t k = 0; k < n; ++k) {
+            const Element& e = row.children[k];
+            sizes[k] = measure(e, r.width);
+            const auto* sp = std::get_if<Element::Spacer>(&e);
+            if (const auto* ex = std::get_if<Element::Expanded>(&e)) {
+                parts[k] = Part::Flexible;
+                shares[k] = static_cast<float>(ex->flex);
+            } else if (sp && !sp->width) {
+                parts[k] = Part::Flexible;
+                shares[k] = static_cast<float>(sp->flex);
+            } else if (sp) {
+                parts[k] = Part::FixedSpacer;
+                sizes[k].width = length(*sp->width);
+                spacers += sizes[k].width;
+            } else {
+                parts[k] = Part::Sized;
+                sized.push_back(sizes[k].width);
+            }
+            total += shares[k];
+        }
+
+        float cap = std::numeric_limits<float>::infinity();
+        const float room = fmax(inner - gaps - spacers, 0.0f);
+        float sized_sum = 0.0f;
+        for (float w : sized) sized_sum += w;
+        if (row.shrink && sized_sum > room) {
+            // Water filling: the narrow children keep their widths, the others share what is left.
+            std::sort(sized.begin(), sized.end());
+            cap = 0.0f;
+            float used = 0.0f;
+            for (size_t k = 0; k < sized.size(); ++k) {
+                const float even = (room - used) / static_cast<float>(sized.size() - k);
+                if (sized[k] >= even) {
+                    cap = fmax(even, 0.0f);
+                    break;
+                }
+                used += sized[k];
+            }
+        }
+        float used = spacers;
+        for (size_t k = 0; k < n; ++k)
+            if (parts[k] == Part::Sized) used += fmin(sizes[k].width, cap);
+
+        float x, unit = 0.0f;
+        if (total > 0.0f) {
+            x = r.x + p;
+            unit = fmax(inner - used - gaps, 0.0f) / total;
+        } else if (row.align_end) {
+            x = r.x + r.width - p - (used + gaps);
+        } else {
+            x = r.x + (r.width - used - gaps) / 2.0f;
+        }
+        const float inner_height = r.height - 2.0f * p, top = r.y + p;
+        std::vector<Rect> rects(n);
+        for (size_t k = 0; k < n; ++k) {
+            float width = sizes[k].width;
+            if (parts[k] == Part::Flexible) width = shares[k] * unit;
+            if (parts[k] == Part::Sized) width = fmin(width, cap);
+            const bool spacer = std::holds_alternative<Element::Spacer>(row.children[k]);
+            float height = sizes[k].height;
+            float y = row.align_top ? top : top + (inner_height - height) / 2.0f;
+            if (row.stretch && !spacer) {
+                height = inner_height;
+                y = top;
+            }
+            rects[k] = {x, y, width, height};
+            x += width + s;
+        }
+        return children(row.children, rects);
+    }
+
+    WidgetIndex walk(const Element::Stack& stack, const Element&) const {
+        WidgetIndex next = i;
+        for (const StackChild& c : stack.children) {
+            Rect rect;
+            if (c.rect) {
+                rect = moved(*c.rect, r.x, r.y);
+            } else {
+                const float m = c.margin;
+                const float avail_w = fmax(r.width - 2.0f * m, 0.0f), avail_h = fmax(r.height - 2.0f * m, 0.0f);
+                const Size size = measure(*c.element, avail_w);
+                const auto place = [m](StackAlign align, float start, float extent, float own, float stretched) {
+                    switch (align) {
+                        case StackAlign::Center: return std::pair(start + (extent - own) / 2.0f, own);
+                        case StackAlign::End: return std::pair(start + extent - own - m, own);
+                        case StackAlign::Stretch: return std::pair(start + m, stretched);
+                        case StackAlign::Start: break;
+                    }
+                    return std::pair(start + m, own);
+                };
+                const auto [x, w] = place(c.h_align, r.x, r.width, size.width, avail_w);
+                const auto [y, h] = place(c.v_align, r.y, r.height, size.height, avail_h);
+                rect = {x + c.offset_x, y + c.offset_y, w, h};
+            }
+            if (!c.clip) {
+                next = child(*c.element, rect, next);
+                continue;
+            }
+            // The child's clip narrows the clip in force, so a partial repaint stays inside its
+            // damage.
+            const std::vector<Rect> clip = narrowed_clip(canvas, moved(*c.clip, r.x, r.y));
+            if (clip.empty()) {
+                // Nothing of the child can show, but it still leaves its records: it is walked
+                // onto a scratch layer that is never drawn back.
+                Canvas scratch = Canvas::new_offscreen(canvas, 1, 1);
+                next = draw_layout_tree(*c.element, scratch, rect, context, next);
+                continue;
+            }
+            const std::vector<Rect> previous = canvas.clip_rects();
+            canvas.set_clip_rects(clip);
+            next = child(*c.element, rect, next);
+            restore_clip(canvas, previous);
+        }
+        return next;
+    }
+
+    WidgetIndex walk(const Element::WrapGrid& g, const Element&) const {
+        const size_t columns = wrap_grid_columns(g, canvas, r.width);
+        const size_t n = g.children.size();
+        if (n == 0 || columns == 0) return i;
+        const float cg = length(g.column_gap), rg = length(g.row_gap), p = length(g.padding);
+        const float inner = fmax(r.width - 2.0f * p, 0.0f);
+        const float cell = fmax(inner - cg * static_cast<float>(columns - 1), 0.0f) / static_cast<float>(columns);
+        const float step = cell + cg;
+        std::vector<Rect> rects(n);
+        float top = r.y + p;
+        for (size_t first = 0; first < n; first += std::min(columns, n - first)) {
+            const size_t count = std::min(columns, n - first);
+            float height = 0.0f;
+            for (size_t k = first; k < first + count; ++k) height = fmax(height, measure(g.children[k], cell).height);
+            float left = r.x + p;
+            if (g.center_last_row && count < columns) left += static_cast<float>(columns - count) * step / 2.0f;
+            for (size_t k = 0; k < count; ++k)
+                rects[first + k] = {left + static_cast<float>(k) * step, top, cell, height};
+            top += height + rg;
+        }
+        return children(g.children, rects);
+    }
+
+    WidgetIndex walk(const Element::Carousel& c, const Element&) const {
+        const float cell = fmax(c.cell_fraction * r.width, 1.0f);
+        const float left = r.x + (r.width - cell) / 2.0f + c.offset, step = cell + c.gap;
+        std::vector<Rect> rects(c.children.size());
+        for (size_t k = 0; k < rects.size(); ++k) rects[k] = {left + static_cast<float>(k) * step, r.y, cell, r.height};
+        return children(c.children, rects);
+    }
+
+    WidgetIndex walk(const Element::Scroll& scroll, const Element&) const {
+        const float W = r.width, H = r.height;
+        const auto stored = context.scroll_offsets.find(i);
+        const std::pair<float, float> offset =
+            stored == context.scroll_offsets.end() ? std::pair(0.0f, 0.0f) : stored->second;
+        const Size content = scroll_content_size(scroll, canvas, W);
+        const bool across = scroll.axis != ScrollAxis::Vertical, down = scroll.axis != ScrollAxis::Horizontal;
+        const float sx = across ? fmin(fmax(offset.first, 0.0f), fmax(content.width - W, 0.0f)) : 0.0f;
+        const float sy = down ? fmin(fmax(offset.second, 0.0f), fmax(content.height - H, 0.0f)) : 0.0f;
+        if (sx != offset.first || sy != offset.second) context.scroll_offsets[i] = {sx, sy};
+
+        const uint32_t lw = layer_side(W), lh = layer_side(H);
+        std::optional<Canvas> layer;
+        if (auto cached = context.layer_cache.extract(i);
+            !cached.empty() && cached.mapped().width() == lw && cached.mapped().height() == lh) {
+            layer = std::move(cached.mapped());
+            refresh_layer(*layer, canvas);
+        } else {
+            layer = Canvas::new_offscreen(canvas, lw, lh);
+        }
+        layer->clear({0.0f, 0.0f, 0.0f, 0.0f});
+
+        const Rect content_rect{-sx, -sy, across ? fmax(W, content.width) : W, down ? fmax(H, content.height) : H};
+        const ListMarks marks{context.records.size(), context.scroll_regions.size(), context.a11y_items.size()};
+        const WidgetIndex next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
+
+        // Positions of the list items in content coordinates, for the keyboard's list navigation.
+        std::vector<ListItemPosition> items;
+        for (size_t k = marks.records; k < context.records.size(); ++k) {
+            const WidgetRecord& record = context.records[k];
+            if (std::holds_alternative<WidgetKind::ListItem>(record.kind))
+                items.push_back({record.index, record.bounds.y + sy, record.bounds.height});
+        }
+        if (!items.empty()) context.list_item_positions[i] = std::move(items);
+
+        const Rect viewport{r.x, r.y, W, H};
+        adopt_layer_lists(context, marks, viewport, false);
+        context.scroll_regions.push_back({viewport, i, scroll.axis});
+
+        canvas.blit(*layer, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y), 0.0f);
+        context.painted_layers.insert_or_assign(i, std::move(*layer));
+        return next;
+    }
+
+    WidgetIndex walk(const Element::BottomFade& fade, const Element&) const {
+        const uint32_t lw = layer_side(r.width), lh = layer_side(r.height);
+        Canvas layer = Canvas::new_offscreen(canvas, lw, lh);
+        if (fade.own_viewport)
+            layer.set_viewport_override(ViewportSize{static_cast<float>(lw), static_cast<float>(lh)});
+        layer.clear({0.0f, 0.0f, 0.0f, 0.0f});
+        // Measured on the layer, where lengths resolve as the child is painted.
+        const float height = measure_element(*fade.child, layer, r.width).height;
+        const ListMarks marks{context.records.size(), context.scroll_regions.size(), context.a11y_items.size()};
+        const WidgetIndex next =
+            draw_layout_tree(*fade.child, layer, {0.0f, 0.0f, r.width, fmax(r.height, height)}, context, i);
+        adopt_layer_lists(context, marks, r, true);
+        canvas.blit(layer, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y), fade.fade);
+        return next;
+    }
+
+    WidgetIndex walk(const Element::Anchored& a, const Element&) const {
+        const WidgetRecord* anchor = find_widget_by_key(context.previous_records, a.anchor);
+        if (anchor == nullptr) return child(*a.child, r, i);
+        const Size size = measure(*a.child, r.width);
+        const Rect& b = anchor->bounds;
+        return child(*a.child, {b.x, b.y + b.height + a.gap, size.width, size.height}, i);
+    }
+
+    // Every other kind is a leaf (rich text included): painted, then its record or accessible item.
+    template <typename Leaf>
+    WidgetIndex walk(const Leaf&, const Element& element) const {
+        const WidgetState state{.focused = context.focus == i && takes_focus(element),
+                                .hovered = context.hover == i,
+                                .pressed = context.press == i,
+                                .caret = map_or_zero(context.cursors, i),
+                                .anchor = map_or_zero(context.selection_anchors, i)};
+        draw_widget(element, canvas, r, state);
+        if (auto record = widget_record(element, r, i, in_layer(), canvas))
+            context.records.push_back(std::move(*record));
+        if (auto item = a11y_item(element, r, in_layer())) context.a11y_items.push_back(std::move(*item));
+        return i + 1;
+    }
+};
+
+}  // namespace
+
+PaintContext begin_paint_pass(SurfaceState& surface, std::optional<WidgetIndex> focus, std::optional<WidgetIndex> hover,
+                              std::optional<WidgetIndex> press, bool debug_layout) {
+    PaintContext context{.focus = focus,
+                         .hover = hover,
+                         .press = press,
+                         .previous_records = surface.records,
+                         .cursors = std::exchange(surface.cursors, {}),
+                         .selection_anchors = std::exchange(surface.selection_anchors, {}),
+                         .scroll_offsets = std::exchange(surface.scroll_offsets, {}),
+                         .layer_cache = std::exchange(surface.layer_cache, {}),
+                         .list_item_positions = std::exchange(surface.list_item_positions, {}),
+                         .debug_layout = debug_layout};
+    return context;
+}
+
+WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, PaintContext& context,
+                             WidgetIndex first_index) {
+    // Outside a column or row an Expanded is just its child.
+    if (const auto* expanded = std::get_if<Element::Expanded>(&element))
+        return draw_layout_tree(*expanded->child, canvas, rect, context, first_index);
+    const Walker walker{canvas, context, rect, first_index};
+    return std::visit([&](const auto& kind) { return walker.walk(kind, element); }, element);
+}
+
+void end_paint_pass(SurfaceState& surface, PaintContext&& context) {
+    surface.painted_focus = surface.focus;
+    surface.painted_hover = surface.hover;
+    // The surface's press lives in the input's gesture state; the pass was made with it.
+    surface.painted_press = context.press;
+    surface.records = std::move(context.records);
+    surface.scroll_regions = std::move(context.scroll_regions);
+    surface.a11y_items = std::move(context.a11y_items);
+    surface.cursors = std::move(context.cursors);
+    surface.selection_anchors = std::move(context.selection_anchors);
+    surface.scroll_offsets = std::move(context.scroll_offsets);
+    // Layers of scrolls that were not painted this time are dropped with the context.
+    surface.layer_cache = std::move(context.painted_layers);
+    surface.list_item_positions = std::move(context.list_item_positions);
+}
+
+}  // namespace tovik
