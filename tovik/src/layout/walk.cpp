@@ -74,13 +74,14 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
         context.a11y_items[k].rect = moved(context.a11y_items[k].rect, dx, dy);
 }
 
-// A cached layer shown again takes what a new one would copy from its parent.
+// A cached layer shown again takes what a new one would copy from its parent, its trace included.
 void refresh_layer(Canvas& layer, const Canvas& parent) {
     layer.set_scale(parent.scale());
     layer.set_opacity(parent.opacity());
     layer.set_ui_factor(parent.fields().ui_factor);
     layer.set_viewport_override(parent.fields().viewport());
     if (layer.theme_fonts() != parent.theme_fonts()) layer.set_theme_fonts(parent.theme_fonts());
+    layer.set_trace(parent.trace());
 }
 
 bool takes_focus(const Element& e) noexcept {
