@@ -1,0 +1,96 @@
+// The layout-and-paint walk over the status screen's tree (beamlet/tests/support/screen.hpp,
+// with the full fixture theme) on a portrait full-HD software canvas.
+//  - BM_LayoutOnly: the same walk onto a 1 × 1 canvas whose viewport is 1080 × 1920, so every
+//    length, measurement, text shaping and canvas call happens and next to no pixel is written.
+//  - BM_LayoutAndPaint: the walk as a frame runs it.
+//  - The floor: the finished frame's pixels put on the canvas in one call, as a layer (blit) and
+//    as a straight-alpha picture at its own size (draw_image_data).
+
+#include <benchmark/benchmark.h>
+
+#include "../beamlet/tests/support/screen.hpp"
+#include "fixture_theme.hpp"
+#include "render/setup.hpp"
+
+namespace {
+
+constexpr uint32_t WIDTH = 1080;
+constexpr uint32_t HEIGHT = 1920;
+constexpr tovik::Rect SURFACE{0, 0, WIDTH, HEIGHT};
+constexpr int64_t BYTES = int64_t{WIDTH} * HEIGHT * 4;
+
+using beamlet::test_support::Screen;
+
+const Screen& screen() {
+    static const Screen loaded = [] {
+        bench_support::install_fixture();
+        return Screen::load();
+    }();
+    return loaded;
+}
+
+void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface) {
+    tovik::PaintContext context = tovik::begin_paint_pass(surface, {}, {}, {}, false);
+    tovik::draw_layout_tree(tree, canvas, SURFACE, context, 0);
+    tovik::end_paint_pass(surface, std::move(context));
+}
+
+void BM_LayoutOnly(benchmark::State& state) {
+    const tovik::Element tree = screen().view(WIDTH, HEIGHT);
+    tovik::Canvas canvas = tovik::Canvas::make_software(1, 1);
+    canvas.set_viewport_override(tovik::ViewportSize{WIDTH, HEIGHT});
+    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    for (auto _ : state) {
+        walk(tree, canvas, surface);
+        benchmark::DoNotOptimize(surface.a11y_items.data());
+    }
+}
+BENCHMARK(BM_LayoutOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_LayoutAndPaint(benchmark::State& state) {
+    const tovik::Element tree = screen().view(WIDTH, HEIGHT);
+    tovik::Canvas canvas = tovik::Canvas::make_software(WIDTH, HEIGHT);
+    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    for (auto _ : state) {
+        walk(tree, canvas, surface);
+        benchmark::DoNotOptimize(canvas.software()->pixels().data());
+    }
+    state.SetBytesProcessed(state.iterations() * BYTES);
+}
+BENCHMARK(BM_LayoutAndPaint)->Unit(benchmark::kMillisecond);
+
+// The frame the walk paints, as a layer of the target canvas.
+tovik::Canvas painted_frame(const tovik::Canvas& target) {
+    tovik::Canvas frame = tovik::Canvas::new_offscreen(target, WIDTH, HEIGHT);
+    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    walk(screen().view(WIDTH, HEIGHT), frame, surface);
+    return frame;
+}
+
+void BM_FloorBlit(benchmark::State& state) {
+    tovik::Canvas canvas = tovik::Canvas::make_software(WIDTH, HEIGHT);
+    const tovik::Canvas frame = painted_frame(canvas);
+    for (auto _ : state) {
+        canvas.blit(frame, 0, 0, 0.0f);
+        benchmark::DoNotOptimize(canvas.software()->pixels().data());
+    }
+    state.SetBytesProcessed(state.iterations() * BYTES);
+}
+BENCHMARK(BM_FloorBlit)->Unit(benchmark::kMillisecond);
+
+void BM_FloorImage(benchmark::State& state) {
+    tovik::Canvas canvas = tovik::Canvas::make_software(WIDTH, HEIGHT);
+    // The frame is opaque, so its premultiplied pixels are its straight ones.
+    const tovik::Canvas frame = painted_frame(canvas);
+    const std::span<const uint8_t> pixels = frame.software()->pixels();
+    for (auto _ : state) {
+        canvas.draw_image_data(pixels, WIDTH, HEIGHT, SURFACE, 1.0f);
+        benchmark::DoNotOptimize(canvas.software()->pixels().data());
+    }
+    state.SetBytesProcessed(state.iterations() * BYTES);
+}
+BENCHMARK(BM_FloorImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
