@@ -30,9 +30,7 @@ const Screen& screen() {
 }
 
 void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface) {
-    tovik::PaintContext context = tovik::begin_paint_pass(surface, {}, {}, {}, false);
-    tovik::draw_layout_tree(tree, canvas, SURFACE, context, 0);
-    tovik::end_paint_pass(surface, std::move(context));
+    beamlet::test_support::paint_tree(tree, canvas, surface, SURFACE);
 }
 
 void BM_LayoutOnly(benchmark::State& state) {

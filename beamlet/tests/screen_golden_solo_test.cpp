@@ -31,7 +31,8 @@ TEST(ScreenGolden, MatchesTheReviewedReferences) {
         Canvas canvas = Canvas::make_software(c.width, c.height);
         canvas.set_scale(c.scale);
         tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
-        test_support::paint_tree(screen.view(c.width, c.height), canvas, surface);
+        test_support::paint_tree(screen.view(c.width, c.height), canvas, surface,
+                                 {0, 0, static_cast<float>(c.width), static_cast<float>(c.height)});
         // The wallpaper, the logo, the code and the address are the accessible items; nothing is
         // interactive.
         EXPECT_TRUE(surface.records.empty());

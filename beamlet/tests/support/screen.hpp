@@ -92,11 +92,10 @@ struct Screen {
     }
 };
 
-// One paint of `tree` over the whole canvas, as a frame paints its surface.
-inline void paint_tree(const Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface) {
+// One paint of `tree` in `rect`, as a frame paints its surface.
+inline void paint_tree(const Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface, tovik::Rect rect) {
     tovik::PaintContext context = tovik::begin_paint_pass(surface, {}, {}, {}, false);
-    tovik::draw_layout_tree(tree, canvas, {0, 0, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())},
-                            context, 0);
+    tovik::draw_layout_tree(tree, canvas, rect, context, 0);
     tovik::end_paint_pass(surface, std::move(context));
 }
 
