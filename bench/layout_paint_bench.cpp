@@ -1,5 +1,5 @@
-// The layout-and-paint walk over the status screen's tree (beamlet/tests/support/screen.hpp,
-// with the full fixture theme) on a portrait full-HD software canvas.
+// The layout-and-paint walk over the status screen's tree (the application's view, with the full
+// fixture theme) on a portrait full-HD software canvas.
 //  - BM_LayoutOnly: the same walk onto a 1 × 1 canvas whose viewport is 1080 × 1920, so every
 //    length, measurement, text shaping and canvas call happens and next to no pixel is written.
 //  - BM_LayoutAndPaint: the walk as a frame runs it.
@@ -19,14 +19,15 @@ constexpr uint32_t HEIGHT = 1920;
 constexpr tovik::Rect SURFACE{0, 0, WIDTH, HEIGHT};
 constexpr int64_t BYTES = int64_t{WIDTH} * HEIGHT * 4;
 
-using beamlet::test_support::Screen;
-
-const Screen& screen() {
-    static const Screen loaded = [] {
+// The screen's tree for the surface, built once: the walk is what is measured.
+const tovik::Element& screen_tree() {
+    static const tovik::Element tree = [] {
         bench_support::install_fixture();
-        return Screen::load();
+        beamlet::BeamletApp app = beamlet::test_support::screen_app();
+        app.on_surface_resized(WIDTH, HEIGHT);
+        return app.view();
     }();
-    return loaded;
+    return tree;
 }
 
 void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface) {
@@ -34,7 +35,7 @@ void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState
 }
 
 void BM_LayoutOnly(benchmark::State& state) {
-    const tovik::Element tree = screen().view(WIDTH, HEIGHT);
+    const tovik::Element& tree = screen_tree();
     tovik::Canvas canvas = tovik::Canvas::make_software(1, 1);
     canvas.set_viewport_override(tovik::ViewportSize{WIDTH, HEIGHT});
     tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
@@ -46,7 +47,7 @@ void BM_LayoutOnly(benchmark::State& state) {
 BENCHMARK(BM_LayoutOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutAndPaint(benchmark::State& state) {
-    const tovik::Element tree = screen().view(WIDTH, HEIGHT);
+    const tovik::Element& tree = screen_tree();
     tovik::Canvas canvas = tovik::Canvas::make_software(WIDTH, HEIGHT);
     tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
     for (auto _ : state) {
@@ -61,7 +62,7 @@ BENCHMARK(BM_LayoutAndPaint)->Unit(benchmark::kMillisecond);
 tovik::Canvas painted_frame(const tovik::Canvas& target) {
     tovik::Canvas frame = tovik::Canvas::new_offscreen(target, WIDTH, HEIGHT);
     tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
-    walk(screen().view(WIDTH, HEIGHT), frame, surface);
+    walk(screen_tree(), frame, surface);
     return frame;
 }
 

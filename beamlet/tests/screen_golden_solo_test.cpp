@@ -27,11 +27,12 @@ TEST(ScreenGolden, MatchesTheReviewedReferences) {
                           Case{ThemeMode::Dark, 720, 1280, 2.0f, "beamlet/tests/fixtures/screen_dark_720x1280_s2.png"}}) {
         SCOPED_TRACE(c.reference);
         tovik::set_theme_mode(c.mode);
-        const test_support::Screen screen = test_support::Screen::load();
+        BeamletApp app = test_support::screen_app();
+        app.on_surface_resized(c.width, c.height);
         Canvas canvas = Canvas::make_software(c.width, c.height);
         canvas.set_scale(c.scale);
         tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
-        test_support::paint_tree(screen.view(c.width, c.height), canvas, surface,
+        test_support::paint_tree(app.view(), canvas, surface,
                                  {0, 0, static_cast<float>(c.width), static_cast<float>(c.height)});
         // The wallpaper, the logo, the code and the address are the accessible items; nothing is
         // interactive.
