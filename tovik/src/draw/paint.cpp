@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "gles_render/setup.hpp"
+
 namespace tovik {
 namespace {
 
@@ -33,6 +35,10 @@ Color solid_color(const Paint& paint) noexcept {
 }
 
 void fill_rect_paint(Canvas& canvas, Rect rect, const Paint& paint, CornerRadii radii) {
+    if (GlesCanvas* gles = canvas.gles()) {
+        if (const auto* linear = std::get_if<Paint::Linear>(&paint.kind)) return gles->fill_linear_gradient(rect, *linear, radii);
+        if (const auto* radial = std::get_if<Paint::Radial>(&paint.kind)) return gles->fill_radial_gradient(rect, *radial, radii);
+    }
     canvas.fill_rounded_rect(rect, solid_color(paint), radii);
 }
 
@@ -40,8 +46,22 @@ void fill_rounded_paint(Canvas& canvas, Rect rect, const Paint& paint, float rad
     fill_rect_paint(canvas, rect, paint, CornerRadii::all(radius));
 }
 
+void draw_outer_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii) {
+    if (GlesCanvas* gles = canvas.gles())
+        for (const Shadow& shadow : surface.resolved_shadows) gles->draw_outer_shadow(rect, shadow, radii);
+}
+
+void draw_inset_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii,
+                        bool downward_only) {
+    if (GlesCanvas* gles = canvas.gles())
+        for (const Shadow& shadow : surface.style.inset_shadows)
+            if (!downward_only || shadow.offset[1] >= 0.0f) gles->draw_inset_shadow(rect, shadow, radii);
+}
+
 void paint_surface(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii) {
+    draw_outer_shadows(canvas, surface, rect, radii);
     fill_rect_paint(canvas, rect, surface.style.fill, radii);
+    draw_inset_shadows(canvas, surface, rect, radii, false);
 }
 
 std::vector<Rect> intersect_rects(std::span<const Rect> clips, Rect rect) {

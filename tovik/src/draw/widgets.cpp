@@ -107,9 +107,10 @@ struct Painter {
                 draw_clipped(canvas, active, [&] {
                     // The whole track is filled through the clip, so the active part keeps the
                     // track's rounded left end and a straight right edge.
-                    if (fill_token)
+                    if (fill_token) {
                         fill_rect_paint(canvas, track, fill_token->style.fill, round);
-                    else
+                        draw_inset_shadows(canvas, *fill_token, track, round, true);
+                    } else
                         canvas.fill_rounded_rect(active, palette.accent, round);
                 });
             }
@@ -134,20 +135,27 @@ struct Painter {
         const CornerRadii round = CornerRadii::all(radius);
         const auto background = s.background_token ? active_surface(*s.background_token) : std::nullopt;
         const auto fill_token = s.fill_token ? active_surface(*s.fill_token) : std::nullopt;
-        // A background token's outer shadows would go here; the software canvas draws none.
-        if (!background) canvas.fill_rounded_rect(r, palette.surface_alt, round);
+        if (background)
+            draw_outer_shadows(canvas, *background, r, round);
+        else
+            canvas.fill_rounded_rect(r, palette.surface_alt, round);
         const float filled = std::clamp(s.value * r.height, 0.0f, r.height);
         if (filled > 0.5f) {
             draw_clipped(canvas, {r.x, r.y + r.height - filled, r.width, filled}, [&] {
-                if (fill_token)
+                if (fill_token) {
                     fill_rect_paint(canvas, r, fill_token->style.fill, round);
-                else
+                    draw_inset_shadows(canvas, *fill_token, r, round, true);
+                } else {
                     canvas.fill_rounded_rect(r, palette.accent, round);
+                }
             });
         }
         const float top = std::floor(r.height - filled);
         if (top > 0.5f && background)
-            draw_clipped(canvas, {r.x, r.y, r.width, top}, [&] { paint_surface(canvas, *background, r, round); });
+            draw_clipped(canvas, {r.x, r.y, r.width, top}, [&] {
+                fill_rect_paint(canvas, r, background->style.fill, round);
+                draw_inset_shadows(canvas, *background, r, round, false);
+            });
     }
 
     void operator()(const Element::Switch& s) const {
