@@ -46,10 +46,10 @@ TEST(FillRectPaint, GradientsOnTheGlesCanvasFirstColourOnTheSoftwareOne) {
 }
 
 TEST(PaintSurface, ShadowsShowOnlyOnTheGlesCanvas) {
-    // A white card (filled through the gradient path, which both canvases draw) casting a black
-    // shadow downward, with a black inset shadow along its lower edge.
+    // A white card casting a black shadow downward, with a black inset shadow along its lower
+    // edge.
     const ResolvedSurface card{
-        .style = {.fill = Paint{Paint::Linear{.stops = {{0, WHITE}, {1, WHITE}}}},
+        .style = {.fill = Paint{Paint::Solid{WHITE}},
                   .inset_shadows = {Shadow{.offset = {0, 6}, .blur = 4, .color = BLACK}}},
         .resolved_shadows = {Shadow{.offset = {0, 8}, .blur = 4, .color = BLACK}}};
     const Rect rect{16, 8, 32, 32};
