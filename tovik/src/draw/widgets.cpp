@@ -49,7 +49,7 @@ struct Painter {
         stroke(grow_rect(rect, grow), palette.accent, radius, 3.0f);
     }
     void picture(const ImageData& image, Rect rect) const {
-        canvas.draw_image_data(image.pixels(), image.width(), image.height(), rect, 1.0f);
+        canvas.draw_image_data(image, image.width(), image.height(), rect, 1.0f);
     }
 
     void operator()(const Element::Button& b) const {
@@ -84,7 +84,7 @@ struct Painter {
     }
 
     void operator()(const Element::Image& i) const {
-        canvas.draw_image_data(i.pixels.pixels(), i.pixel_width, i.pixel_height, r, i.opacity);
+        canvas.draw_image_data(i.pixels, i.pixel_width, i.pixel_height, r, i.opacity);
     }
     void operator()(const Element::Text& t) const { draw_text_element(t, canvas, r); }
     void operator()(const Element::RichText& t) const { draw_rich_text(t, canvas, r); }
