@@ -2,7 +2,8 @@
 // surfaceless platform (llvmpipe): a line of 40 characters with its glyphs already rasterised
 // (atlas or glyph cache warm), and a wallpaper-sized picture drawn over the whole canvas, kept
 // as an uploaded texture (an ImageData) or uploaded again at every draw (borrowed bytes). Each
-// OpenGL ES iteration waits for the driver (glFinish), so the figures include the work it defers.
+// OpenGL ES iteration waits for the driver (glFinish), so the figures include the work it defers;
+// they are wall-clock times, since llvmpipe draws on threads of its own.
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +44,7 @@ void BM_TextLine(benchmark::State& state) {
     Canvas canvas = make(state.range(0) != 0);
     run(state, canvas, [&] { canvas.draw_text(LINE, INK, 40, 400, 24); });
 }
-BENCHMARK(BM_TextLine)->ArgName("gles")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextLine)->ArgName("gles")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 const tovik::ImageData& wallpaper() {
     static const tovik::ImageData image(tovik::test_support::checker_picture(WIDTH, HEIGHT, 60), WIDTH, HEIGHT);
@@ -54,13 +55,13 @@ void BM_Wallpaper(benchmark::State& state) {
     Canvas canvas = make(state.range(0) != 0);
     run(state, canvas, [&] { canvas.draw_image_data(wallpaper(), WIDTH, HEIGHT, SURFACE, 1.0f); });
 }
-BENCHMARK(BM_Wallpaper)->ArgName("gles")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wallpaper)->ArgName("gles")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WallpaperBorrowed(benchmark::State& state) {
     Canvas canvas = make(true);
     run(state, canvas, [&] { canvas.draw_image_data(wallpaper().pixels(), WIDTH, HEIGHT, SURFACE, 1.0f); });
 }
-BENCHMARK(BM_WallpaperBorrowed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WallpaperBorrowed)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

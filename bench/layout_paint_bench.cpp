@@ -3,14 +3,20 @@
 //  - BM_LayoutOnly: the same walk onto a 1 × 1 canvas whose viewport is 1080 × 1920, so every
 //    length, measurement, text shaping and canvas call happens and next to no pixel is written.
 //  - BM_LayoutAndPaint: the walk as a frame runs it.
+//  - BM_ScreenFrame: a full frame, cleared to the page colour and then walked, on the software
+//    canvas (gles:0) and on the OpenGL ES one (gles:1), off-screen on Mesa's surfaceless platform
+//    (llvmpipe, this machine's driver); each OpenGL ES frame waits for the driver (glFinish), so
+//    its figure includes the work the driver defers. Presenting and buffer copies are not counted.
 //  - The floor: the finished frame's pixels put on the canvas in one call, as a layer (blit) and
 //    as a straight-alpha picture at its own size (draw_image_data).
 
 #include <benchmark/benchmark.h>
 
 #include "../beamlet/tests/support/screen.hpp"
+#include "../tovik/tests/support/gles.hpp"
 #include "fixture_theme.hpp"
 #include "render/setup.hpp"
+#include "theme/active.hpp"
 
 namespace {
 
@@ -57,6 +63,25 @@ void BM_LayoutAndPaint(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * BYTES);
 }
 BENCHMARK(BM_LayoutAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenFrame(benchmark::State& state) {
+    const tovik::Element& tree = screen_tree();
+    const bool gles = state.range(0) != 0;
+    tovik::EglContext* context = gles ? &tovik::test_support::gles_context() : nullptr;
+    tovik::Canvas canvas = gles ? tovik::Canvas::make_gles(context->gl(), context->es3(), WIDTH, HEIGHT)
+                                : tovik::Canvas::make_software(WIDTH, HEIGHT);
+    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    const tovik::Color page = tovik::bg_page_color();
+    auto frame = [&] {
+        canvas.clear(page);
+        walk(tree, canvas, surface);
+        if (gles) canvas.gles()->gl()->glFinish();
+    };
+    frame();  // warm: glyphs, uploaded pictures, shaped runs
+    for (auto _ : state) frame();
+    state.SetBytesProcessed(state.iterations() * BYTES);
+}
+BENCHMARK(BM_ScreenFrame)->ArgName("gles")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The frame the walk paints, as a layer of the target canvas.
 tovik::Canvas painted_frame(const tovik::Canvas& target) {
