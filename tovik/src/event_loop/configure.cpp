@@ -17,12 +17,6 @@ uint32_t saturating_mul(uint32_t a, uint32_t b) {
     return static_cast<uint32_t>(std::min<uint64_t>(product, std::numeric_limits<uint32_t>::max()));
 }
 
-wl_surface* role_surface(const SurfaceState& surface) {
-    wl_surface* wl = surface.role.wl_surface();
-    if (!wl) fatal("internal error: entered unreachable code: surface not yet created");
-    return wl;
-}
-
 // Physical sizes fit: at most max_target_bytes of 4-byte pixels.
 int32_t i32(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -66,7 +60,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
               height, size.width, size.height);
         return;
     }
-    wl_surface* wl = role_surface(surface);
+    wl_surface* wl = surface.role.created_wl_surface();
 
     bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);
     if (gles) {
@@ -127,7 +121,7 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
               scale, size.width, size.height, surface.buffer_scale);
         return std::nullopt;
     }
-    wl_surface* wl = role_surface(surface);
+    wl_surface* wl = surface.role.created_wl_surface();
 
     // An EGL target is resized in place and keeps its canvas for the paint pass to resize.
     bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);

@@ -1,73 +1,224 @@
 #include "event_loop/frame.hpp"
 
-#include <variant>
+#include <algorithm>
+#include <cmath>
 
+#include "draw/damage.hpp"
+#include "draw/decorations.hpp"
+#include "draw/software.hpp"
 #include "event_loop/configure.hpp"
-#include "event_loop/run.hpp"
-#include "layout/text.hpp"
-#include "render/setup.hpp"
+#include "layout/walk.hpp"
 #include "platform/diag.hpp"
-#include "platform/wayland/surface.hpp"
+#include "platform/num.hpp"
 #include "theme/active.hpp"
+#include "theme/assets.hpp"
 
 namespace tovik {
-
 namespace {
 
-// A full repaint of the main surface in software: its background, and the texts at the root
-// of the view (or in a root column, one band each).
-void paint_main(AppData& app_data, const Element& view) {
-    SurfaceState& main = app_data.main_surface;
-    if (!main.shm_pool) return;
-    PhysicalSize size = physical_size(main.width, main.height, main.buffer_scale);
-    if (!size.drawable()) return;
-    bool abgr = app_data.shm->supports(WL_SHM_FORMAT_ABGR8888);
-    auto buffer = main.shm_pool->buffer(static_cast<int32_t>(size.width),
-                                        static_cast<int32_t>(size.height),
-                                        static_cast<int32_t>(size.width * 4),
-                                        abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888);
-    if (!buffer) return;
-    if (!main.canvas) main.canvas = Canvas::make_software(size.width, size.height);
-    if (main.canvas->width() != size.width || main.canvas->height() != size.height)
-        main.canvas->resize(size.width, size.height);
-    main.canvas->set_scale(static_cast<float>(std::max(main.buffer_scale, 1)));
-    Canvas& canvas = *main.canvas;
-    canvas.clear_clip();
-    canvas.clear(bg_page_color());
+constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
+constexpr Color kDebugOutline{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr float kDebugOutlineWidth = 1.5f;
 
-    float width = static_cast<float>(size.width), height = static_cast<float>(size.height);
-    if (const auto* text = std::get_if<Element::Text>(&view)) {
-        draw_text_element(*text, canvas, {0.0f, 0.0f, width, height});
-    } else if (const auto* column = std::get_if<Element::Column>(&view)) {
-        float band = height / static_cast<float>(std::max<size_t>(column->children.size(), 1));
-        float y = 0.0f;
-        for (const Element& child : column->children) {
-            if (const auto* text = std::get_if<Element::Text>(&child))
-                draw_text_element(*text, canvas, {0.0f, y, width, band});
-            y += band;
-        }
-    }
-
-    canvas.software()->copy_to_buffer(buffer->pixels(), !abgr);
-    wl_surface* surface = main.role.wl_surface();
-    buffer->attach(surface);
-    platform::damage_buffer(surface, 0, 0, static_cast<int32_t>(size.width),
-                            static_cast<int32_t>(size.height), main.buffer_scale);
-    request_frame_callback(app_data, SurfaceTarget::main(), surface);
-    wl_surface_commit(surface);
-    main.full_repaint = false;
-    main.frame_pending = true;
+bool ready(const SurfaceState& surface) noexcept {
+    return surface.configured && surface.dirty && !surface.frame_pending;
 }
+
+float effective_scale(const SurfaceState& surface) noexcept {
+    return static_cast<float>(std::max(surface.buffer_scale, 1));
+}
+
+// The surface below its title bar.
+Rect content_rect(const SurfaceState& surface, const Canvas& canvas) noexcept {
+    const float t = surface.title_bar_height * effective_scale(surface);
+    const auto w = static_cast<float>(canvas.width()), h = static_cast<float>(canvas.height());
+    return {0.0f, t, w, std::fmax(h - t, 0.0f)};
+}
+
+// What a paint of either kind draws over its cleared canvas, up to the walk's end: the title bar,
+// the element tree and, over both, the decorations. Returns the pass, still open.
+PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element& element, bool debug_layout) {
+    const float scale = effective_scale(surface);
+    surface.close_box = draw_title_bar(canvas, surface.title, canvas.width(),
+                                       surface.title_bar_height * scale, scale);
+    const WidgetStates now = current_states(surface);
+    PaintContext context = begin_paint_pass(surface, now.focus, now.hover, now.press, debug_layout);
+    draw_layout_tree(element, canvas, content_rect(surface, canvas), context, 0);
+    if (debug_layout) {
+        for (const WidgetRecord& record : context.records)
+            canvas.stroke_rounded_rect(record.bounds, kDebugOutline, {}, kDebugOutlineWidth);
+    }
+    // The open context menu of a text edit is painted here (comes with the context menu).
+    draw_fallback_banner(canvas, canvas.width(), scale);
+    return context;
+}
+
+void finish_pass(SurfaceState& surface, PaintContext&& context) {
+    // A GLES canvas is presented to its window surface here (comes with the GLES canvas).
+    end_paint_pass(surface, std::move(context));
+    surface.full_repaint = false;
+}
+
+std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Color background, bool debug_layout,
+                             bool buffer_damage_wanted) {
+    Canvas& canvas = *surface.canvas;
+    canvas.clear_clip();
+    canvas.clear(background.alpha > 0.0f ? background : kTransparent);
+    PaintContext context = paint_content(surface, canvas, element, debug_layout);
+    std::vector<Rect> damage;
+    if (buffer_damage_wanted) {
+        damage = buffer_damage(surface, current_states(surface), context.records, context.a11y_items,
+                               canvas.width(), canvas.height());
+    }
+    finish_pass(surface, std::move(context));
+    return damage;
+}
+
+// One partial pass over `damage`. Returns the snapped extents of the widgets the pass changed
+// although they lie outside the damage (a rebuilt view), or none when the layout is a new one.
+std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Element& element, Color background,
+                                               std::span<const Rect> damage) {
+    Canvas& canvas = *surface.canvas;
+    canvas.set_clip_rects(damage);
+    // Transparent first, so that a translucent background is not laid over the old pixels again.
+    // The clip is what the canvas repaints: the rectangles, or a GLES canvas's box around them.
+    canvas.clear_rects(canvas.clip_rects());
+    if (background.alpha > 0.0f) canvas.clear(background);
+    PaintContext context = paint_content(surface, canvas, element, false);
+    canvas.clear_clip();
+
+    std::optional<std::vector<Rect>> changed = changed_extents(surface, context.records, context.a11y_items);
+    if (changed) {
+        for (Rect& r : *changed) r = snap_to_pixels(r, canvas.width(), canvas.height());
+        std::erase_if(*changed, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+    }
+    finish_pass(surface, std::move(context));
+    return changed;
+}
+
+// A canvas of width × height at the surface's scale: made with the theme's fonts when there is
+// none, resized when its size differs.
+void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Canvas (*make)(uint32_t, uint32_t)) {
+    if (!surface.canvas) {
+        surface.canvas.emplace(make(width, height));
+        surface.canvas->set_scale(effective_scale(surface));
+        if (auto fonts = active_theme_fonts()) surface.canvas->set_theme_fonts(std::move(fonts));
+    } else if (surface.canvas->width() != width || surface.canvas->height() != height) {
+        surface.canvas->resize(width, height);
+        surface.canvas->set_scale(effective_scale(surface));
+    }
+}
+
+int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<int32_t>(std::round(v / scale)); }
 
 }  // namespace
 
-void draw_frame(AppData& app_data) {
+std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height) {
+    const bool partial_possible = surface.canvas && surface.canvas->width() == width &&
+                                  surface.canvas->height() == height && !surface.full_repaint &&
+                                  !surface.records.empty();
+    if (!partial_possible) return Repaint{};
+    std::vector<Rect> damage = partial_damage(surface, width, height);
+    if (damage.empty()) return std::nullopt;
+    if (!partial_repaint_fits(area(damage), width, height)) return Repaint{};
+    return Repaint{.partial = true, .damage = std::move(damage)};
+}
+
+std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
+                                Color background, bool debug_layout, bool buffer_damage) {
+    if (!repaint.partial) return paint_full(surface, element, background, debug_layout, buffer_damage);
+
+    std::vector<Rect> damage = repaint.damage;
+    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, damage);
+    if (changed && changed->empty()) return damage;
+    // The view was rebuilt and changed more than the damage held: repaint what changed as well,
+    // or everything when that is too much or the layout is a new one.
+    const uint32_t width = surface.canvas->width(), height = surface.canvas->height();
+    if (changed) {
+        damage.insert(damage.end(), changed->begin(), changed->end());
+        if (partial_repaint_fits(area(damage), width, height)) {
+            paint_partial(surface, element, background, *changed);
+            return damage;
+        }
+    }
+    paint_full(surface, element, background, false, false);
+    return {};
+}
+
+FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, const Element& element,
+                          Color background, const std::optional<std::vector<Rect>>& input_region,
+                          const FrameHook& frame_hook) {
+    if (surface.width == 0 || surface.height == 0) return FrameOutcome::Unchanged;
+    const PhysicalSize size = physical_size(surface.width, surface.height, surface.buffer_scale);
+    const std::optional<Repaint> repaint = plan_repaint(surface, size.width, size.height);
+    if (!repaint) return FrameOutcome::Unchanged;
+
+    // The EGL target, when the run has an EGL context and the surface an EGL window surface,
+    // comes with the GLES canvas: make-current, a GlesCanvas, present and a swap with damage
+    // (draw_partial_gles).
+
+    if (repaint->partial)
+        return draw_partial_software(surface, settings, element, background, input_region, *repaint, frame_hook);
+    std::optional<platform::ShmBuffer> buffer = take_shm_buffer(surface, size.width, size.height, settings.shm_format);
+    if (!buffer) return FrameOutcome::Failed;
+    fit_canvas(surface, size.width, size.height, &Canvas::make_software);
+    const std::vector<Rect> damage = paint_surface(surface, *repaint, element, background, settings.debug_layout, true);
+    commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
+    return FrameOutcome::Committed;
+}
+
+void apply_input_region(wl_surface* surface, wl_compositor* compositor,
+                        const std::optional<std::vector<Rect>>& rects, uint32_t scale) {
+    if (!rects) {
+        wl_surface_set_input_region(surface, nullptr);
+        return;
+    }
+    const auto s = static_cast<float>(std::max(scale, 1u));
+    platform::WlPtr<wl_region> region(wl_compositor_create_region(compositor));
+    for (const Rect& r : *rects) {
+        wl_region_add(region.get(), rounded_logical(r.x, s), rounded_logical(r.y, s), rounded_logical(r.width, s),
+                      rounded_logical(r.height, s));
+    }
+    wl_surface_set_input_region(surface, region.get());
+}
+
+void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_callback) {
     if (!app_data.view_cache) fatal("view cache populated");
     if (!app_data.overlays_cache) fatal("overlays cache populated");
-    SurfaceState& main = app_data.main_surface;
-    if (main.configured && main.dirty && !main.frame_pending) {
-        paint_main(app_data, *app_data.view_cache);
-        main.dirty = false;
+
+    const Color background = active_palette().bg_page;
+    const bool abgr = app_data.shm && app_data.shm->supports(shm_format_abgr8888);
+    const FrameSettings settings{
+        .compositor = app_data.compositor.get(),
+        .debug_layout = app_data.debug_layout,
+        .shm_format = abgr ? shm_format_abgr8888 : shm_format_argb8888,
+        .swap_red_blue = !abgr,
+    };
+    // A frame that failed keeps its surface dirty, so that the next turn draws it again.
+    const auto drawn = [](SurfaceState& surface, FrameOutcome outcome) {
+        if (outcome != FrameOutcome::Failed) surface.dirty = false;
+    };
+
+    if (SurfaceState& main = app_data.main_surface; ready(main)) {
+        drawn(main, draw_surface(main, settings, *app_data.view_cache, background, std::nullopt,
+                                 [&](wl_surface* wl) { request_frame_callback(wl, SurfaceTarget::main()); }));
+    }
+
+    const Element background_only = Element::Spacer{.flex = 1};
+    for (OutputSurface& output : app_data.output_surfaces) {
+        SurfaceState& lock = output.state;
+        if (!ready(lock)) continue;
+        // Lock surfaces ask for no frame callback, so they never wait for one.
+        drawn(lock, draw_surface(lock, settings, background_only, background, std::nullopt, {}));
+        lock.frame_pending = false;
+    }
+
+    for (const OverlaySpec& spec : *app_data.overlays_cache) {
+        auto it = app_data.overlay_surfaces.find(spec.id);
+        if (it == app_data.overlay_surfaces.end() || !ready(it->second)) continue;
+        const SurfaceTarget target = SurfaceTarget::overlay(spec.id);
+        drawn(it->second, draw_surface(it->second, settings, spec.content, kTransparent, spec.input_region,
+                                       [&](wl_surface* wl) { request_frame_callback(wl, target); }));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "event_loop/surface_state.hpp"
 
+#include "platform/diag.hpp"
+
 namespace tovik {
 
 ::wl_surface* SurfaceRole::wl_surface() const {
@@ -19,6 +21,12 @@ namespace tovik {
         }
     };
     return std::visit(Visitor{}, kind);
+}
+
+::wl_surface* SurfaceRole::created_wl_surface() const {
+    ::wl_surface* surface = wl_surface();
+    if (!surface) fatal("internal error: entered unreachable code: surface not yet created");
+    return surface;
 }
 
 SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_bar_height) {

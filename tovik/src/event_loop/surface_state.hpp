@@ -33,6 +33,29 @@ struct OverlayId {
     friend bool operator==(OverlayId, OverlayId) = default;
 };
 
+struct LayerEdges {
+    bool top = false, bottom = false, left = false, right = false;
+};
+
+// Where an overlay without an anchor goes: a layer-shell surface on one of four layers, or an xdg
+// window.
+enum class OverlayLayer : uint8_t { Background = 0, Bottom = 1, Window = 2, Top = 3, Overlay = 4 };
+
+// One overlay an application wants, rebuilt whenever the list is needed.
+struct OverlaySpec {
+    OverlayId id{};
+    std::optional<WidgetId> anchor{};  // a popup under the main surface's widget with this key
+    OverlayLayer layer = OverlayLayer::Top;
+    Length width{}, height{};  // 0 lets the kind choose
+    LayerEdges edges{};
+    int32_t exclusive_zone = 0;  // physical pixels
+    bool keyboard_exclusive = false;
+    // None: the whole surface takes input; a list (physical pixels): only these rectangles; an
+    // empty list: no input at all.
+    std::optional<std::vector<Rect>> input_region{};
+    Element content{};
+};
+
 // Names the main surface or one overlay.
 class SurfaceTarget {
 public:
@@ -89,6 +112,9 @@ struct SurfaceRole {
 
     // None while the layer surface is pending.
     ::wl_surface* wl_surface() const;
+    // The wl_surface of a role that must have one by now (it is configured or drawn); stops the
+    // program while the layer surface is pending.
+    ::wl_surface* created_wl_surface() const;
 };
 
 // A list item inside a scroll viewport, in content coordinates.
@@ -96,10 +122,6 @@ struct ListItemPosition {
     uint64_t index = 0;
     float top = 0.0f;
     float height = 0.0f;
-};
-
-struct LayerEdges {
-    bool top = false, bottom = false, left = false, right = false;
 };
 
 struct SurfaceState {
@@ -115,7 +137,7 @@ struct SurfaceState {
     std::optional<EglWindowSurface> egl_surface{};
     std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint pass
     std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
-    // close_box: the title bar's close box, a Rect in physical pixels (comes with the title bar).
+    Rect close_box{};  // the title bar's close box in physical pixels; empty without a title bar
 
     // Redraw flags: painted when configured and dirty and no frame callback is outstanding.
     bool configured = false;     // accepted a configure and has a drawing target; never cleared

@@ -1,0 +1,150 @@
+#include "draw/damage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+namespace tovik {
+namespace {
+
+// Whether two records of the same position paint alike; callbacks, keys, tooltips and cursors
+// do not show, and a rebuilt view brings new callbacks every time.
+bool kinds_show_alike(const WidgetKind& a, const WidgetKind& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* x = std::get_if<WidgetKind::TextEdit>(&a)) {
+        const auto& y = std::get<WidgetKind::TextEdit>(b);
+        return x->text == std::string_view(y.text) && x->text_size == y.text_size && x->password == y.password &&
+               x->multiline == y.multiline && x->select_all_on_focus == y.select_all_on_focus && x->align == y.align;
+    }
+    if (const auto* x = std::get_if<WidgetKind::Slider>(&a)) {
+        const auto& y = std::get<WidgetKind::Slider>(b);
+        return x->value == y.value && x->knob == y.knob && x->vertical == y.vertical;
+    }
+    return a == b;  // the other kinds hold no callbacks
+}
+
+bool records_show_alike(const WidgetRecord& a, const WidgetRecord& b) {
+    return a.bounds == b.bounds && a.hit_rect == b.hit_rect && a.label == b.label && a.focusable == b.focusable &&
+           kinds_show_alike(a.kind, b.kind);
+}
+
+bool moved(Rect a, Rect b) noexcept {
+    constexpr float tolerance = 0.5f;
+    return std::fabs(a.x - b.x) > tolerance || std::fabs(a.y - b.y) > tolerance ||
+           std::fabs(a.width - b.width) > tolerance || std::fabs(a.height - b.height) > tolerance;
+}
+
+bool is_slider(const WidgetRecord& record) noexcept {
+    return std::holds_alternative<WidgetKind::Slider>(record.kind);
+}
+
+double surface_area(uint32_t width, uint32_t height) noexcept {
+    return static_cast<double>(width) * static_cast<double>(height);
+}
+
+}  // namespace
+
+WidgetStates current_states(const SurfaceState& surface) {
+    // The press is the gesture state's pressed widget (comes with pointer input).
+    return {surface.focus, surface.hover, std::nullopt};
+}
+
+WidgetStates painted_states(const SurfaceState& surface) {
+    return {surface.painted_focus, surface.painted_hover, surface.painted_press};
+}
+
+Rect snap_to_pixels(Rect rect, uint32_t width, uint32_t height) noexcept {
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    // fmax and fmin take the bound when the other operand is not a number.
+    const float x0 = std::fmax(std::floor(rect.x), 0.0f);
+    const float y0 = std::fmax(std::floor(rect.y), 0.0f);
+    const float x1 = std::fmin(std::ceil(rect.x + rect.width), w);
+    const float y1 = std::fmin(std::ceil(rect.y + rect.height), h);
+    return {x0, y0, std::fmax(x1 - x0, 0.0f), std::fmax(y1 - y0, 0.0f)};
+}
+
+double area(std::span<const Rect> rects) noexcept {
+    double sum = 0.0;
+    for (const Rect& r : rects) sum += static_cast<double>(r.width) * static_cast<double>(r.height);
+    return sum;
+}
+
+std::vector<Rect> partial_damage(const SurfaceState& surface, uint32_t width, uint32_t height) {
+    const WidgetStates before = painted_states(surface), now = current_states(surface);
+    std::vector<Rect> damage;
+    const auto add = [&](std::optional<WidgetIndex> index) {
+        if (!index) return;
+        const WidgetRecord* record = record_by_index(surface.records, *index);
+        if (record != nullptr && !is_slider(*record)) damage.push_back(record->hit_rect);
+    };
+    const auto compare = [&](std::optional<WidgetIndex> painted, std::optional<WidgetIndex> current) {
+        if (painted == current) return;
+        add(painted);
+        add(current);
+    };
+    compare(before.focus, now.focus);
+    compare(before.hover, now.hover);
+    compare(before.press, now.press);
+
+    for (Rect& r : damage) r = snap_to_pixels(r, width, height);
+    std::erase_if(damage, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+    return damage;
+}
+
+bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) noexcept {
+    return damage_area < 0.5 * surface_area(width, height);
+}
+
+std::optional<std::vector<Rect>> changed_extents(const SurfaceState& surface, std::span<const WidgetRecord> records,
+                                                 std::span<const A11yItem> items) {
+    if (records.size() != surface.records.size() || items.size() != surface.a11y_items.size()) return std::nullopt;
+    std::vector<Rect> extents;
+    for (size_t k = 0; k < records.size(); ++k) {
+        if (records_show_alike(surface.records[k], records[k])) continue;
+        extents.push_back(surface.records[k].hit_rect);
+        extents.push_back(records[k].hit_rect);
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (surface.a11y_items[k] == items[k]) continue;
+        extents.push_back(surface.a11y_items[k].rect);
+        extents.push_back(items[k].rect);
+    }
+    return extents;
+}
+
+std::vector<Rect> buffer_damage(const SurfaceState& surface, const WidgetStates& now,
+                                std::span<const WidgetRecord> records, std::span<const A11yItem> items,
+                                uint32_t width, uint32_t height) {
+    const std::span<const WidgetRecord> last = surface.records;
+    if (surface.full_repaint || records.size() != last.size()) return {};
+    for (size_t k = 0; k < records.size(); ++k)
+        if (moved(last[k].bounds, records[k].bounds)) return {};
+
+    const WidgetStates before = painted_states(surface);
+    std::vector<Rect> damage;
+    for (std::optional<WidgetIndex> index :
+         {before.focus, now.focus, before.hover, now.hover, before.press, now.press}) {
+        if (!index) continue;
+        if (const WidgetRecord* record = record_by_index(last, *index)) damage.push_back(record->hit_rect);
+        if (const WidgetRecord* record = record_by_index(records, *index)) damage.push_back(record->hit_rect);
+    }
+    // A rebuilt view can change widgets that are neither focused, hovered nor pressed.
+    const std::optional<std::vector<Rect>> changed = changed_extents(surface, records, items);
+    if (!changed) return {};
+    damage.insert(damage.end(), changed->begin(), changed->end());
+    if (damage.empty()) return {};
+
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    for (Rect& r : damage) {
+        r = {std::fmax(r.x - 1.0f, 0.0f), std::fmax(r.y - 1.0f, 0.0f), r.width + 2.0f, r.height + 2.0f};
+        r.width = std::fmax(std::fmin(r.width, w - r.x), 0.0f);
+        r.height = std::fmax(std::fmin(r.height, h - r.y), 0.0f);
+    }
+    std::erase_if(damage, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+    // Nothing left on the surface: something still changed, so take it all.
+    if (damage.empty() || area(damage) > 0.5 * surface_area(width, height)) return {};
+    return damage;
+}
+
+}  // namespace tovik
