@@ -5,6 +5,7 @@
 
 #include "draw/damage.hpp"
 #include "draw/decorations.hpp"
+#include "draw/gles.hpp"
 #include "draw/software.hpp"
 #include "event_loop/configure.hpp"
 #include "layout/walk.hpp"
@@ -98,9 +99,10 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
 
 // A canvas of width × height at the surface's scale: made with the theme's fonts when there is
 // none, resized when its size differs.
-void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Canvas (*make)(uint32_t, uint32_t)) {
+template <typename Make>
+void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Make&& make) {
     if (!surface.canvas) {
-        surface.canvas.emplace(make(width, height));
+        surface.canvas.emplace(make());
         surface.canvas->set_scale(effective_scale(surface));
         if (auto fonts = active_theme_fonts()) surface.canvas->set_theme_fonts(std::move(fonts));
     } else if (surface.canvas->width() != width || surface.canvas->height() != height) {
@@ -153,15 +155,22 @@ FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, 
     const std::optional<Repaint> repaint = plan_repaint(surface, size.width, size.height);
     if (!repaint) return FrameOutcome::Unchanged;
 
-    // The EGL target, when the run has an EGL context and the surface an EGL window surface,
-    // comes with the GLES canvas: make-current, a GlesCanvas, present and a swap with damage
-    // (draw_partial_gles).
+    if (settings.egl != nullptr && surface.egl_surface) {
+        if (repaint->partial)
+            return draw_partial_gles(surface, settings, element, background, input_region, *repaint, frame_hook);
+        if (!settings.egl->make_current(*surface.egl_surface)) return FrameOutcome::Failed;
+        fit_canvas(surface, size.width, size.height, [&] {
+            return Canvas::make_gles(settings.egl->gl(), settings.egl->es3(), size.width, size.height);
+        });
+        paint_surface(surface, *repaint, element, background, settings.debug_layout, false);
+        return swap_gles_frame(surface, settings, input_region, {}, frame_hook);
+    }
 
     if (repaint->partial)
         return draw_partial_software(surface, settings, element, background, input_region, *repaint, frame_hook);
     std::optional<platform::ShmBuffer> buffer = take_shm_buffer(surface, size.width, size.height, settings.shm_format);
     if (!buffer) return FrameOutcome::Failed;
-    fit_canvas(surface, size.width, size.height, &Canvas::make_software);
+    fit_canvas(surface, size.width, size.height, [&] { return Canvas::make_software(size.width, size.height); });
     const std::vector<Rect> damage = paint_surface(surface, *repaint, element, background, settings.debug_layout, true);
     commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
     return FrameOutcome::Committed;
@@ -190,6 +199,7 @@ void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_cal
     const bool abgr = app_data.shm && app_data.shm->supports(shm_format_abgr8888);
     const FrameSettings settings{
         .compositor = app_data.compositor.get(),
+        .egl = app_data.egl.get(),
         .debug_layout = app_data.debug_layout,
         .shm_format = abgr ? shm_format_abgr8888 : shm_format_argb8888,
         .swap_red_blue = !abgr,

@@ -28,8 +28,6 @@
 
 namespace tovik {
 
-class EglContext;
-
 // Runs once per drawn frame of a surface, just before its commit or swap, with its wl_surface.
 using FrameHook = std::function<void(wl_surface*)>;
 

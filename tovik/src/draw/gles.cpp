@@ -1,0 +1,51 @@
+#include "draw/gles.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/diag.hpp"
+#include "platform/num.hpp"
+
+namespace tovik {
+
+std::vector<DamageRect> window_damage(std::span<const Rect> damage, uint32_t height) {
+    const auto h = static_cast<float>(height);
+    std::vector<DamageRect> out;
+    out.reserve(damage.size());
+    for (const Rect& r : damage) {
+        const float top = std::floor(r.y), extent = std::ceil(r.height);
+        out.push_back({
+            .x = saturating_cast<int32_t>(std::floor(r.x)),
+            .y = saturating_cast<int32_t>(std::fmax(h - (top + extent), 0.0f)),
+            .width = saturating_cast<int32_t>(std::fmax(std::ceil(r.width), 0.0f)),
+            .height = saturating_cast<int32_t>(std::fmax(extent, 0.0f)),
+        });
+    }
+    return out;
+}
+
+FrameOutcome swap_gles_frame(SurfaceState& surface, const FrameSettings& settings,
+                             const std::optional<std::vector<Rect>>& input_region, std::span<const Rect> damage,
+                             const FrameHook& frame_hook) {
+    wl_surface* wl = surface.role.created_wl_surface();
+    apply_input_region(wl, settings.compositor, input_region, static_cast<uint32_t>(std::max(surface.buffer_scale, 1)));
+    if (frame_hook) frame_hook(wl);
+    const uint32_t width = surface.canvas->width(), height = surface.canvas->height();
+    const Rect whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+    const std::vector<DamageRect> rects = window_damage(damage.empty() ? std::span(&whole, 1) : damage, height);
+    if (!settings.egl->swap_buffers_with_damage(*surface.egl_surface, rects)) return FrameOutcome::Failed;
+    surface.frame_pending = true;
+    return FrameOutcome::Committed;
+}
+
+FrameOutcome draw_partial_gles(SurfaceState& surface, const FrameSettings& settings, const Element& element,
+                               Color background, const std::optional<std::vector<Rect>>& input_region,
+                               const Repaint& repaint, const FrameHook& frame_hook) {
+    if (!surface.egl_surface) return FrameOutcome::Failed;
+    if (!settings.egl->make_current(*surface.egl_surface)) return FrameOutcome::Failed;
+    if (!surface.canvas) fatal("partial path requires existing canvas");
+    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, false, false);
+    return swap_gles_frame(surface, settings, input_region, damage, frame_hook);
+}
+
+}  // namespace tovik
