@@ -7,6 +7,7 @@
 #include "draw/decorations.hpp"
 #include "draw/gles.hpp"
 #include "draw/software.hpp"
+#include "gles_render/setup.hpp"
 #include "event_loop/configure.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
@@ -55,7 +56,8 @@ PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element&
 }
 
 void finish_pass(SurfaceState& surface, PaintContext&& context) {
-    // A GLES canvas is presented to its window surface here (comes with the GLES canvas).
+    // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
+    if (GlesCanvas* gles = surface.canvas->gles()) gles->present();
     end_paint_pass(surface, std::move(context));
     surface.full_repaint = false;
 }

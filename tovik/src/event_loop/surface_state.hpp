@@ -33,29 +33,6 @@ struct OverlayId {
     friend bool operator==(OverlayId, OverlayId) = default;
 };
 
-struct LayerEdges {
-    bool top = false, bottom = false, left = false, right = false;
-};
-
-// Where an overlay without an anchor goes: a layer-shell surface on one of four layers, or an xdg
-// window.
-enum class OverlayLayer : uint8_t { Background = 0, Bottom = 1, Window = 2, Top = 3, Overlay = 4 };
-
-// One overlay an application wants, rebuilt whenever the list is needed.
-struct OverlaySpec {
-    OverlayId id{};
-    std::optional<WidgetId> anchor{};  // a popup under the main surface's widget with this key
-    OverlayLayer layer = OverlayLayer::Top;
-    Length width{}, height{};  // 0 lets the kind choose
-    LayerEdges edges{};
-    int32_t exclusive_zone = 0;  // physical pixels
-    bool keyboard_exclusive = false;
-    // None: the whole surface takes input; a list (physical pixels): only these rectangles; an
-    // empty list: no input at all.
-    std::optional<std::vector<Rect>> input_region{};
-    Element content{};
-};
-
 // Names the main surface or one overlay.
 class SurfaceTarget {
 public:
@@ -122,6 +99,10 @@ struct ListItemPosition {
     uint64_t index = 0;
     float top = 0.0f;
     float height = 0.0f;
+};
+
+struct LayerEdges {
+    bool top = false, bottom = false, left = false, right = false;
 };
 
 struct SurfaceState {

@@ -1,0 +1,81 @@
+// A frame of Beamlet's status screen at 1080 × 1920 on the software canvas: a full repaint, a
+// partial repaint of one 48 × 48 rectangle over the QR code, and the copy into a shared-memory
+// buffer that every frame of either kind ends with.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app.hpp"
+#include "event_loop/frame.hpp"
+#include "render/setup.hpp"
+#include "startup.hpp"
+#include "theme/active.hpp"
+#include "theme/search.hpp"
+
+namespace {
+
+constexpr uint32_t kWidth = 1080, kHeight = 1920;
+
+// The screen as the program shows it: the default theme, its logos and wallpaper, the QR code.
+struct Screen {
+    Screen() {
+        auto theme = tovik::theme::load_theme_file(std::filesystem::path(TOVIK_SOURCE_DIR) / "themes/default");
+        if (!theme) std::abort();
+        tovik::set_active_theme(std::move(*theme));
+        auto branding = beamlet::load_branding();
+        auto qr = beamlet::qr_picture("http://192.0.2.7:8080");
+        if (!branding || !qr) std::abort();
+        beamlet::BeamletApp app("http://192.0.2.7:8080", std::move(branding->wallpaper), std::move(branding->logos),
+                                std::move(*qr));
+        app.on_surface_resized(kWidth, kHeight);
+        view = app.view();
+        background = tovik::bg_page_color();
+        surface.width = kWidth;
+        surface.height = kHeight;
+        surface.canvas.emplace(tovik::Canvas::make_software(kWidth, kHeight));
+        tovik::paint_surface(surface, tovik::Repaint{}, view, background, false, true);
+    }
+
+    tovik::Element view;
+    tovik::Color background{};
+    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+};
+
+Screen& screen() {
+    static Screen s;
+    return s;
+}
+
+void BM_FullRepaint(benchmark::State& state) {
+    Screen& s = screen();
+    for (auto _ : state) {
+        s.surface.full_repaint = true;
+        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, tovik::Repaint{}, s.view, s.background, false, true));
+    }
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_PartialRepaint48(benchmark::State& state) {
+    Screen& s = screen();
+    const tovik::Repaint repaint{.partial = true, .damage = {{516, 936, 48, 48}}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, repaint, s.view, s.background, false, false));
+}
+BENCHMARK(BM_PartialRepaint48)->Unit(benchmark::kMillisecond);
+
+void BM_CopyToShmBuffer(benchmark::State& state) {
+    Screen& s = screen();
+    std::vector<uint8_t> buffer(size_t{kWidth} * kHeight * 4);
+    for (auto _ : state) {
+        s.surface.canvas->software()->copy_to_buffer(buffer, false);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_CopyToShmBuffer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
