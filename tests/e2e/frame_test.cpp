@@ -1,0 +1,138 @@
+// The frame step against headless sway: draw_frame on the main layer surface, with the requests
+// read from WAYLAND_DEBUG=client and the result from screenshots. frame_test.sh runs it with no
+// theme on the search path, so the fallback theme's banner shows at the top.
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "draw/damage.hpp"
+#include "event_loop/frame.hpp"
+#include "main_surface.hpp"
+#include "theme/active.hpp"
+
+namespace tovik {
+namespace {
+
+using e2e::Captured;
+using e2e::count;
+using e2e::Rgb;
+using e2e::screenshot_pixel;
+
+Element item(std::string title, std::string key) {
+    return Element::ListItem{.title = std::move(title), .key = WidgetId(key), .height = Length{.value = 96}};
+}
+
+// The frame callbacks as the run loop asks for them: the surface stops waiting when one arrives.
+struct FrameLoop : e2e::Loop {
+    FrameLoop() {
+        app_data.view_cache = Element::Column{.children = {item("One", "one"), item("Two", "two")},
+                                              .spacing = Length{.value = 24},
+                                              .padding = Length{.value = 48}};
+        app_data.overlays_cache.emplace();
+    }
+
+    void draw() {
+        draw_frame(app_data, [this](wl_surface* surface, SurfaceTarget) {
+            static constexpr wl_callback_listener kDone = {
+                .done =
+                    [](void* data, wl_callback* callback, uint32_t) {
+                        static_cast<SurfaceState*>(data)->frame_pending = false;
+                        wl_callback_destroy(callback);
+                    },
+            };
+            wl_callback_add_listener(wl_surface_frame(surface), &kDone, &app_data.main_surface);
+        });
+    }
+    bool presented() {
+        return turn_until([&] { return !app_data.main_surface.frame_pending; });
+    }
+    // Draws whatever configures arrived meanwhile (sway configures a layer surface again once it
+    // shows its first frame) until nothing is left to draw.
+    bool settle() {
+        for (int k = 0; k < 5; ++k) {
+            if (!client.connection->roundtrip()) return false;
+            if (!app_data.main_surface.dirty) return true;
+            draw();
+            if (!presented()) return false;
+        }
+        return false;
+    }
+    const WidgetRecord& record(std::string_view key) const {
+        return *find_widget_by_key(app_data.main_surface.records, WidgetId(key));
+    }
+};
+
+TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
+    FrameLoop loop;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    SurfaceState& main = loop.app_data.main_surface;
+    ASSERT_TRUE(active_theme().is_fallback);
+
+    {
+        Captured requests;
+        loop.draw();
+        EXPECT_TRUE(main.frame_pending);
+        EXPECT_FALSE(main.dirty);
+        const std::string& sent = requests.text();
+        EXPECT_EQ(count(sent, ".attach("), 1u);
+        EXPECT_EQ(count(sent, ".damage_buffer(0, 0, 1080, 1920)"), 1u);
+        EXPECT_EQ(count(sent, ".set_input_region(nil)"), 1u);
+        EXPECT_EQ(count(sent, ".frame("), 1u);
+        EXPECT_EQ(count(sent, ".commit()"), 1u);
+        // The compositor offers the canvas's own byte order.
+        EXPECT_EQ(count(sent, fmt::format(", {})", shm_format_abgr8888)), 1u) << sent;
+    }
+    ASSERT_TRUE(loop.presented());
+    // The fallback banner over the white page, red and blue where they belong.
+    EXPECT_EQ(screenshot_pixel(2, 2), (Rgb{191, 26, 26}));
+    const Rect two = loop.record("two").bounds;
+    const int x = static_cast<int>(two.x) + 8, y = static_cast<int>(two.y) + 8;
+    EXPECT_EQ(screenshot_pixel(x, y), (Rgb{255, 255, 255}));
+
+    // The pointer enters the second item: only its extent is repainted and damaged.
+    ASSERT_TRUE(loop.settle());
+    main.hover = loop.record("two").index;
+    main.dirty = true;
+    const Rect extent = snap_to_pixels(loop.record("two").hit_rect, 1080, 1920);
+    {
+        Captured requests;
+        loop.draw();
+        const std::string& sent = requests.text();
+        EXPECT_EQ(count(sent, ".damage_buffer("), 1u) << sent;
+        EXPECT_EQ(count(sent, fmt::format(".damage_buffer({}, {}, {}, {})", extent.x, extent.y, extent.width,
+                                          extent.height)),
+                  1u)
+            << sent;
+        EXPECT_EQ(count(sent, ".commit()"), 1u);
+    }
+    ASSERT_TRUE(loop.presented());
+    EXPECT_EQ(screenshot_pixel(x, y), (Rgb{240, 240, 240}));
+    EXPECT_EQ(screenshot_pixel(2, 2), (Rgb{191, 26, 26}));
+
+    // Nothing changed: nothing is committed, and the surface is not left waiting.
+    main.dirty = true;
+    {
+        Captured requests;
+        loop.draw();
+        EXPECT_EQ(count(requests.text(), ".commit()"), 0u);
+        EXPECT_FALSE(main.frame_pending);
+        EXPECT_FALSE(main.dirty);
+    }
+
+    // A configure asks for the whole surface again.
+    main.full_repaint = true;
+    main.dirty = true;
+    {
+        Captured requests;
+        loop.draw();
+        EXPECT_EQ(count(requests.text(), ".damage_buffer(0, 0, 1080, 1920)"), 1u);
+    }
+    ASSERT_TRUE(loop.presented());
+}
+
+}  // namespace
+}  // namespace tovik
