@@ -25,7 +25,7 @@ Element item(std::string title, std::string key) {
     return Element::ListItem{.title = std::move(title), .key = WidgetId(key), .height = Length{.value = 96}};
 }
 
-// The frame callbacks as the run loop asks for them: the surface stops waiting when one arrives.
+// The main surface under the frame step, its frame callbacks handled as the run loop handles them.
 struct FrameLoop : e2e::Loop {
     FrameLoop() {
         app_data.view_cache = Element::Column{.children = {item("One", "one"), item("Two", "two")},
@@ -34,18 +34,7 @@ struct FrameLoop : e2e::Loop {
         app_data.overlays_cache.emplace();
     }
 
-    void draw() {
-        draw_frame(app_data, [this](wl_surface* surface, SurfaceTarget) {
-            static constexpr wl_callback_listener kDone = {
-                .done =
-                    [](void* data, wl_callback* callback, uint32_t) {
-                        static_cast<SurfaceState*>(data)->frame_pending = false;
-                        wl_callback_destroy(callback);
-                    },
-            };
-            wl_callback_add_listener(wl_surface_frame(surface), &kDone, &app_data.main_surface);
-        });
-    }
+    void draw() { draw_frame(app_data); }
     bool presented() {
         return turn_until([&] { return !app_data.main_surface.frame_pending; });
     }

@@ -6,15 +6,17 @@ work=$(mktemp -d /tmp/tovik-run-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
-# Pixels of a screenshot that differ from its first pixel (the view's background).
+# Pixels of a screenshot below the fallback theme's banner (its top 24 rows) that differ from its
+# last pixel (the view's background).
 ink() {
   env -u WAYLAND_DEBUG grim -t ppm "$work/shot.ppm" || return 1
   /usr/bin/python3 - "$work/shot.ppm" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
 magic, size, depth, pixels = data.split(b'\n', 3)
-background = pixels[:3]
-print(sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != background))
+background = pixels[-3:]
+below_banner = 24 * int(size.split()[0]) * 3
+print(sum(1 for i in range(below_banner, len(pixels), 3) if pixels[i:i + 3] != background))
 PY
 }
 

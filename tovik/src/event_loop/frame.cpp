@@ -9,6 +9,7 @@
 #include "draw/software.hpp"
 #include "gles_render/setup.hpp"
 #include "event_loop/configure.hpp"
+#include "event_loop/run.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
@@ -193,7 +194,7 @@ void apply_input_region(wl_surface* surface, wl_compositor* compositor,
     wl_surface_set_input_region(surface, region.get());
 }
 
-void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_callback) {
+void draw_frame(AppData& app_data) {
     if (!app_data.view_cache) fatal("view cache populated");
     if (!app_data.overlays_cache) fatal("overlays cache populated");
 
@@ -213,7 +214,7 @@ void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_cal
 
     if (SurfaceState& main = app_data.main_surface; ready(main)) {
         drawn(main, draw_surface(main, settings, *app_data.view_cache, background, std::nullopt,
-                                 [&](wl_surface* wl) { request_frame_callback(wl, SurfaceTarget::main()); }));
+                                 [&](wl_surface* wl) { request_frame_callback(app_data, SurfaceTarget::main(), wl); }));
     }
 
     const Element background_only = Element::Spacer{.flex = 1};
@@ -221,7 +222,7 @@ void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_cal
         SurfaceState& lock = output.state;
         if (!ready(lock)) continue;
         // Lock surfaces ask for no frame callback, so they never wait for one.
-        drawn(lock, draw_surface(lock, settings, background_only, background, std::nullopt, {}));
+        drawn(lock, draw_surface(lock, settings, background_only, background, std::nullopt, skip_frame_callback));
         lock.frame_pending = false;
     }
 
@@ -230,7 +231,7 @@ void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_cal
         if (it == app_data.overlay_surfaces.end() || !ready(it->second)) continue;
         const SurfaceTarget target = SurfaceTarget::overlay(spec.id);
         drawn(it->second, draw_surface(it->second, settings, spec.content, kTransparent, spec.input_region,
-                                       [&](wl_surface* wl) { request_frame_callback(wl, target); }));
+                                       [&](wl_surface* wl) { request_frame_callback(app_data, target, wl); }));
     }
 }
 

@@ -31,11 +31,6 @@ namespace tovik {
 // Runs once per drawn frame of a surface, just before its commit or swap, with its wl_surface.
 using FrameHook = std::function<void(wl_surface*)>;
 
-// How draw_frame asks for the frame callback of the main surface and of each overlay: the run
-// loop's request_frame_callback, tagging the callback with the surface's target. Per-output lock
-// surfaces ask for none.
-using FrameCallbackRequest = std::function<void(wl_surface*, SurfaceTarget)>;
-
 // What happened to one surface's frame.
 enum class FrameOutcome : uint8_t {
     Committed,  // a frame reached the compositor; its callback is awaited
@@ -59,9 +54,10 @@ inline constexpr uint32_t shm_format_argb8888 = 0;
 
 // Paints every surface that is ready: the main surface with the cached view, each per-output
 // lock surface with the background alone, each overlay of the cached overlay list with its own
-// content on a transparent background. Each drawn surface is no longer dirty, unless its frame
-// failed. An empty view or overlay cache stops the program.
-void draw_frame(AppData& app_data, const FrameCallbackRequest& request_frame_callback);
+// content on a transparent background; the main surface and each overlay ask for their frame
+// callback with the run loop's request_frame_callback. Each drawn surface is no longer dirty,
+// unless its frame failed. An empty view or overlay cache stops the program.
+void draw_frame(AppData& app_data);
 
 // Paints one surface and hands the frame to the compositor. `input_region`: none lets the whole
 // surface take input, a list (physical pixels) only those rectangles, an empty list none.

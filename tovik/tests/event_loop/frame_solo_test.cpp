@@ -237,11 +237,8 @@ struct Loop {
         app_data.view_cache = tree();
         app_data.overlays_cache.emplace();
     }
-    void draw() {
-        draw_frame(app_data, [this](wl_surface*, SurfaceTarget target) { requested.push_back(target); });
-    }
+    void draw() { draw_frame(app_data); }
     AppData app_data;
-    std::vector<SurfaceTarget> requested;
 };
 
 TEST_F(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
@@ -260,7 +257,7 @@ TEST_F(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     loop.draw();
     EXPECT_TRUE(main.dirty);
     EXPECT_FALSE(main.frame_pending);
-    EXPECT_TRUE(loop.requested.empty());
+    EXPECT_TRUE(loop.app_data.frame_callbacks.empty());
 
     // Waiting for a frame callback, or not dirty: not drawn.
     main.frame_pending = true;
@@ -276,7 +273,7 @@ TEST_F(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     loop.draw();
     EXPECT_FALSE(lock.dirty);
     EXPECT_FALSE(lock.frame_pending);
-    EXPECT_TRUE(loop.requested.empty());
+    EXPECT_TRUE(loop.app_data.frame_callbacks.empty());
 }
 
 TEST_F(FrameStep, EmptyCachesStopTheProgram) {
