@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "draw/damage.hpp"
+#include "draw/gles.hpp"
 
 namespace tovik {
 namespace {
@@ -161,6 +163,19 @@ TEST(ChangedExtents, FindWidgetsAndItemsARebuiltViewChanged) {
     items.push_back(A11yItem{});
     EXPECT_EQ(changed_extents(surface, records, items), std::nullopt);
     EXPECT_TRUE(buffer_damage(surface, {.hover = 0}, records, items, 400, 400).empty());
+}
+
+TEST(WindowDamage, CountsRowsFromTheBottomOfTheWindow) {
+    const auto rects = [](std::vector<Rect> damage) {
+        std::vector<std::array<int32_t, 4>> out;
+        for (const DamageRect& r : window_damage(damage, 1920)) out.push_back({r.x, r.y, r.width, r.height});
+        return out;
+    };
+    using R = std::array<int32_t, 4>;
+    EXPECT_THAT(rects({{10, 0, 48, 48}}), ElementsAre(R{10, 1872, 48, 48}));     // at the top
+    EXPECT_THAT(rects({{0, 1872, 48, 48}}), ElementsAre(R{0, 0, 48, 48}));       // at the bottom
+    EXPECT_THAT(rects({{2.5f, 10.5f, 3.2f, 4.2f}}), ElementsAre(R{2, 1905, 4, 5}));
+    EXPECT_THAT(rects({{0, 1900, 10, 40}}), ElementsAre(R{0, 0, 10, 40}));        // below the edge: at 0
 }
 
 }  // namespace
