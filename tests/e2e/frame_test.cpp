@@ -73,7 +73,7 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
         EXPECT_EQ(count(sent, ".frame("), 1u);
         EXPECT_EQ(count(sent, ".commit()"), 1u);
         // The compositor offers the canvas's own byte order.
-        EXPECT_EQ(count(sent, fmt::format(", {})", shm_format_abgr8888)), 1u) << sent;
+        EXPECT_EQ(count(sent, fmt::format(", {})", static_cast<uint32_t>(WL_SHM_FORMAT_ABGR8888))), 1u) << sent;
     }
     ASSERT_TRUE(loop.presented());
     // The fallback banner over the white page, red and blue where they belong.

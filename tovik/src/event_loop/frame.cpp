@@ -7,9 +7,9 @@
 #include "draw/decorations.hpp"
 #include "draw/gles.hpp"
 #include "draw/software.hpp"
-#include "gles_render/setup.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/run.hpp"
+#include "gles_render/setup.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
@@ -199,12 +199,12 @@ void draw_frame(AppData& app_data) {
     if (!app_data.overlays_cache) fatal("overlays cache populated");
 
     const Color background = active_palette().bg_page;
-    const bool abgr = app_data.shm && app_data.shm->supports(shm_format_abgr8888);
+    const bool abgr = app_data.shm && app_data.shm->supports(WL_SHM_FORMAT_ABGR8888);
     const FrameSettings settings{
         .compositor = app_data.compositor.get(),
         .egl = app_data.egl.get(),
         .debug_layout = app_data.debug_layout,
-        .shm_format = abgr ? shm_format_abgr8888 : shm_format_argb8888,
+        .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
         .swap_red_blue = !abgr,
     };
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.

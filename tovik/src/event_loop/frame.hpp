@@ -43,14 +43,11 @@ struct FrameSettings {
     wl_compositor* compositor = nullptr;
     EglContext* egl = nullptr;  // null when the run draws in software
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
-    uint32_t shm_format = 0;    // of the shared-memory buffers
-    bool swap_red_blue = true;  // the format is ARGB8888, not the canvas's byte order
+    // ABGR8888, the canvas's own byte order, when the compositor offers it; else ARGB8888 with
+    // red and blue swapped.
+    uint32_t shm_format = WL_SHM_FORMAT_ARGB8888;
+    bool swap_red_blue = true;
 };
-
-// ABGR8888 (the canvas's own byte order) when the compositor offers it, else ARGB8888 with red
-// and blue swapped.
-inline constexpr uint32_t shm_format_abgr8888 = 0x34324241;
-inline constexpr uint32_t shm_format_argb8888 = 0;
 
 // Paints every surface that is ready: the main surface with the cached view, each per-output
 // lock surface with the background alone, each overlay of the cached overlay list with its own
