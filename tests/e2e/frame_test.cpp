@@ -1,7 +1,10 @@
-// The frame step against headless sway: draw_frame on the main layer surface, with the requests
+// The frame step against headless sway: draw_frame on the main layer surface, in shared memory
+// and on an EGL window surface, with the requests
 // read from WAYLAND_DEBUG=client and the result from screenshots. frame_test.sh runs it with no
 // theme on the search path, so the fallback theme's banner shows at the top.
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/damage.hpp"
+#include "egl_context.hpp"
 #include "event_loop/frame.hpp"
 #include "main_surface.hpp"
 #include "theme/active.hpp"
@@ -20,6 +24,12 @@ using e2e::Captured;
 using e2e::count;
 using e2e::Rgb;
 using e2e::screenshot_pixel;
+
+// Within one step of every channel: the GL back end rounds 0.1 × 255 the other way.
+bool near(std::optional<Rgb> shot, Rgb expected) {
+    return shot && std::abs(shot->r - expected.r) <= 1 && std::abs(shot->g - expected.g) <= 1 &&
+           std::abs(shot->b - expected.b) <= 1;
+}
 
 Element item(std::string title, std::string key) {
     return Element::ListItem{.title = std::move(title), .key = WidgetId(key), .height = Length{.value = 96}};
@@ -121,6 +131,43 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
         EXPECT_EQ(count(requests.text(), ".damage_buffer(0, 0, 1080, 1920)"), 1u);
     }
     ASSERT_TRUE(loop.presented());
+}
+
+// The same frames on an EGL window surface: a GLES canvas presented and swapped.
+TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
+    FrameLoop loop;
+    auto egl = EglContext::create(loop.client.connection->display());
+    ASSERT_TRUE(egl.has_value()) << egl.error().to_string();
+    loop.app_data.egl = *egl;
+    loop.track();
+    ASSERT_TRUE(loop.configured_at(1080, 1920));
+    SurfaceState& main = loop.app_data.main_surface;
+    ASSERT_TRUE(main.egl_surface.has_value());
+
+    {
+        Captured requests;
+        loop.draw();
+        EXPECT_TRUE(main.frame_pending);
+        EXPECT_GE(count(requests.text(), ".commit()"), 1u);
+        EXPECT_EQ(count(requests.text(), ".set_input_region(nil)"), 1u);
+    }
+    ASSERT_TRUE(main.canvas.has_value());
+    EXPECT_EQ(main.canvas->kind(), Canvas::Kind::Gles);
+    ASSERT_TRUE(loop.presented());
+    ASSERT_TRUE(loop.settle());
+    EXPECT_TRUE(near(screenshot_pixel(2, 2), {191, 26, 26}));
+    const Rect two = loop.record("two").bounds;
+    const int x = static_cast<int>(two.x) + 8, y = static_cast<int>(two.y) + 8;
+    EXPECT_EQ(screenshot_pixel(x, y), (Rgb{255, 255, 255}));
+
+    main.hover = loop.record("two").index;
+    main.dirty = true;
+    ASSERT_TRUE(plan_repaint(main, 1080, 1920)->partial);
+    loop.draw();
+    EXPECT_TRUE(main.frame_pending);
+    ASSERT_TRUE(loop.presented());
+    EXPECT_TRUE(near(screenshot_pixel(x, y), {240, 240, 240}));
+    EXPECT_TRUE(near(screenshot_pixel(2, 2), {191, 26, 26}));
 }
 
 }  // namespace
