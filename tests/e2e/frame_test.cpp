@@ -1,7 +1,7 @@
 // The frame step against headless sway: draw_frame on the main layer surface, in shared memory
-// and on an EGL window surface, with the requests
-// read from WAYLAND_DEBUG=client and the result from screenshots. frame_test.sh runs it with no
-// theme on the search path, so the fallback theme's banner shows at the top.
+// and on an EGL window surface, with the requests read from WAYLAND_DEBUG=client and the result
+// from screenshots. frame_test.sh runs it with no theme on the search path, so the fallback
+// theme's banner shows at the top.
 
 #include <cstdlib>
 #include <optional>
