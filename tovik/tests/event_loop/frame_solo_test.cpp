@@ -269,7 +269,9 @@ TEST_F(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     loop.app_data.output_surfaces.push_back({nullptr, new_surface_state(PendingLayer{}, "", 0.0f)});
     SurfaceState& lock = loop.app_data.output_surfaces.back().state;
     lock.configured = lock.dirty = true;
-    loop.app_data.overlays_cache->push_back(OverlaySpec{.id = OverlayId{7}});
+    OverlaySpec unmade{};
+    unmade.id = OverlayId{7};
+    loop.app_data.overlays_cache->push_back(std::move(unmade));
     loop.draw();
     EXPECT_FALSE(lock.dirty);
     EXPECT_FALSE(lock.frame_pending);
