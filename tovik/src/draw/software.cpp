@@ -29,8 +29,9 @@ void commit_shm_frame(SurfaceState& surface, const platform::ShmBuffer& buffer, 
     buffer.attach(wl);
     const int32_t scale = std::max(surface.buffer_scale, 1);
     if (damage.empty()) {
-        platform::damage_buffer(wl, 0, 0, saturating_cast<int32_t>(static_cast<float>(canvas->width())),
-                                saturating_cast<int32_t>(static_cast<float>(canvas->height())), scale);
+        // Canvas sizes fit: a target holds at most max_target_bytes.
+        platform::damage_buffer(wl, 0, 0, static_cast<int32_t>(canvas->width()), static_cast<int32_t>(canvas->height()),
+                                scale);
     }
     for (const Rect& r : damage) {
         platform::damage_buffer(wl, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y),
