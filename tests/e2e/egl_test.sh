@@ -35,7 +35,8 @@ mkdir "$hidden"
 : >"$hidden/libEGL.so.1"
 : >"$hidden/libEGL.so"
 run "SOFTWARE \(load libEGL: $hidden/libEGL.so: file too short\)" 'SwayEgl.Without*' LD_LIBRARY_PATH="$hidden"
-zlib=$(ldconfig -p | awk '$1 == "libz.so.1" { print $NF; exit }')
+# awk reads to the end: an early exit would fail ldconfig's writes, and the pipeline with them.
+zlib=$(ldconfig -p | awk '$1 == "libz.so.1" && !found { print $NF; found = 1 }')
 ln -sf "$zlib" "$hidden/libEGL.so.1"
 ln -sf "$zlib" "$hidden/libEGL.so"
 run 'SOFTWARE \(load libEGL: libEGL.so has no eglChooseConfig\)' 'SwayEgl.Without*' LD_LIBRARY_PATH="$hidden"
