@@ -147,8 +147,6 @@ weston_tests() {
   ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
 }
 
-# The frame is painted in software until the paint step draws on EGL surfaces too.
-export TOVIK_FORCE_SOFTWARE=1
 (sway_tests) || fail "run under sway"
 (weston_tests) || fail "run under weston"
 echo "run: sway and weston pass"
