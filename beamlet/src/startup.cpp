@@ -120,8 +120,11 @@ int app_main(int argc, const char* const* argv) {
                                             std::move(*qr));
 
     auto ran = tovik::run(std::move(app));
-    // A protocol error that ended a running loop was reported by the toolkit; the stop is orderly.
-    if (!ran && ran.error().during_init()) tovik::fatal(fmt::format("tovik::run failed during init: {}", ran.error()));
+    if (!ran) {
+        if (ran.error().during_init()) tovik::fatal(fmt::format("tovik::run failed during init: {}", ran.error()));
+        // A protocol error ended a running loop; the toolkit has printed it. It is still a failure.
+        exit_now(1);
+    }
     exit_now(0);
 }
 
