@@ -30,7 +30,7 @@ std::filesystem::path build_dir() { return std::filesystem::read_symlink("/proc/
 struct Launch {
     std::filesystem::path program;
     std::vector<std::string> arguments;
-    bool software = false;  // EGL made to fail, so the run draws into shared memory
+    bool software = false;  // the software renderer forced, drawing into shared memory
 };
 
 struct Sample {
@@ -81,7 +81,7 @@ Sample run_once(const Launch& launch) {
         ::dup2(null, STDOUT_FILENO);
         ::setenv("WAYLAND_DEBUG", "client", 1);
         ::setenv("TOVIK_THEMES_DIR", TOVIK_SOURCE_DIR "/themes", 1);
-        if (launch.software) ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json", 1);
+        if (launch.software) ::setenv("TOVIK_FORCE_SOFTWARE", "1", 1);
         std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
         for (const auto& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
