@@ -36,6 +36,8 @@ kill -INT -- "-$run_pid"
 for _ in $(seq 100); do "$rig" running "$run_pid" || break; sleep 0.1; done
 ! "$rig" running "$run_pid" || fail "scripts/run still runs after Ctrl-C"
 wait "$run_pid" 2>/dev/null || true
+group=$run_pid
 run_pid=
-! pgrep -g "$run_pid" >/dev/null || fail "processes of the run are left: $(pgrep -ag "$run_pid")"
+# Zombies have ended; nothing else of the group may be left.
+! pgrep -g "$group" -r D,R,S,T,t >/dev/null || fail "processes of the run are left: $(pgrep -ag "$group")"
 echo "scripts/run: a fresh clone shows the screen and stops on Ctrl-C"
