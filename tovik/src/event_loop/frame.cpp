@@ -226,11 +226,11 @@ void draw_frame(AppData& app_data) {
         lock.frame_pending = false;
     }
 
-    for (const OverlaySpec& spec : *app_data.overlays_cache) {
-        auto it = app_data.overlay_surfaces.find(spec.id);
+    for (const OverlaySpec& overlay : *app_data.overlays_cache) {
+        auto it = app_data.overlay_surfaces.find(overlay.id);
         if (it == app_data.overlay_surfaces.end() || !ready(it->second)) continue;
-        const SurfaceTarget target = SurfaceTarget::overlay(spec.id);
-        drawn(it->second, draw_surface(it->second, settings, spec.content, kTransparent, spec.input_region,
+        const SurfaceTarget target = SurfaceTarget::overlay(overlay.id);
+        drawn(it->second, draw_surface(it->second, settings, overlay.content, kTransparent, overlay.input_region,
                                        [&](wl_surface* wl) { request_frame_callback(app_data, target, wl); }));
     }
 }

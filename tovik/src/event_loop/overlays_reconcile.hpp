@@ -19,7 +19,7 @@ void promote_pending_tooltip(AppData& app_data);
 // Makes the overlay surfaces match the cached overlay list.
 void reconcile_overlays(AppData& app_data);
 
-// The spec of the tooltip on screen; none while no tooltip is shown.
+// The overlay of the tooltip on screen; none while no tooltip is shown.
 std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data);
 
 // Destroys the subsurfaces no longer wanted, after the turn's drawing.
