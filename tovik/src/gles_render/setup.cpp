@@ -467,7 +467,7 @@ GlyphAtlas GlesCanvas::create_atlas(const Gl& gl, GLenum format) {
 
 GlesCanvas::GlesCanvas(std::shared_ptr<const Gl> gl, bool es3, CanvasFields fields,
                        std::shared_ptr<const gles_render::SharedObjects> shared)
-    : m_gl(std::move(gl)), m_shared(std::move(shared)), m_fields(std::move(fields)), m_es3(es3) {}
+    : CanvasBase(std::move(fields)), m_gl(std::move(gl)), m_shared(std::move(shared)), m_es3(es3) {}
 
 GlesCanvas::GlesCanvas(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height)
     : GlesCanvas(gl, es3, CanvasFields::make(width, height), gles_render::shared_objects(gl)) {

@@ -34,6 +34,7 @@
 #include "gles_render/framebuffer.hpp"
 #include "gles_render/image.hpp"
 #include "gles_render/text.hpp"
+#include "render/canvas_base.hpp"
 #include "render/render.hpp"
 #include "text_shaping.hpp"
 #include "theme/gradient_lut.hpp"
@@ -160,7 +161,7 @@ namespace tovik {
 
 class ImageData;
 
-class GlesCanvas {
+class GlesCanvas : public CanvasBase {
 public:
     // A transparent canvas of width × height (each at least 1) on the context whose entry points
     // are `gl` (EglContext::gl and EglContext::es3): scale and opacity 1, no clip, the process's
@@ -182,17 +183,6 @@ public:
     // with the viewport covering it; the snapshot goes. The clip, atlas and caches stay. The size
     // in force does nothing at all.
     void resize(uint32_t width, uint32_t height);
-
-    const CanvasFields& fields() const noexcept { return m_fields; }
-    uint32_t width() const noexcept { return m_fields.width; }
-    uint32_t height() const noexcept { return m_fields.height; }
-    void set_scale(float scale) noexcept { m_fields.scale = scale; }
-    void set_opacity(float opacity) noexcept { m_fields.opacity = opacity; }
-    void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
-    void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
-    void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
-        tovik::set_theme_fonts(m_fields, std::move(fonts));
-    }
 
     // The scissor rectangle while a clip is set, else empty.
     std::vector<Rect> clip_rects() const;
@@ -249,10 +239,6 @@ public:
     // the canvas or the clip is skipped before it is shaped; the scissor cuts the rest.
     void draw_text(std::string_view text, Color colour, float x, float y, float size,
                    const ShapingFont& font = nullptr);
-    float measure_text(std::string_view text, float size, const ShapingFont& font = nullptr) const {
-        return tovik::measure_text(m_fields, text, size, font);
-    }
-    ShapingFont font_for_char(char32_t c) const { return tovik::font_for_char(m_fields, c); }
 
     // A straight-alpha RGBA8 picture of width × height stretched over `rect` rounded to whole
     // pixels, bilinear, at `opacity` × the canvas opacity. Bytes that are not width × height × 4
@@ -286,7 +272,6 @@ private:
 
     std::shared_ptr<const Gl> m_gl;  // null once moved from: nothing to release
     std::shared_ptr<const gles_render::SharedObjects> m_shared;
-    CanvasFields m_fields;
     bool m_es3;
     std::optional<Rect> m_clip;
     gles_render::TextureTarget m_target;

@@ -248,7 +248,7 @@ std::optional<Path> rounded_rect_path(float left, float top, float right, float 
     return path;
 }
 
-SoftwareCanvas::SoftwareCanvas(CanvasFields fields) : m_fields(std::move(fields)) {
+SoftwareCanvas::SoftwareCanvas(CanvasFields fields) : CanvasBase(std::move(fields)) {
     if (!valid_size(m_fields.width, m_fields.height)) fatal("pixmap");
     m_pixels.assign(size_t{m_fields.width} * m_fields.height * 4, 0);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "render/clip.hpp"
+#include "render/canvas_base.hpp"
 #include "render/render.hpp"
 #include "system_fonts.hpp"
 #include "text_shaping.hpp"
@@ -67,7 +68,7 @@ namespace render {
 struct Target;
 }
 
-class SoftwareCanvas {
+class SoftwareCanvas : public CanvasBase {
 public:
     // The widest canvas: one row of 4 × width bytes fits a signed 32-bit integer.
     static constexpr uint32_t MAX_WIDTH = 536'870'911;
@@ -91,17 +92,6 @@ public:
     // New transparent pixels of that size (the same stop as the constructor). The fields, fonts,
     // glyph cache and clip rectangles stay; the clip mask is rebuilt for the new size.
     void resize(uint32_t width, uint32_t height);
-
-    const CanvasFields& fields() const noexcept { return m_fields; }
-    uint32_t width() const noexcept { return m_fields.width; }
-    uint32_t height() const noexcept { return m_fields.height; }
-    void set_scale(float scale) noexcept { m_fields.scale = scale; }
-    void set_opacity(float opacity) noexcept { m_fields.opacity = opacity; }
-    void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
-    void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
-    void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
-        tovik::set_theme_fonts(m_fields, std::move(fonts));
-    }
 
     // Clips to the union of the rectangles (see render::ClipMask); an empty list, or one whose
     // rectangles all miss the canvas, removes the clip.
@@ -130,10 +120,6 @@ public:
     // or outside every clip rectangle, is rejected before it is shaped.
     void draw_text(std::string_view text, Color colour, float x, float y, float size,
                    const ShapingFont& font = nullptr);
-    float measure_text(std::string_view text, float size, const ShapingFont& font = nullptr) const {
-        return tovik::measure_text(m_fields, text, size, font);
-    }
-    ShapingFont font_for_char(char32_t c) const { return tovik::font_for_char(m_fields, c); }
 
     // Draws straight-alpha RGBA8 `bytes` of a width × height picture into `rect` rounded to
     // whole pixels, bilinear, with `opacity` × the canvas opacity. A picture whose bytes are not
@@ -157,7 +143,6 @@ private:
     void stroke(const Path& path, Color paint, float line_width);
 
     std::vector<uint8_t> m_pixels;
-    CanvasFields m_fields;
     render::ClipMask m_clip;
     GlyphCache m_glyph_cache;
 };
