@@ -27,6 +27,8 @@
 #include <GLES2/gl2ext.h>
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
+
 struct wl_egl_window;
 struct wl_surface;
 
@@ -290,10 +292,3 @@ private:
 };
 
 }  // namespace tovik
-
-template <>
-struct fmt::formatter<tovik::EglError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::EglError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.message, ctx);
-    }
-};

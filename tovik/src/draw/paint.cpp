@@ -5,24 +5,6 @@
 #include "gles_render/setup.hpp"
 
 namespace tovik {
-namespace {
-
-bool any_nan(Rect r) noexcept {
-    return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height);
-}
-
-// The overlap of two rectangles; its width or height is 0 or less when they do not meet, and a
-// rectangle with a NaN meets nothing.
-Rect overlap(Rect a, Rect b) noexcept {
-    if (any_nan(a) || any_nan(b)) return {};
-    const float x0 = std::fmax(a.x, b.x), y0 = std::fmax(a.y, b.y);
-    const float x1 = std::fmin(a.x + a.width, b.x + b.width), y1 = std::fmin(a.y + a.height, b.y + b.height);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-bool has_area(Rect r) noexcept { return r.width > 0.0f && r.height > 0.0f; }
-
-}  // namespace
 
 Color solid_color(const Paint& paint) noexcept {
     struct Visitor {
@@ -68,13 +50,13 @@ std::vector<Rect> intersect_rects(std::span<const Rect> clips, Rect rect) {
     if (clips.empty()) return {rect};
     std::vector<Rect> out;
     for (const Rect& clip : clips)
-        if (const Rect r = overlap(clip, rect); has_area(r)) out.push_back(r);
+        if (const Rect r = intersection(clip, rect); has_area(r)) out.push_back(r);
     return out;
 }
 
 std::vector<Rect> narrowed_clip(const Canvas& canvas, Rect rect) {
     const Rect within =
-        overlap(rect, {0.0f, 0.0f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
+        intersection(rect, {0.0f, 0.0f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
     if (!has_area(within)) return {};
     return intersect_rects(canvas.clip_rects(), within);
 }

@@ -46,7 +46,7 @@ struct Painter {
     }
     // A 3-pixel accent ring `grow` pixels outside `rect`.
     void focus_ring(Rect rect, float grow, float radius) const {
-        stroke(grow_rect(rect, grow), palette.accent, radius, 3.0f);
+        stroke(inflated(rect, grow), palette.accent, radius, 3.0f);
     }
     void picture(const ImageData& image, Rect rect) const {
         canvas.draw_image_data(image, image.width(), image.height(), rect, 1.0f);
@@ -60,7 +60,7 @@ struct Painter {
                 fill(halo, with_alpha(palette.text_primary, 0.18f), radius);
             else if (state.hovered)
                 fill(halo, with_alpha(palette.text_primary, 0.10f), radius);
-            if (state.focused) stroke(grow_rect(halo, 4.0f), palette.accent, radius + 4.0f, 3.0f);
+            if (state.focused) stroke(inflated(halo, 4.0f), palette.accent, radius + 4.0f, 3.0f);
             picture(*image, r);
             return;
         }
@@ -199,7 +199,7 @@ struct Painter {
         } else {
             stroke(box, palette.divider, 4.0f, 2.0f);
         }
-        if (state.focused) stroke(grow_rect(box, 5.0f), palette.accent, 9.0f, 3.0f);
+        if (state.focused) stroke(inflated(box, 5.0f), palette.accent, 9.0f, 3.0f);
         toggle_label(c.label, box);
     }
 
@@ -213,7 +213,7 @@ struct Painter {
         } else {
             stroke(box, palette.divider, radius, 2.0f);
         }
-        if (state.focused) stroke(grow_rect(box, 5.0f), palette.accent, radius + 5.0f, 3.0f);
+        if (state.focused) stroke(inflated(box, 5.0f), palette.accent, radius + 5.0f, 3.0f);
         toggle_label(radio.label, box);
     }
 
@@ -263,7 +263,7 @@ struct Painter {
     }
 
     void operator()(const Element::WindowControl& w) const {
-        if (state.focused) stroke(grow_rect(r, 3.0f), focus_ring_color(), 13.0f, 2.0f);
+        if (state.focused) stroke(inflated(r, 3.0f), focus_ring_color(), 13.0f, 2.0f);
         const Color icon = window_control_icon_color();
         draw_window_control_icon(canvas, w.kind, r, with_alpha(icon, icon.alpha * 0.35f));
     }

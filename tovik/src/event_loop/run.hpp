@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/app_data.hpp"
 #include "platform/reactor.hpp"
@@ -77,10 +78,3 @@ inline void skip_frame_callback(wl_surface*) noexcept {}
 void frame_callback_done(AppData& app_data, wl_callback* callback);
 
 }  // namespace tovik
-
-template <>
-struct fmt::formatter<tovik::RunError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::RunError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-    }
-};

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "egl_context.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/shm.hpp"
@@ -31,6 +32,7 @@ namespace tovik {
 struct OverlayId {
     uint32_t value = 0;
     friend bool operator==(OverlayId, OverlayId) = default;
+    std::string to_string() const { return fmt::format("OverlayId({})", value); }  // "OverlayId(42)"
 };
 
 // Names the main surface or one overlay.
@@ -174,13 +176,5 @@ template <>
 struct std::hash<tovik::OverlayId> {
     size_t operator()(tovik::OverlayId id) const noexcept {
         return std::hash<uint32_t>()(id.value);
-    }
-};
-
-// "OverlayId(42)".
-template <>
-struct fmt::formatter<tovik::OverlayId> : fmt::formatter<std::string_view> {
-    auto format(tovik::OverlayId id, fmt::format_context& ctx) const {
-        return fmt::format_to(ctx.out(), "OverlayId({})", id.value);
     }
 };

@@ -96,17 +96,8 @@ namespace {
 using gles_render::bind_vertex_array;
 using gles_render::ortho_rect;
 
-Rect grown(Rect rect, float by) noexcept {
-    return {rect.x - by, rect.y - by, rect.width + 2.0f * by, rect.height + 2.0f * by};
-}
-
 // Whether a quad lies wholly outside the clip; rectangles that only touch it count as outside.
-bool culled(const std::optional<Rect>& clip, Rect quad) noexcept {
-    if (!clip) return false;
-    const Rect& c = *clip;
-    return quad.x >= c.x + c.width || c.x >= quad.x + quad.width || c.y >= quad.y + quad.height ||
-           quad.y >= c.y + c.height;
-}
+bool culled(const std::optional<Rect>& clip, Rect quad) noexcept { return clip && !overlaps(quad, *clip); }
 
 void set_scissor(const Gl& gl, const std::optional<Rect>& clip, uint32_t canvas_height) {
     if (!clip) {
@@ -161,7 +152,7 @@ void set_inset_uniforms(const GlesCanvas& canvas, const Program& program, Rect r
                         CornerRadii radii, float opacity) {
     const Gl& gl = *canvas.gl();
     gl.glUseProgram(program.id);
-    set_mvp(canvas, program.u_mvp, grown(rect, 1.0f));
+    set_mvp(canvas, program.u_mvp, inflated(rect, 1.0f));
     gl.glUniform2f(program.u_size, rect.width, rect.height);
     gl.glUniform2f(program.u_padding, 1.0f, 1.0f);
     set_radii(gl, program.u_radii, radii);
@@ -262,7 +253,7 @@ void draw_rect_program(GlesCanvas& canvas, const std::array<float, 16>& mvp, flo
 }  // namespace
 
 void GlesCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
-    const Rect quad = grown(rect, 1.0f);
+    const Rect quad = inflated(rect, 1.0f);
     if (culled(m_clip, quad)) return;
     draw_rect_program(*this, ortho_rect(quad, width(), height()), rect.width, rect.height, colour, radii, 0.0f, 1.0f);
 }
@@ -271,7 +262,7 @@ void GlesCanvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii,
     // The shader takes a stroke width of 0 or less for a fill.
     if (!(line_width > 0.0f) || !std::isfinite(line_width)) return;
     const float pad = line_width * 0.5f + 1.0f;
-    const Rect quad = grown(rect, pad);
+    const Rect quad = inflated(rect, pad);
     if (culled(m_clip, quad)) return;
     draw_rect_program(*this, ortho_rect(quad, width(), height()), rect.width, rect.height, colour, radii, line_width,
                       pad);
@@ -376,7 +367,7 @@ void set_gradient_uniforms(const GlesCanvas& canvas, const Program& program, Rec
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl.glUseProgram(program.id);
-    set_mvp(canvas, program.u_mvp, grown(rect, 1.0f));
+    set_mvp(canvas, program.u_mvp, inflated(rect, 1.0f));
     gl.glUniform1i(program.u_lut, 0);
     gl.glUniform2f(program.u_size, rect.width, rect.height);
     set_radii(gl, program.u_radii, radii);
@@ -388,7 +379,7 @@ void set_gradient_uniforms(const GlesCanvas& canvas, const Program& program, Rec
 }  // namespace
 
 void GlesCanvas::fill_linear_gradient(Rect rect, const Paint::Linear& gradient, CornerRadii radii) {
-    if (culled(m_clip, grown(rect, 1.0f))) return;
+    if (culled(m_clip, inflated(rect, 1.0f))) return;
     const GLuint texture = gradient_lut_texture(theme::build_gradient_lut(gradient.stops, gradient.space));
     const float a = gradient.angle_deg * 0.017453292f;
     const float s = std::sin(a), k = std::cos(a);
@@ -404,7 +395,7 @@ void GlesCanvas::fill_linear_gradient(Rect rect, const Paint::Linear& gradient, 
 }
 
 void GlesCanvas::fill_radial_gradient(Rect rect, const Paint::Radial& gradient, CornerRadii radii) {
-    if (culled(m_clip, grown(rect, 1.0f))) return;
+    if (culled(m_clip, inflated(rect, 1.0f))) return;
     const GLuint texture = gradient_lut_texture(theme::build_gradient_lut(gradient.stops, gradient.space));
     const Gl& gl = *m_gl;
     const gles_render::RadialGradientProgram& program = programs().radial_gradient_program;
@@ -419,8 +410,8 @@ void GlesCanvas::fill_radial_gradient(Rect rect, const Paint::Radial& gradient, 
 void GlesCanvas::draw_outer_shadow(Rect rect, const Shadow& shadow, CornerRadii radii) {
     // fmax passes over NaN: a NaN blur or spread counts as 0.
     const float pad = std::fmax(shadow.blur, 0.0f) + std::fmax(shadow.spread, 0.0f) + 1.0f;
-    const Rect moved{rect.x + shadow.offset[0], rect.y + shadow.offset[1], rect.width, rect.height};
-    const Rect quad = grown(moved, pad);
+    const Rect moved = translated(rect, shadow.offset[0], shadow.offset[1]);
+    const Rect quad = inflated(moved, pad);
     if (culled(m_clip, quad)) return;
     const Gl& gl = *m_gl;
     const gles_render::ShadowProgram& program = programs().shadow_program;
@@ -437,7 +428,7 @@ void GlesCanvas::draw_outer_shadow(Rect rect, const Shadow& shadow, CornerRadii 
 }
 
 void GlesCanvas::draw_inset_shadow(Rect rect, const Shadow& shadow, CornerRadii radii) {
-    if (culled(m_clip, grown(rect, 1.0f))) return;
+    if (culled(m_clip, inflated(rect, 1.0f))) return;
     const Gl& gl = *m_gl;
     if (shadow.blend == BlendMode::Overlay) {
         draw_overlay_inset_shadow(rect, shadow, radii);

@@ -20,22 +20,8 @@ float fmax(float a, float b) noexcept { return std::fmax(a, b); }
 // A layer side for an extent: at least one pixel, rounded up.
 uint32_t layer_side(float extent) noexcept { return std::max(saturating_cast<uint32_t>(std::ceil(extent)), 1u); }
 
-// `r` cut to `viewport`; without an overlap it keeps its corner and gets no size.
-Rect cut_to(Rect r, Rect viewport) noexcept {
-    const float x0 = fmax(r.x, viewport.x), y0 = fmax(r.y, viewport.y);
-    const float x1 = fmin(r.x + r.width, viewport.x + viewport.width);
-    const float y1 = fmin(r.y + r.height, viewport.y + viewport.height);
-    return {x0, y0, fmax(x1 - x0, 0.0f), fmax(y1 - y0, 0.0f)};
-}
-
-Rect moved(Rect r, float dx, float dy) noexcept { return {r.x + dx, r.y + dy, r.width, r.height}; }
-
 bool meets_vertically(Rect bounds, Rect band) noexcept {
     return bounds.y < band.y + band.height && band.y < bounds.y + bounds.height;
-}
-bool meets(Rect bounds, Rect viewport) noexcept {
-    return bounds.x < viewport.x + viewport.width && viewport.x < bounds.x + bounds.width &&
-           meets_vertically(bounds, viewport);
 }
 
 // Where the lists stood before a layer's content was walked.
@@ -53,10 +39,10 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
     size_t kept = marks.records;
     for (size_t k = marks.records; k < records.size(); ++k) {
         WidgetRecord& record = records[k];
-        record.bounds = moved(record.bounds, dx, dy);
-        record.hit_rect = cut_to(moved(record.hit_rect, dx, dy), viewport);
+        record.bounds = translated(record.bounds, dx, dy);
+        record.hit_rect = intersection(translated(record.hit_rect, dx, dy), viewport);
         const bool shows =
-            vertical_band_only ? meets_vertically(record.bounds, viewport) : meets(record.bounds, viewport);
+            vertical_band_only ? meets_vertically(record.bounds, viewport) : overlaps(record.bounds, viewport);
         if (!shows) continue;
         if (kept != k) records[kept] = std::move(record);
         ++kept;
@@ -66,12 +52,12 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
     auto& regions = context.scroll_regions;
     std::erase_if(regions, [&, k = size_t{0}](ScrollRegion& region) mutable {
         if (k++ < marks.regions) return false;
-        region.rect = cut_to(moved(region.rect, dx, dy), viewport);
+        region.rect = intersection(translated(region.rect, dx, dy), viewport);
         return !(region.rect.width > 0.0f && region.rect.height > 0.0f);
     });
 
     for (size_t k = marks.items; k < context.a11y_items.size(); ++k)
-        context.a11y_items[k].rect = moved(context.a11y_items[k].rect, dx, dy);
+        context.a11y_items[k].rect = translated(context.a11y_items[k].rect, dx, dy);
 }
 
 // A cached layer shown again takes what a new one would copy from its parent, its trace included.
@@ -280,7 +266,7 @@ struct Walker {
         for (const StackChild& c : stack.children) {
             Rect rect;
             if (c.rect) {
-                rect = moved(*c.rect, r.x, r.y);
+                rect = translated(*c.rect, r.x, r.y);
             } else {
                 const float m = c.margin;
                 const float avail_w = fmax(r.width - 2.0f * m, 0.0f), avail_h = fmax(r.height - 2.0f * m, 0.0f);
@@ -304,7 +290,7 @@ struct Walker {
             }
             // The child's clip narrows the clip in force, so a partial repaint stays inside its
             // damage.
-            const std::vector<Rect> clip = narrowed_clip(canvas, moved(*c.clip, r.x, r.y));
+            const std::vector<Rect> clip = narrowed_clip(canvas, translated(*c.clip, r.x, r.y));
             if (clip.empty()) {
                 // Nothing of the child can show, but it still leaves its records: it is walked
                 // onto a scratch layer that is never drawn back.

@@ -28,6 +28,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/error.hpp"
+
 namespace tovik::platform {
 
 using Json = nlohmann::json;
@@ -287,10 +289,3 @@ JsonStatus json_read_fields(R& record, const Json& value, const JsonPath& at, st
 }
 
 }  // namespace tovik::platform
-
-template <>
-struct fmt::formatter<tovik::platform::JsonError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::platform::JsonError& error, fmt::format_context& context) const {
-        return fmt::formatter<std::string_view>::format(error.message, context);
-    }
-};

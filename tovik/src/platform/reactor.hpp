@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "platform/fd.hpp"
 
 namespace tovik::platform {
@@ -134,10 +135,3 @@ private:
 };
 
 }  // namespace tovik::platform
-
-template <>
-struct fmt::formatter<tovik::platform::LoopError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::platform::LoopError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-    }
-};

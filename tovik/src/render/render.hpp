@@ -17,61 +17,11 @@
 #include <variant>
 #include <vector>
 
+#include "render/geometry.hpp"
 #include "system_fonts.hpp"
 #include "theme/schema/color.hpp"
 
 namespace tovik {
-
-struct Rect {
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
-
-    bool operator==(const Rect&) const = default;
-};
-
-// A radius of 0 or less gives a square corner.
-struct CornerRadii {
-    float top_left = 0.0f;
-    float top_right = 0.0f;
-    float bottom_right = 0.0f;
-    float bottom_left = 0.0f;
-
-    static constexpr CornerRadii all(float radius) { return {radius, radius, radius, radius}; }
-    bool operator==(const CornerRadii&) const = default;
-};
-
-// W and H are the viewport's width and height, F the UI factor.
-enum class LengthUnit : uint32_t {
-    Px = 0,           // value
-    Vw = 1,           // W × value / 100
-    Vh = 2,           // H × value / 100
-    Vmin = 3,         // min(W, H) × value / 100
-    Vmax = 4,         // max(W, H) × value / 100
-    Orientation = 5,  // portrait or square: W × value / 100; landscape: H × landscape_value / 100
-    Rem = 6,          // value × 16
-    Scaled = 7,       // value × F
-};
-
-// A size in a unit with optional bounds in resolved pixels. Bounds given the wrong way round
-// (min above max) still hold the value between them.
-struct Length {
-    std::optional<float> min{};
-    std::optional<float> max{};
-    LengthUnit unit = LengthUnit::Px;
-    float value = 0.0f;
-    float landscape_value = 0.0f;
-
-    bool operator==(const Length&) const = default;
-};
-
-struct ViewportSize {
-    float width = 0.0f;
-    float height = 0.0f;
-
-    bool operator==(const ViewportSize&) const = default;
-};
 
 // The UI factor of a canvas that has none of its own.
 inline constexpr float default_ui_factor = 1.0f;

@@ -44,7 +44,6 @@ bool takes_widget_index(const Element& element) noexcept {
 
 }  // namespace tovik
 
-fmt::format_context::iterator fmt::formatter<tovik::WidgetId>::format(const tovik::WidgetId& id,
-                                                                       fmt::format_context& ctx) const {
-    return fmt::format_to(ctx.out(), "WidgetId({})", tovik::platform::debug_quoted(id.text()));
+std::string tovik::WidgetId::to_string() const {
+    return fmt::format("WidgetId({})", tovik::platform::debug_quoted(text()));
 }

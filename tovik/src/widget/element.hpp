@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "event_loop/msg.hpp"
 #include "render/render.hpp"
 #include "theme/assets.hpp"
@@ -82,6 +83,9 @@ public:
     WidgetId(const char* key) : WidgetId(std::string_view(key)) {}
 
     std::string_view text() const noexcept { return *m_key; }
+    // The debug form messages print: WidgetId("key"), with quotes, backslashes and control
+    // characters escaped.
+    std::string to_string() const;
     friend bool operator==(const WidgetId& a, const WidgetId& b) noexcept { return a.text() == b.text(); }
 
 private:
@@ -565,11 +569,4 @@ bool takes_widget_index(const Element& element) noexcept;
 template <>
 struct std::hash<tovik::WidgetId> {
     size_t operator()(const tovik::WidgetId& id) const noexcept { return std::hash<std::string_view>()(id.text()); }
-};
-
-// The debug form messages print: WidgetId("key"), with quotes, backslashes and control
-// characters escaped.
-template <>
-struct fmt::formatter<tovik::WidgetId> : fmt::formatter<std::string_view> {
-    fmt::format_context::iterator format(const tovik::WidgetId& id, fmt::format_context& ctx) const;
 };

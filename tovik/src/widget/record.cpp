@@ -26,7 +26,7 @@ struct RecordMaker {
                             .bounds = bounds,
                             .index = index,
                             .key = key,
-                            .hit_rect = grow_rect(bounds, margin),
+                            .hit_rect = inflated(bounds, margin),
                             .focusable = focusable,
                             .in_layer = in_layer,
                             .cursor = cursor};
@@ -93,15 +93,7 @@ struct RecordMaker {
     }
 };
 
-bool contains(Rect r, float x, float y) noexcept {
-    return x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height;
-}
-
 }  // namespace
-
-Rect grow_rect(Rect rect, float margin) noexcept {
-    return {rect.x - margin, rect.y - margin, rect.width + 2.0f * margin, rect.height + 2.0f * margin};
-}
 
 std::optional<WidgetRecord> widget_record(const Element& element, Rect bounds, WidgetIndex index, bool in_layer,
                                           const Canvas& canvas) {

@@ -129,9 +129,6 @@ struct A11yItem {
     bool operator==(const A11yItem&) const = default;
 };
 
-// `rect` grown by `margin` on every side.
-Rect grow_rect(Rect rect, float margin) noexcept;
-
 // The record the element leaves when painted in `bounds` with widget index `index`, `in_layer`
 // telling whether the paint's layer depth is non-zero; none for the kinds that leave none
 // (containers, static leaves, a disabled Pressable). The canvas gives the slider's thumb size.

@@ -20,7 +20,7 @@ using testing::ElementsAre;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 WidgetRecord record(WidgetIndex index, Rect bounds, WidgetKind kind = WidgetKind::Pressable{}) {
-    return WidgetRecord{.kind = std::move(kind), .bounds = bounds, .index = index, .hit_rect = grow_rect(bounds, 2)};
+    return WidgetRecord{.kind = std::move(kind), .bounds = bounds, .index = index, .hit_rect = inflated(bounds, 2)};
 }
 
 WidgetKind slider(float value) { return WidgetKind::Slider{.value = value}; }

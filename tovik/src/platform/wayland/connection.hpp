@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <wayland-client.h>
 
+#include "platform/error.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/proxy.hpp"
 
@@ -67,10 +68,3 @@ private:
 LoopResult<SourceToken> add_wayland_source(Reactor& reactor, Connection& connection);
 
 }  // namespace tovik::platform
-
-template <>
-struct fmt::formatter<tovik::platform::ProtocolError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::platform::ProtocolError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-    }
-};

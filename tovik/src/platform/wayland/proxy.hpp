@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <wayland-client.h>
 
+#include "platform/error.hpp"
 #include "cursor-shape-v1-client-protocol.h"
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "ext-session-lock-v1-client-protocol.h"
@@ -98,10 +99,3 @@ template <typename T>
 using WlPtr = std::unique_ptr<T, WlDeleter<T>>;
 
 }  // namespace tovik::platform
-
-template <>
-struct fmt::formatter<tovik::platform::WaylandError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::platform::WaylandError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.message, ctx);
-    }
-};

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/proxy.hpp"
 
@@ -94,10 +95,3 @@ private:
 };
 
 }  // namespace tovik::platform
-
-template <>
-struct fmt::formatter<tovik::platform::BindError> : fmt::formatter<std::string_view> {
-    auto format(tovik::platform::BindError error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(to_string(error), ctx);
-    }
-};

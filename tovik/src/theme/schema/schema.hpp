@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "theme/schema/color.hpp"
 #include "theme/schema/raw.hpp"
 
@@ -195,10 +196,3 @@ std::expected<ModeTheme, ThemeError> build_mode_theme(RawMode mode, const std::o
 }  // namespace theme
 
 }  // namespace tovik
-
-template <>
-struct fmt::formatter<tovik::ThemeError> : fmt::formatter<std::string_view> {
-    auto format(const tovik::ThemeError& error, fmt::format_context& context) const {
-        return fmt::formatter<std::string_view>::format(error.to_string(), context);
-    }
-};
