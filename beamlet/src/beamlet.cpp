@@ -11,9 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "platform/diag.hpp"
-#include "platform/log.hpp"
-#include "platform/utf8.hpp"
+#include "tovik.hpp"
 
 namespace beamlet {
 

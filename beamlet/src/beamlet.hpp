@@ -13,7 +13,7 @@
 
 #include <qrcodegen.hpp>
 
-#include "platform/fd.hpp"
+#include "tovik.hpp"
 
 namespace beamlet {
 

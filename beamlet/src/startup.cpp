@@ -12,9 +12,7 @@
 
 #include "app.hpp"
 #include "beamlet.hpp"
-#include "platform/diag.hpp"
-#include "platform/log.hpp"
-#include "platform/utf8.hpp"
+#include "tovik.hpp"
 
 namespace beamlet {
 

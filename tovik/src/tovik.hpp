@@ -1,10 +1,15 @@
 #pragma once
-// The toolkit's public interface: everything an application (and the toolkit's own widgets,
-// event loop and input) calls of it.
+// The toolkit's public interface: everything an application calls of it. It names no Wayland,
+// EGL, OpenGL ES or JSON type.
 
 #include "event_loop/app.hpp"        // App, Msg, WindowConfig, OverlaySpec
 #include "event_loop/run.hpp"        // run, RunError
 #include "i18n.hpp"                  // translate, current_language, set_language
+#include "platform/diag.hpp"         // warn, warnf, fatal
+#include "platform/error.hpp"        // TOVIK_TRY, invariant, the formatter of error types
+#include "platform/fd.hpp"           // UniqueFd
+#include "platform/log.hpp"          // install_log, logger
+#include "platform/utf8.hpp"         // valid_utf8, split_white_space, debug_quoted
 #include "render/render.hpp"         // Rect, CornerRadii, Length, Canvas, CanvasTrace, text_scale
 #include "render/setup.hpp"          // SoftwareCanvas
 #include "system_fonts.hpp"          // Font, ThemeFonts, primary_font

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "draw/paint.hpp"
-#include "layout/text.hpp"
+#include "draw/text.hpp"
 #include "platform/num.hpp"
 #include "theme/active.hpp"
 #include "theme/assets.hpp"

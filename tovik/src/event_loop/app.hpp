@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "event_loop/msg.hpp"
-#include "event_loop/surface_state.hpp"
-#include "render/render.hpp"
+#include "event_loop/ids.hpp"
+#include "render/geometry.hpp"
 #include "widget/element.hpp"
+#include "widget/msg.hpp"
 
 namespace tovik {
 

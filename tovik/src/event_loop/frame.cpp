@@ -8,7 +8,6 @@
 #include "draw/gles.hpp"
 #include "draw/software.hpp"
 #include "event_loop/configure.hpp"
-#include "event_loop/run.hpp"
 #include "gles_render/setup.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
@@ -192,6 +191,39 @@ void apply_input_region(wl_surface* surface, wl_compositor* compositor,
                       rounded_logical(r.height, s));
     }
     wl_surface_set_input_region(surface, region.get());
+}
+
+namespace {
+
+void on_frame_done(void* data, wl_callback* callback, uint32_t) {
+    frame_callback_done(*static_cast<AppData*>(data), callback);
+}
+
+constexpr wl_callback_listener kFrameListener = {.done = on_frame_done};
+
+}  // namespace
+
+void request_frame_callback(AppData& app_data, SurfaceTarget target, wl_surface* surface) {
+    platform::WlPtr<wl_callback> callback(wl_surface_frame(surface));
+    if (!callback) return;
+    wl_callback_add_listener(callback.get(), &kFrameListener, &app_data);
+    app_data.frame_callbacks.push_back({std::move(callback), target});
+}
+
+void frame_callback_done(AppData& app_data, wl_callback* callback) {
+    auto& callbacks = app_data.frame_callbacks;
+    auto it = std::find_if(callbacks.begin(), callbacks.end(), [&](const FrameCallback& entry) {
+        return entry.callback.get() == callback;
+    });
+    if (it == callbacks.end()) return;
+    SurfaceTarget target = it->target;
+    callbacks.erase(it);
+    if (std::optional<OverlayId> id = target.overlay_id()) {
+        auto overlay = app_data.overlay_surfaces.find(*id);
+        if (overlay != app_data.overlay_surfaces.end()) overlay->second.frame_pending = false;
+    } else {
+        app_data.main_surface.frame_pending = false;
+    }
 }
 
 void draw_frame(AppData& app_data) {

@@ -56,6 +56,16 @@ struct FrameSettings {
 // unless its frame failed. An empty view or overlay cache stops the program.
 void draw_frame(AppData& app_data);
 
+// The frame hooks of the paint step. request_frame_callback asks the compositor for the frame
+// callback of `surface`, the wl_surface of `target`, just before its frame is committed; when
+// it arrives the surface may be painted again. Lock surfaces are not paced: skip_frame_callback.
+void request_frame_callback(AppData& app_data, SurfaceTarget target, wl_surface* surface);
+inline void skip_frame_callback(wl_surface*) noexcept {}
+
+// The compositor answered `callback`: its surface is no longer waiting. An overlay that went
+// meanwhile is ignored.
+void frame_callback_done(AppData& app_data, wl_callback* callback);
+
 // Paints one surface and hands the frame to the compositor. `input_region`: none lets the whole
 // surface take input, a list (physical pixels) only those rectangles, an empty list none.
 FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, const Element& element,

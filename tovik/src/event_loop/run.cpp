@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
-#include <algorithm>
 #include <utility>
 
 #include <fcntl.h>
@@ -13,11 +13,16 @@
 #include <unistd.h>
 
 #include "egl_context.hpp"
+#include "event_loop/app_data.hpp"
+#include "event_loop/exit_paths.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/text_scale.hpp"
 #include "platform/diag.hpp"
+#include "platform/reactor.hpp"
+#include "platform/wayland/connection.hpp"
+#include "platform/wayland/registry.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -50,129 +55,9 @@ std::string RunError::to_string() const {
     return detail;
 }
 
-std::atomic<int> signal_pipe_fd{-1};
-
-extern "C" void on_signal(int signal_number) {
-    int saved = errno;
-    int fd = signal_pipe_fd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        auto byte = static_cast<unsigned char>(signal_number);
-        [[maybe_unused]] ssize_t written = write(fd, &byte, 1);
-    }
-    errno = saved;
-}
-
-void signal_pipe_source(int read_fd, AppData& app_data) {
-    unsigned char chunk[16];
-    std::optional<unsigned char> signal_number;
-    for (;;) {
-        ssize_t n = read(read_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        signal_number = chunk[0];
-    }
-    if (!signal_number) return;
-    const char* name = *signal_number == SIGINT    ? "SIGINT"
-                       : *signal_number == SIGTERM ? "SIGTERM"
-                                                   : "signal";
-    warnf("tovik: {} received, exiting cleanly", name);
-    app_data.exit_requested = true;
-}
-
-std::optional<std::string> dispatch_failure_line(
-    const platform::LoopError& error, const std::optional<platform::ProtocolError>& protocol) {
-    if (error.kind != platform::LoopError::Kind::Io) return std::nullopt;
-    if (protocol)
-        return fmt::format("tovik: wayland protocol error — interface={} object_id={} code={}: {}",
-                           protocol->interface, protocol->object_id, protocol->code,
-                           protocol->message);
-    if (error.code == ECONNRESET || error.code == EPIPE)
-        return fmt::format("tovik: wayland connection lost ({}); exiting", error.to_string());
-    return std::nullopt;
-}
-
-namespace {
-
-void on_frame_done(void* data, wl_callback* callback, uint32_t) {
-    frame_callback_done(*static_cast<AppData*>(data), callback);
-}
-
-constexpr wl_callback_listener kFrameListener = {.done = on_frame_done};
-
-}  // namespace
-
-void request_frame_callback(AppData& app_data, SurfaceTarget target, wl_surface* surface) {
-    platform::WlPtr<wl_callback> callback(wl_surface_frame(surface));
-    if (!callback) return;
-    wl_callback_add_listener(callback.get(), &kFrameListener, &app_data);
-    app_data.frame_callbacks.push_back({std::move(callback), target});
-}
-
-void frame_callback_done(AppData& app_data, wl_callback* callback) {
-    auto& callbacks = app_data.frame_callbacks;
-    auto it = std::find_if(callbacks.begin(), callbacks.end(), [&](const FrameCallback& entry) {
-        return entry.callback.get() == callback;
-    });
-    if (it == callbacks.end()) return;
-    SurfaceTarget target = it->target;
-    callbacks.erase(it);
-    if (std::optional<OverlayId> id = target.overlay_id()) {
-        auto overlay = app_data.overlay_surfaces.find(*id);
-        if (overlay != app_data.overlay_surfaces.end()) overlay->second.frame_pending = false;
-    } else {
-        app_data.main_surface.frame_pending = false;
-    }
-}
-
 namespace {
 
 using platform::LoopError;
-
-// The signal pipe and the handlers that write it, for as long as the run lasts; afterwards the
-// signals get back what they had.
-class SignalPipe {
-public:
-    static std::expected<std::unique_ptr<SignalPipe>, RunError> create() {
-        auto pipe = std::unique_ptr<SignalPipe>(new SignalPipe);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            return std::unexpected(RunError::event_loop("signal pipe2", std::strerror(errno)));
-        pipe->m_read.reset(fds[0]);
-        pipe->m_write.reset(fds[1]);
-        signal_pipe_fd.store(fds[1], std::memory_order_relaxed);
-
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (Saved& saved : pipe->m_saved) {
-            if (sigaction(saved.signal, &action, &saved.action) != 0)
-                return std::unexpected(RunError::event_loop("sigaction", std::strerror(errno)));
-            saved.installed = true;
-        }
-        return pipe;
-    }
-
-    ~SignalPipe() {
-        for (const Saved& saved : m_saved) {
-            if (saved.installed) sigaction(saved.signal, &saved.action, nullptr);
-        }
-        if (m_write) signal_pipe_fd.store(-1, std::memory_order_relaxed);
-    }
-
-    int read_fd() const { return m_read.get(); }
-
-private:
-    struct Saved {
-        int signal;
-        struct sigaction action {};
-        bool installed = false;
-    };
-    SignalPipe() = default;
-
-    platform::UniqueFd m_read, m_write;
-    Saved m_saved[2] = {{SIGTERM}, {SIGINT}};
-};
 
 // Everything of one run, declared so that it goes in the safe order: the monitor thread first,
 // then the loop state while the connection and its globals still exist, then the loop with its
@@ -259,7 +144,7 @@ Started<void> start(Run& run, std::unique_ptr<App> app) {
             RunError::event_loop("wayland source insert_source", token.error().to_string()));
 
     auto signals = SignalPipe::create();
-    if (!signals) return std::unexpected(std::move(signals.error()));
+    if (!signals) return std::unexpected(RunError::event_loop(signals.error().step, signals.error().reason));
     run.signals = std::move(*signals);
 
     run.app_data = std::make_unique<AppData>(new_surface_state(pending_main_layer(), "", 0.0f));
@@ -269,7 +154,7 @@ Started<void> start(Run& run, std::unique_ptr<App> app) {
     int signal_fd = run.signals->read_fd();
     if (auto token = run.reactor->add_fd(signal_fd, EPOLLIN,
                                          [signal_fd, &data](uint32_t) -> platform::LoopResult<> {
-                                             signal_pipe_source(signal_fd, data);
+                                             signal_pipe_source(signal_fd, data.exit_requested);
                                              return {};
                                          });
         !token)

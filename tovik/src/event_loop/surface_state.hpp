@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/error.hpp"
+#include "event_loop/ids.hpp"
 #include "egl_context.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/shm.hpp"
@@ -27,32 +27,6 @@
 #include "widget/record.hpp"  // WidgetIndex, WidgetRecord, ScrollRegion, A11yItem
 
 namespace tovik {
-
-// An overlay's identity across loop turns.
-struct OverlayId {
-    uint32_t value = 0;
-    friend bool operator==(OverlayId, OverlayId) = default;
-    std::string to_string() const { return fmt::format("OverlayId({})", value); }  // "OverlayId(42)"
-};
-
-// Names the main surface or one overlay.
-class SurfaceTarget {
-public:
-    static constexpr SurfaceTarget main() noexcept { return {}; }
-    static constexpr SurfaceTarget overlay(OverlayId id) noexcept { return SurfaceTarget(id); }
-
-    constexpr bool is_main() const noexcept { return !m_overlay; }
-    constexpr std::optional<OverlayId> overlay_id() const noexcept {
-        return m_overlay ? std::optional(m_id) : std::nullopt;
-    }
-    friend constexpr bool operator==(SurfaceTarget, SurfaceTarget) = default;
-
-private:
-    constexpr SurfaceTarget() = default;
-    constexpr explicit SurfaceTarget(OverlayId id) : m_overlay(true), m_id(id) {}
-    bool m_overlay = false;
-    OverlayId m_id{};
-};
 
 // What a layer surface will be made with once an output is known.
 struct PendingLayer {
@@ -101,10 +75,6 @@ struct ListItemPosition {
     uint64_t index = 0;
     float top = 0.0f;
     float height = 0.0f;
-};
-
-struct LayerEdges {
-    bool top = false, bottom = false, left = false, right = false;
 };
 
 struct SurfaceState {
@@ -171,10 +141,3 @@ struct OutputSurface {
 };
 
 }  // namespace tovik
-
-template <>
-struct std::hash<tovik::OverlayId> {
-    size_t operator()(tovik::OverlayId id) const noexcept {
-        return std::hash<uint32_t>()(id.value);
-    }
-};

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "layout/text.hpp"
+#include "draw/text.hpp"
 #include "platform/num.hpp"
 
 namespace tovik {

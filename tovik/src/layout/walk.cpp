@@ -7,7 +7,7 @@
 #include "draw/paint.hpp"
 #include "draw/widgets.hpp"
 #include "layout/measure.hpp"
-#include "layout/text.hpp"
+#include "draw/text.hpp"
 #include "platform/num.hpp"
 #include "theme/active.hpp"
 

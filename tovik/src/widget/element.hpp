@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "platform/error.hpp"
-#include "event_loop/msg.hpp"
+#include "widget/msg.hpp"
 #include "render/render.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"

@@ -14,7 +14,7 @@
 #include "../support/canvas_pixels.hpp"
 #include "../support/trace.hpp"
 #include "draw/widgets.hpp"
-#include "layout/text.hpp"
+#include "draw/text.hpp"
 #include "theme/active.hpp"
 
 namespace tovik {

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "event_loop/exit_paths.hpp"
 #include "event_loop/surfaces.hpp"
+#include "platform/reactor.hpp"
+#include "platform/wayland/connection.hpp"
 #include "platform/fd.hpp"
 
 namespace tovik {
@@ -62,12 +65,12 @@ TEST(SignalPipe, DrainsThePipeAndNamesTheLastChunksFirstSignal) {
         ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
         platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
         ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-        AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
+        bool exit_requested = false;
         testing::internal::CaptureStderr();
-        signal_pipe_source(fds[0], app_data);
+        signal_pipe_source(fds[0], exit_requested);
         std::string written = testing::internal::GetCapturedStderr();
         EXPECT_EQ(written, c.line ? c.line : "");
-        EXPECT_EQ(app_data.exit_requested, c.line != nullptr);
+        EXPECT_EQ(exit_requested, c.line != nullptr);
         unsigned char rest;
         EXPECT_EQ(read(fds[0], &rest, 1), -1) << "drained";
     }

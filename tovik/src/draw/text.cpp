@@ -1,4 +1,4 @@
-#include "layout/text.hpp"
+#include "draw/text.hpp"
 
 #include <cmath>
 
