@@ -19,12 +19,17 @@ namespace {
 
 constexpr uint32_t kWidth = 1080, kHeight = 1920;
 
+// Makes the repository's default theme the active one.
+tovik::ThemeSnapshot activate_default_theme() {
+    auto theme = tovik::theme::load_theme_file(std::filesystem::path(TOVIK_SOURCE_DIR) / "themes/default");
+    if (!theme) std::abort();
+    tovik::set_active_theme(std::move(*theme));
+    return tovik::ThemeSnapshot::current();
+}
+
 // The screen as the program shows it: the default theme, its logos and wallpaper, the QR code.
 struct Screen {
     Screen() {
-        auto theme = tovik::theme::load_theme_file(std::filesystem::path(TOVIK_SOURCE_DIR) / "themes/default");
-        if (!theme) std::abort();
-        tovik::set_active_theme(std::move(*theme));
         auto branding = beamlet::load_branding();
         auto qr = beamlet::qr_picture("http://192.0.2.7:8080");
         if (!branding || !qr) std::abort();
@@ -32,13 +37,14 @@ struct Screen {
                                 std::move(*qr));
         app.on_surface_resized(kWidth, kHeight);
         view = app.view();
-        background = tovik::bg_page_color();
+        background = paint.theme.palette().bg_page;
         surface.width = kWidth;
         surface.height = kHeight;
-        surface.canvas.emplace(tovik::Canvas::make_software(kWidth, kHeight));
-        tovik::paint_surface(surface, tovik::Repaint{}, view, background, false, true);
+        surface.target.canvas.emplace(tovik::Canvas::make_software(kWidth, kHeight));
+        tovik::paint_surface(surface, tovik::Repaint{}, view, background, paint, true);
     }
 
+    tovik::FramePaint paint{.theme = activate_default_theme()};
     tovik::Element view;
     tovik::Color background{};
     tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
@@ -52,8 +58,8 @@ Screen& screen() {
 void BM_FullRepaint(benchmark::State& state) {
     Screen& s = screen();
     for (auto _ : state) {
-        s.surface.full_repaint = true;
-        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, tovik::Repaint{}, s.view, s.background, false, true));
+        s.surface.redraw.full_repaint = true;
+        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, tovik::Repaint{}, s.view, s.background, s.paint, true));
     }
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
@@ -62,7 +68,7 @@ void BM_PartialRepaint48(benchmark::State& state) {
     Screen& s = screen();
     const tovik::Repaint repaint{.partial = true, .damage = {{516, 936, 48, 48}}};
     for (auto _ : state)
-        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, repaint, s.view, s.background, false, false));
+        benchmark::DoNotOptimize(tovik::paint_surface(s.surface, repaint, s.view, s.background, s.paint, false));
 }
 BENCHMARK(BM_PartialRepaint48)->Unit(benchmark::kMillisecond);
 
@@ -70,7 +76,7 @@ void BM_CopyToShmBuffer(benchmark::State& state) {
     Screen& s = screen();
     std::vector<uint8_t> buffer(size_t{kWidth} * kHeight * 4);
     for (auto _ : state) {
-        s.surface.canvas->software()->copy_to_buffer(buffer, false);
+        s.surface.target.canvas->software()->copy_to_buffer(buffer, false);
         benchmark::DoNotOptimize(buffer.data());
     }
 }

@@ -36,7 +36,7 @@ const tovik::Element& screen_tree() {
     return tree;
 }
 
-void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface) {
+void walk(const tovik::Element& tree, tovik::Canvas& canvas, tovik::PaintState& surface) {
     beamlet::test_support::paint_tree(tree, canvas, surface, SURFACE);
 }
 
@@ -44,7 +44,7 @@ void BM_LayoutOnly(benchmark::State& state) {
     const tovik::Element& tree = screen_tree();
     tovik::Canvas canvas = tovik::Canvas::make_software(1, 1);
     canvas.set_viewport_override(tovik::ViewportSize{WIDTH, HEIGHT});
-    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    tovik::PaintState surface;
     for (auto _ : state) {
         walk(tree, canvas, surface);
         benchmark::DoNotOptimize(surface.a11y_items.data());
@@ -55,7 +55,7 @@ BENCHMARK(BM_LayoutOnly)->Unit(benchmark::kMicrosecond);
 void BM_LayoutAndPaint(benchmark::State& state) {
     const tovik::Element& tree = screen_tree();
     tovik::Canvas canvas = tovik::Canvas::make_software(WIDTH, HEIGHT);
-    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    tovik::PaintState surface;
     for (auto _ : state) {
         walk(tree, canvas, surface);
         benchmark::DoNotOptimize(canvas.software()->pixels().data());
@@ -70,7 +70,7 @@ void BM_ScreenFrame(benchmark::State& state) {
     tovik::EglContext* context = gles ? &tovik::test_support::gles_context() : nullptr;
     tovik::Canvas canvas = gles ? tovik::Canvas::make_gles(context->gl(), context->es3(), WIDTH, HEIGHT)
                                 : tovik::Canvas::make_software(WIDTH, HEIGHT);
-    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    tovik::PaintState surface;
     const tovik::Color page = tovik::bg_page_color();
     auto frame = [&] {
         canvas.clear(page);
@@ -86,7 +86,7 @@ BENCHMARK(BM_ScreenFrame)->ArgName("gles")->Arg(0)->Arg(1)->UseRealTime()->Unit(
 // The frame the walk paints, as a layer of the target canvas.
 tovik::Canvas painted_frame(const tovik::Canvas& target) {
     tovik::Canvas frame = tovik::Canvas::new_offscreen(target, WIDTH, HEIGHT);
-    tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+    tovik::PaintState surface;
     walk(screen_tree(), frame, surface);
     return frame;
 }

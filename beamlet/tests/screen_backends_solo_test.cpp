@@ -29,7 +29,7 @@ TEST(ScreenBackends, PaintTheSameScreen) {
         Canvas software = Canvas::make_software(1080, 1920);
         SCOPED_TRACE(mode == ThemeMode::Light ? "light" : "dark");
         for (Canvas* canvas : {&software, &gles}) {
-            tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+            tovik::PaintState surface;
             test_support::paint_tree(tree, *canvas, surface, {0, 0, 1080, 1920});
         }
         const std::vector<uint8_t> drawn = tovik::test_support::gles_pixels(*gles.gles());

@@ -31,7 +31,7 @@ TEST(ScreenGolden, MatchesTheReviewedReferences) {
         app.on_surface_resized(c.width, c.height);
         Canvas canvas = Canvas::make_software(c.width, c.height);
         canvas.set_scale(c.scale);
-        tovik::SurfaceState surface = tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f);
+        tovik::PaintState surface;
         test_support::paint_tree(app.view(), canvas, surface,
                                  {0, 0, static_cast<float>(c.width), static_cast<float>(c.height)});
         // The wallpaper, the logo, the code and the address are the accessible items; nothing is

@@ -33,7 +33,7 @@ std::shared_ptr<EglContext> choose_back_end(std::expected<std::shared_ptr<EglCon
 void show(Loop& loop, GlesCanvas& canvas, Rgb colour) {
     SurfaceState& main = loop.app_data.main_surface;
     EglContext& egl = *loop.app_data.egl;
-    ASSERT_TRUE(egl.make_current(*main.egl_surface).has_value());
+    ASSERT_TRUE(egl.make_current(*main.target.egl_surface).has_value());
     const Gl& gl = *canvas.gl();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, canvas.canvas_fbo());
     gl.glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f);
@@ -60,7 +60,7 @@ void show(Loop& loop, GlesCanvas& canvas, Rgb colour) {
     platform::WlPtr<wl_callback> callback(wl_surface_frame(main.role.wl_surface()));
     wl_callback_add_listener(callback.get(), &kDone, &presented);
     const DamageRect whole[] = {{0, 0, width, height}};
-    ASSERT_TRUE(egl.swap_buffers_with_damage(*main.egl_surface, whole).has_value());
+    ASSERT_TRUE(egl.swap_buffers_with_damage(*main.target.egl_surface, whole).has_value());
     EXPECT_TRUE(loop.turn_until([&] { return presented; }));
 }
 
@@ -72,37 +72,37 @@ void gles_main_surface(Loop& loop) {
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
     SurfaceState& main = loop.app_data.main_surface;
-    ASSERT_TRUE(main.egl_surface.has_value());
-    EXPECT_FALSE(main.shm_pool.has_value());
+    ASSERT_TRUE(main.target.egl_surface.has_value());
+    EXPECT_FALSE(main.target.shm_pool.has_value());
     ASSERT_TRUE(egl.max_size().has_value()) << "learnt at the first configure";
     EXPECT_GE(*egl.max_size(), 1920u);
-    ASSERT_TRUE(egl.make_current(*main.egl_surface).has_value());
-    main.canvas = Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920);
+    ASSERT_TRUE(egl.make_current(*main.target.egl_surface).has_value());
+    main.target.canvas = Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920);
 }
 
 TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
     Loop loop;
     ASSERT_NO_FATAL_FAILURE(gles_main_surface(loop));
     SurfaceState& main = loop.app_data.main_surface;
-    show(loop, *main.canvas->gles(), {0x20, 0x80, 0xe0});
+    show(loop, *main.target.canvas->gles(), {0x20, 0x80, 0xe0});
     EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x20, 0x80, 0xe0}));
 
     // A configure resizes the native window in place, and the paint pass the canvas.
     e2e::swaymsg("output HEADLESS-1 resolution 720x1280");
     ASSERT_TRUE(loop.configured_at(720, 1280));
-    ASSERT_TRUE(main.egl_surface.has_value());
-    main.canvas->resize(720, 1280);
-    show(loop, *main.canvas->gles(), {0xf0, 0x40, 0x00});
+    ASSERT_TRUE(main.target.egl_surface.has_value());
+    main.target.canvas->resize(720, 1280);
+    show(loop, *main.target.canvas->gles(), {0xf0, 0x40, 0x00});
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
 
     // So does a change of buffer scale, at the same physical size here.
     e2e::swaymsg("output HEADLESS-1 scale 2");
     ASSERT_TRUE(loop.turn_until([&] { return main.buffer_scale == 2 && main.width == 360; }));
-    ASSERT_TRUE(main.egl_surface.has_value());
-    EXPECT_EQ(main.canvas->scale(), 2.0f);
-    EXPECT_EQ(main.canvas->width(), 720u);
-    show(loop, *main.canvas->gles(), {0x10, 0xc0, 0x30});
+    ASSERT_TRUE(main.target.egl_surface.has_value());
+    EXPECT_EQ(main.target.canvas->scale(), 2.0f);
+    EXPECT_EQ(main.target.canvas->width(), 720u);
+    show(loop, *main.target.canvas->gles(), {0x10, 0xc0, 0x30});
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0x10, 0xc0, 0x30}));
     e2e::swaymsg("output HEADLESS-1 resolution 1080x1920 scale 1");
 }
@@ -113,8 +113,8 @@ TEST(SwayEgl, WithoutEglTheSurfaceDrawsInSoftware) {
     EXPECT_EQ(loop.app_data.egl, nullptr);
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    EXPECT_FALSE(loop.app_data.main_surface.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.main_surface.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.main_surface.target.egl_surface.has_value());
+    ASSERT_TRUE(loop.app_data.main_surface.target.shm_pool.has_value());
     loop.draw({0x60, 0x30, 0x90});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x60, 0x30, 0x90}));
 }
@@ -142,8 +142,8 @@ TEST(SwayEglFallback, ASurfaceWhoseWindowSurfaceFailsDrawsInSoftware) {
                                           "BadConfig — using SHM\n"),
               1u)
         << warnings.text();
-    EXPECT_FALSE(loop.app_data.main_surface.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.main_surface.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.main_surface.target.egl_surface.has_value());
+    ASSERT_TRUE(loop.app_data.main_surface.target.shm_pool.has_value());
     loop.draw({0x30, 0x90, 0x60});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x30, 0x90, 0x60}));
 }
@@ -158,14 +158,14 @@ TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     on_configure(main, loop.app_data.shm->wl(), &egl, limit + 1, 8);
     EXPECT_EQ(warnings.text(), fmt::format("[tovik] {}×8 pixels exceed the largest GL texture ({}) — using SHM\n",
                                            limit + 1, limit));
-    EXPECT_FALSE(main.egl_surface.has_value());
-    EXPECT_FALSE(main.canvas.has_value()) << "the paint pass makes a software canvas";
-    ASSERT_TRUE(main.shm_pool.has_value());
-    EXPECT_EQ(main.shm_pool->size(), (limit + 1) * 8u * 4u);
+    EXPECT_FALSE(main.target.egl_surface.has_value());
+    EXPECT_FALSE(main.target.canvas.has_value()) << "the paint pass makes a software canvas";
+    ASSERT_TRUE(main.target.shm_pool.has_value());
+    EXPECT_EQ(main.target.shm_pool->size(), (limit + 1) * 8u * 4u);
 
     // It stays in software at sizes GL could take again.
     on_configure(main, loop.app_data.shm->wl(), &egl, 1080, 1920);
-    EXPECT_FALSE(main.egl_surface.has_value());
+    EXPECT_FALSE(main.target.egl_surface.has_value());
     loop.draw({0x90, 0x60, 0x30});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x90, 0x60, 0x30}));
 }

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "draw/damage.hpp"
+#include "event_loop/damage.hpp"
 #include "egl_context.hpp"
 #include "event_loop/frame.hpp"
 #include "main_surface.hpp"
@@ -46,21 +46,21 @@ struct FrameLoop : e2e::Loop {
 
     void draw() { draw_frame(app_data); }
     bool presented() {
-        return turn_until([&] { return !app_data.main_surface.frame_pending; });
+        return turn_until([&] { return !app_data.main_surface.redraw.frame_pending; });
     }
     // Draws whatever configures arrived meanwhile (sway configures a layer surface again once it
     // shows its first frame) until nothing is left to draw.
     bool settle() {
         for (int k = 0; k < 5; ++k) {
             if (!client.connection->roundtrip()) return false;
-            if (!app_data.main_surface.dirty) return true;
+            if (!app_data.main_surface.redraw.dirty) return true;
             draw();
             if (!presented()) return false;
         }
         return false;
     }
     const WidgetRecord& record(std::string_view key) const {
-        return *find_widget_by_key(app_data.main_surface.records, WidgetId(key));
+        return *find_widget_by_key(app_data.main_surface.paint.records, WidgetId(key));
     }
 };
 
@@ -74,8 +74,8 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
     {
         Captured requests;
         loop.draw();
-        EXPECT_TRUE(main.frame_pending);
-        EXPECT_FALSE(main.dirty);
+        EXPECT_TRUE(main.redraw.frame_pending);
+        EXPECT_FALSE(main.redraw.dirty);
         const std::string& sent = requests.text();
         EXPECT_EQ(count(sent, ".attach("), 1u);
         EXPECT_EQ(count(sent, ".damage_buffer(0, 0, 1080, 1920)"), 1u);
@@ -94,8 +94,8 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
 
     // The pointer enters the second item: only its extent is repainted and damaged.
     ASSERT_TRUE(loop.settle());
-    main.hover = loop.record("two").index;
-    main.dirty = true;
+    main.input.hover = loop.record("two").index;
+    main.redraw.dirty = true;
     const Rect extent = snap_to_pixels(loop.record("two").hit_rect, 1080, 1920);
     {
         Captured requests;
@@ -113,18 +113,18 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
     EXPECT_EQ(screenshot_pixel(2, 2), (Rgb{191, 26, 26}));
 
     // Nothing changed: nothing is committed, and the surface is not left waiting.
-    main.dirty = true;
+    main.redraw.dirty = true;
     {
         Captured requests;
         loop.draw();
         EXPECT_EQ(count(requests.text(), ".commit()"), 0u);
-        EXPECT_FALSE(main.frame_pending);
-        EXPECT_FALSE(main.dirty);
+        EXPECT_FALSE(main.redraw.frame_pending);
+        EXPECT_FALSE(main.redraw.dirty);
     }
 
     // A configure asks for the whole surface again.
-    main.full_repaint = true;
-    main.dirty = true;
+    main.redraw.full_repaint = true;
+    main.redraw.dirty = true;
     {
         Captured requests;
         loop.draw();
@@ -142,17 +142,17 @@ TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
     SurfaceState& main = loop.app_data.main_surface;
-    ASSERT_TRUE(main.egl_surface.has_value());
+    ASSERT_TRUE(main.target.egl_surface.has_value());
 
     {
         Captured requests;
         loop.draw();
-        EXPECT_TRUE(main.frame_pending);
+        EXPECT_TRUE(main.redraw.frame_pending);
         EXPECT_GE(count(requests.text(), ".commit()"), 1u);
         EXPECT_EQ(count(requests.text(), ".set_input_region(nil)"), 1u);
     }
-    ASSERT_TRUE(main.canvas.has_value());
-    EXPECT_EQ(main.canvas->kind(), Canvas::Kind::Gles);
+    ASSERT_TRUE(main.target.canvas.has_value());
+    EXPECT_EQ(main.target.canvas->kind(), Canvas::Kind::Gles);
     ASSERT_TRUE(loop.presented());
     ASSERT_TRUE(loop.settle());
     EXPECT_TRUE(near(screenshot_pixel(2, 2), {191, 26, 26}));
@@ -160,11 +160,11 @@ TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
     const int x = static_cast<int>(two.x) + 8, y = static_cast<int>(two.y) + 8;
     EXPECT_EQ(screenshot_pixel(x, y), (Rgb{255, 255, 255}));
 
-    main.hover = loop.record("two").index;
-    main.dirty = true;
+    main.input.hover = loop.record("two").index;
+    main.redraw.dirty = true;
     ASSERT_TRUE(plan_repaint(main, 1080, 1920)->partial);
     loop.draw();
-    EXPECT_TRUE(main.frame_pending);
+    EXPECT_TRUE(main.redraw.frame_pending);
     ASSERT_TRUE(loop.presented());
     EXPECT_TRUE(near(screenshot_pixel(x, y), {240, 240, 240}));
     EXPECT_TRUE(near(screenshot_pixel(2, 2), {191, 26, 26}));

@@ -95,7 +95,7 @@ struct Loop {
     bool configured_at(uint32_t width, uint32_t height) {
         return turn_until([&] {
             const SurfaceState& main = app_data.main_surface;
-            return main.configured && main.width == width && main.height == height;
+            return main.redraw.configured && main.width == width && main.height == height;
         });
     }
 
@@ -104,7 +104,7 @@ struct Loop {
         PhysicalSize size = physical_size(app_data.main_surface.width,
                                           app_data.main_surface.height,
                                           app_data.main_surface.buffer_scale);
-        auto taken = app_data.main_surface.shm_pool->buffer(
+        auto taken = app_data.main_surface.target.shm_pool->buffer(
             static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
             static_cast<int32_t>(size.width * 4), WL_SHM_FORMAT_XRGB8888);
         EXPECT_TRUE(taken.has_value());
@@ -141,8 +141,8 @@ struct Loop {
         EXPECT_TRUE(turn_until([&] {
             return presented;
         }));
-        main.dirty = false;
-        main.full_repaint = false;
+        main.redraw.dirty = false;
+        main.redraw.full_repaint = false;
     }
 
     e2e::Client client;

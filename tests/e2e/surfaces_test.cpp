@@ -46,9 +46,9 @@ TEST(SwayMain, LayerSurfaceCoversTheFirstOutput) {
     EXPECT_EQ(loop.app_data.main_output, loop.app_data.outputs->list().at(0)->wl());
     ASSERT_FALSE(loop.app->sizes.empty());
     for (Size size : loop.app->sizes) EXPECT_EQ(size, (Size{1080, 1920}));
-    ASSERT_TRUE(main.shm_pool.has_value());
-    EXPECT_EQ(main.shm_pool->size(), 1080u * 1920 * 4);
-    EXPECT_TRUE(main.dirty && main.full_repaint);
+    ASSERT_TRUE(main.target.shm_pool.has_value());
+    EXPECT_EQ(main.target.shm_pool->size(), 1080u * 1920 * 4);
+    EXPECT_TRUE(main.redraw.dirty && main.redraw.full_repaint);
     EXPECT_TRUE(loop.app_data.view_dirty && loop.app_data.overlays_dirty);
     // The seat was there before the loop started, and still has the data device.
     EXPECT_NE(loop.app_data.data_device, nullptr);
@@ -82,7 +82,7 @@ TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
     swaymsg("output HEADLESS-1 resolution 720x1280");
     ASSERT_TRUE(loop.configured_at(720, 1280));
     EXPECT_EQ(loop.app->sizes.back(), (Size{720, 1280}));
-    EXPECT_EQ(loop.app_data.main_surface.shm_pool->size(), 720u * 1280 * 4);
+    EXPECT_EQ(loop.app_data.main_surface.target.shm_pool->size(), 720u * 1280 * 4);
     loop.draw({0xf0, 0x40, 0x00});
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
 
@@ -123,7 +123,7 @@ TEST(SwayMain, ScaleChangeResizesTheTargetAndTellsTheApplication) {
         return main.buffer_scale == 2 && main.width == 540 && main.height == 960;
     }));
     EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
-    EXPECT_EQ(loop.app_data.main_surface.shm_pool->size(), 1080u * 1920 * 4);
+    EXPECT_EQ(loop.app_data.main_surface.target.shm_pool->size(), 1080u * 1920 * 4);
     loop.draw({0x00, 0xa0, 0x50});
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x00, 0xa0, 0x50}));
 
@@ -141,7 +141,7 @@ TEST(SwayMain, WindowGivesItsTitleBarToServerSideDecorations) {
     Captured requests;
     loop.make_window("Window test", 36.0f);
     ASSERT_TRUE(loop.turn_until([&] {
-        return loop.app_data.main_surface.configured;
+        return loop.app_data.main_surface.redraw.configured;
     }));
     const SurfaceState& main = loop.app_data.main_surface;
     EXPECT_EQ(main.title_bar_height, 0.0f);
@@ -214,8 +214,8 @@ TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
         ASSERT_TRUE(loop.configured_at(800, 600));
         const SurfaceState& main = loop.app_data.main_surface;
         EXPECT_EQ(loop.app->sizes, (std::vector<Size>{{800, 600}}));
-        ASSERT_TRUE(main.shm_pool.has_value());
-        EXPECT_EQ(main.shm_pool->size(), 800u * 600 * 4);
+        ASSERT_TRUE(main.target.shm_pool.has_value());
+        EXPECT_EQ(main.target.shm_pool->size(), 800u * 600 * 4);
         // No decoration manager: the client draws its own title bar.
         EXPECT_EQ(main.title_bar_height, title_bar);
         EXPECT_EQ(loop.app_data.data_device, nullptr) << "weston has no seat";

@@ -21,12 +21,13 @@ inline BeamletApp screen_app(const std::string& url = "http://192.168.1.20:8080"
     return BeamletApp(url, std::move(branding->wallpaper), std::move(branding->logos), std::move(*qr));
 }
 
-// One paint of `tree` in `rect`, as a frame paints its surface.
-inline void paint_tree(const tovik::Element& tree, tovik::Canvas& canvas, tovik::SurfaceState& surface,
-                       tovik::Rect rect) {
-    tovik::PaintContext context = tovik::begin_paint_pass(surface, {}, {}, {}, false);
+// One paint of `tree` in `rect` with the active theme, as a frame paints its surface.
+inline void paint_tree(const tovik::Element& tree, tovik::Canvas& canvas, tovik::PaintState& kept, tovik::Rect rect) {
+    const tovik::ThemeSnapshot theme = tovik::ThemeSnapshot::current();
+    const tovik::TextEditState edits;
+    tovik::PaintContext context = tovik::begin_paint_pass(kept, theme, {}, edits);
     tovik::draw_layout_tree(tree, canvas, rect, context, 0);
-    tovik::end_paint_pass(surface, std::move(context));
+    tovik::end_paint_pass(kept, std::move(context));
 }
 
 }  // namespace beamlet::test_support

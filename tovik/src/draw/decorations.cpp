@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "theme/active.hpp"
 
 namespace tovik {
 namespace {
@@ -41,8 +40,8 @@ Rect draw_title_bar(Canvas& canvas, std::string_view title, uint32_t width, floa
     return box;
 }
 
-void draw_fallback_banner(Canvas& canvas, uint32_t width, float scale) {
-    if (!active_theme().is_fallback) return;
+void draw_fallback_banner(Canvas& canvas, const ThemeSnapshot& theme, uint32_t width, float scale) {
+    if (!theme.is_fallback()) return;
     const auto w = static_cast<float>(width);
     canvas.fill_rounded_rect({0.0f, 0.0f, w, kBannerHeight * scale}, kBannerColor, {});
     const float text_width = canvas.measure_text(fallback_banner_text, kBannerTextSize);

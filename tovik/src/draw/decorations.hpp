@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "render/render.hpp"
+#include "theme/snapshot.hpp"
 
 namespace tovik {
 
@@ -24,8 +25,8 @@ inline constexpr std::string_view fallback_banner_text = "tovik: fallback theme 
 // above 0.
 Rect draw_title_bar(Canvas& canvas, std::string_view title, uint32_t width, float height, float scale);
 
-// Paints the warning strip, 24 logical pixels high, across the top of the canvas while the active
+// Paints the warning strip, 24 logical pixels high, across the top of the canvas when the frame's
 // theme is the built-in fallback; nothing otherwise.
-void draw_fallback_banner(Canvas& canvas, uint32_t width, float scale);
+void draw_fallback_banner(Canvas& canvas, const ThemeSnapshot& theme, uint32_t width, float scale);
 
 }  // namespace tovik

@@ -28,22 +28,22 @@ void fill_rounded_paint(Canvas& canvas, Rect rect, const Paint& paint, float rad
     fill_rect_paint(canvas, rect, paint, CornerRadii::all(radius));
 }
 
-void draw_outer_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii) {
+void draw_outer_shadows(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii) {
     if (GlesCanvas* gles = canvas.gles())
-        for (const Shadow& shadow : surface.resolved_shadows) gles->draw_outer_shadow(rect, shadow, radii);
+        for (const Shadow& shadow : style.resolved_shadows) gles->draw_outer_shadow(rect, shadow, radii);
 }
 
-void draw_inset_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii,
+void draw_inset_shadows(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii,
                         bool downward_only) {
     if (GlesCanvas* gles = canvas.gles())
-        for (const Shadow& shadow : surface.style.inset_shadows)
+        for (const Shadow& shadow : style.style.inset_shadows)
             if (!downward_only || shadow.offset[1] >= 0.0f) gles->draw_inset_shadow(rect, shadow, radii);
 }
 
-void paint_surface(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii) {
-    draw_outer_shadows(canvas, surface, rect, radii);
-    fill_rect_paint(canvas, rect, surface.style.fill, radii);
-    draw_inset_shadows(canvas, surface, rect, radii, false);
+void paint_surface_style(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii) {
+    draw_outer_shadows(canvas, style, rect, radii);
+    fill_rect_paint(canvas, rect, style.style.fill, radii);
+    draw_inset_shadows(canvas, style, rect, radii, false);
 }
 
 std::vector<Rect> intersect_rects(std::span<const Rect> clips, Rect rect) {

@@ -1,9 +1,9 @@
 #pragma once
-// The fills and clips the painters share: theme paints and surface tokens on either canvas, and
+// The fills and clips the painters share: theme paints and surface styles on either canvas, and
 // drawing confined to a rectangle within the clip already in force.
 //
 // The software canvas draws no gradients and no shadows: a gradient fills with its first colour
-// (transparent black without stops) and a surface token with its fill alone. The GLES canvas
+// (transparent black without stops) and a surface style with its fill alone. The GLES canvas
 // draws both.
 
 #include <span>
@@ -21,13 +21,14 @@ void fill_rounded_paint(Canvas& canvas, Rect rect, const Paint& paint, float rad
 // The colour a canvas without gradients fills a paint with.
 Color solid_color(const Paint& paint) noexcept;
 
-// A surface token over `rect`: its outer shadows, its fill, its inset shadows.
-void paint_surface(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii);
+// A surface style (a theme surface token) over `rect`: its outer shadows, its fill, its inset
+// shadows.
+void paint_surface_style(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii);
 
-// A surface token's shadows alone, in list order (GLES canvas only). `downward_only` keeps the
+// A surface style's shadows alone, in list order (GLES canvas only). `downward_only` keeps the
 // inset shadows whose vertical offset is 0 or more: those of a filled part.
-void draw_outer_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii);
-void draw_inset_shadows(Canvas& canvas, const ResolvedSurface& surface, Rect rect, CornerRadii radii,
+void draw_outer_shadows(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii);
+void draw_inset_shadows(Canvas& canvas, const ResolvedSurface& style, Rect rect, CornerRadii radii,
                         bool downward_only);
 
 // The intersections of `rect` with each clip rectangle that have an area, in list order; `rect`

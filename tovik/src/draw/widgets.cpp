@@ -8,7 +8,6 @@
 #include "draw/paint.hpp"
 #include "draw/text.hpp"
 #include "platform/num.hpp"
-#include "theme/active.hpp"
 #include "theme/assets.hpp"
 #include "widget/record.hpp"
 
@@ -25,7 +24,8 @@ struct Painter {
     Canvas& canvas;
     Rect r;
     const WidgetState& state;
-    Palette palette = active_palette();
+    const ThemeSnapshot& theme;
+    const Palette& palette = theme.palette();
 
     float fluid(float nominal) const noexcept { return canvas.responsive_px(nominal); }
     float fluid_text(float nominal) const noexcept { return canvas.responsive_text_px(nominal); }
@@ -93,13 +93,13 @@ struct Painter {
         const float thumb = fluid(24.0f), t = fluid(10.0f);
         const Rect track{r.x + thumb / 2.0f, r.y + (r.height - t) / 2.0f, r.width - thumb, t};
         const CornerRadii round = CornerRadii::all(t / 2.0f);
-        const std::optional<ResolvedSurface> fill_token = s.fill_token ? active_surface(*s.fill_token) : std::nullopt;
+        const std::optional<ResolvedSurface> fill_token = s.fill_token ? theme.surface_style(*s.fill_token) : std::nullopt;
         const float filled = s.value * track.width;
         if (s.track) {
             fill_rect_paint(canvas, track, *s.track, round);
         } else {
-            if (const auto token = s.track_token ? active_surface(*s.track_token) : std::nullopt)
-                paint_surface(canvas, *token, track, round);
+            if (const auto token = s.track_token ? theme.surface_style(*s.track_token) : std::nullopt)
+                paint_surface_style(canvas, *token, track, round);
             else
                 canvas.fill_rounded_rect(track, palette.divider, round);
             if (filled > 0.5f) {
@@ -133,8 +133,8 @@ struct Painter {
     void operator()(const Element::VerticalSlider& s) const {
         const float radius = std::fmin(r.width, r.height) / 2.0f;
         const CornerRadii round = CornerRadii::all(radius);
-        const auto background = s.background_token ? active_surface(*s.background_token) : std::nullopt;
-        const auto fill_token = s.fill_token ? active_surface(*s.fill_token) : std::nullopt;
+        const auto background = s.background_token ? theme.surface_style(*s.background_token) : std::nullopt;
+        const auto fill_token = s.fill_token ? theme.surface_style(*s.fill_token) : std::nullopt;
         if (background)
             draw_outer_shadows(canvas, *background, r, round);
         else
@@ -263,9 +263,9 @@ struct Painter {
     }
 
     void operator()(const Element::WindowControl& w) const {
-        if (state.focused) stroke(inflated(r, 3.0f), focus_ring_color(), 13.0f, 2.0f);
-        const Color icon = window_control_icon_color();
-        draw_window_control_icon(canvas, w.kind, r, with_alpha(icon, icon.alpha * 0.35f));
+        if (state.focused) stroke(inflated(r, 3.0f), theme.focus_ring(), 13.0f, 2.0f);
+        const Color icon = theme.window_control_icon();
+        draw_window_control_icon(canvas, w.kind, r, with_alpha(icon, icon.alpha * 0.35f), theme);
     }
 
     void operator()(const Element::Divider& d) const {
@@ -323,14 +323,16 @@ const char* window_icon_name(WindowControlKind kind) noexcept {
 
 }  // namespace
 
-void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state) {
-    std::visit(Painter{canvas, rect, state}, element);
+void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
+                 const ThemeSnapshot& theme) {
+    std::visit(Painter{canvas, rect, state, theme}, element);
 }
 
-void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color) {
+void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color,
+                              const ThemeSnapshot& theme) {
     const float side = std::fmin(rect.width, rect.height);
     const uint32_t size = std::max(saturating_cast<uint32_t>(std::round(0.44f * side)), 8u);
-    if (const std::optional<ImageData> icon = cached_icon(window_icon_name(kind), size)) {
+    if (const std::optional<ImageData> icon = theme.icon(window_icon_name(kind), size)) {
         const std::vector<uint8_t> tinted = tint_icon(icon->pixels(), color);
         const float w = static_cast<float>(icon->width()), h = static_cast<float>(icon->height());
         const Rect at{std::round(centre_x(rect) - w / 2.0f), std::round(centre_y(rect) - h / 2.0f), w, h};

@@ -1,7 +1,7 @@
 #pragma once
-// The leaf painters: one leaf element painted into the rectangle the layout walk gave it, with
-// the active theme's colours read afresh at every call. Painters only draw; records, hit areas
-// and input belong to the walk and the input code.
+// The leaf painters: one leaf element painted into the rectangle the layout walk gave it, in the
+// colours of the frame's theme. Painters only draw; records, hit areas and input belong to the
+// walk and the input code.
 //
 // Default sizes are fluid ("fluid D" is Canvas::responsive_px(D), "text D"
 // Canvas::responsive_text_px(D)); every other painter constant is in unscaled canvas pixels.
@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "render/render.hpp"
+#include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 
 namespace tovik {
@@ -23,10 +24,12 @@ struct WidgetState {
 };
 
 // Paints one leaf; containers, spacers and wrappers paint nothing. Text edits paint nothing yet.
-void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state);
+void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
+                 const ThemeSnapshot& theme);
 
 // The theme's icon for the control (tinted with `color`, at its own pixel size, centred), or the
 // line symbol when the theme has none.
-void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color);
+void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color,
+                              const ThemeSnapshot& theme);
 
 }  // namespace tovik

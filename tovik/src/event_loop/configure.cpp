@@ -35,11 +35,11 @@ bool fits_gles(EglContext* egl, const EglWindowSurface& target, PhysicalSize siz
 // From now on the surface draws in software; a canvas it drew with GLES goes too, before the
 // EGL surface it drew on.
 void use_shm(SurfaceState& surface, platform::ShmPool pool) {
-    if (surface.egl_surface) {
-        surface.canvas.reset();
-        surface.egl_surface.reset();
+    if (surface.target.egl_surface) {
+        surface.target.canvas.reset();
+        surface.target.egl_surface.reset();
     }
-    surface.shm_pool = std::move(pool);
+    surface.target.shm_pool = std::move(pool);
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
     }
     wl_surface* wl = surface.role.created_wl_surface();
 
-    bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);
+    bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
     if (gles) {
-        surface.egl_surface->resize(i32(size.width), i32(size.height));
-    } else if (surface.shm_pool) {
+        surface.target.egl_surface->resize(i32(size.width), i32(size.height));
+    } else if (surface.target.shm_pool) {
         // Frames of an unchanged size keep drawing from the pool they have; a configure never
         // changes the scale.
         if (surface.width != width || surface.height != height) {
@@ -76,17 +76,17 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
                       size.bytes, pool.error());
                 return;
             }
-            surface.shm_pool = std::move(*pool);
+            surface.target.shm_pool = std::move(*pool);
         }
     } else {
         // The first accepted configure chooses the target; a surface that outgrew its EGL target
         // gets here too, and draws in software from now on.
-        if (egl && !surface.egl_surface) {
+        if (egl && !surface.target.egl_surface) {
             auto made = egl->create_window_surface(wl, i32(size.width), i32(size.height));
             if (!made)
                 warnf("[tovik] eglCreateWindowSurface failed: {} — using SHM", made.error());
             else if ((gles = fits_gles(egl, *made, size)))
-                surface.egl_surface = std::move(*made);
+                surface.target.egl_surface = std::move(*made);
         }
         if (!gles) {
             auto pool = platform::ShmPool::create(shm, size.bytes);
@@ -102,15 +102,15 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
     surface.width = width;
     surface.height = height;
     platform::set_buffer_scale(wl, scale);
-    surface.configured = true;
-    surface.dirty = true;
-    surface.full_repaint = true;
+    surface.redraw.configured = true;
+    surface.redraw.dirty = true;
+    surface.redraw.full_repaint = true;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
                                                                 EglContext* egl, int32_t scale) {
     if (scale == surface.buffer_scale) return std::nullopt;
-    if (!surface.configured) {
+    if (!surface.redraw.configured) {
         surface.buffer_scale = scale;
         return std::nullopt;
     }
@@ -124,9 +124,9 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     wl_surface* wl = surface.role.created_wl_surface();
 
     // An EGL target is resized in place and keeps its canvas for the paint pass to resize.
-    bool gles = surface.egl_surface && fits_gles(egl, *surface.egl_surface, size);
+    bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
     if (gles) {
-        surface.egl_surface->resize(i32(size.width), i32(size.height));
+        surface.target.egl_surface->resize(i32(size.width), i32(size.height));
     } else {
         auto pool = platform::ShmPool::create(shm, size.bytes);
         if (!pool) {
@@ -138,12 +138,12 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     }
     surface.buffer_scale = scale;
     platform::set_buffer_scale(wl, scale);
-    if (surface.canvas) {
-        surface.canvas->set_scale(static_cast<float>(scale));
-        if (!gles) surface.canvas->resize(size.width, size.height);
+    if (surface.target.canvas) {
+        surface.target.canvas->set_scale(static_cast<float>(scale));
+        if (!gles) surface.target.canvas->resize(size.width, size.height);
     }
-    surface.dirty = true;
-    surface.full_repaint = true;
+    surface.redraw.dirty = true;
+    surface.redraw.full_repaint = true;
     return std::pair{size.width, size.height};
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/damage.hpp"
+#include "event_loop/damage.hpp"
 #include "draw/decorations.hpp"
-#include "draw/gles.hpp"
-#include "draw/software.hpp"
+#include "event_loop/gles_frame.hpp"
+#include "event_loop/shm_frame.hpp"
 #include "event_loop/configure.hpp"
 #include "gles_render/setup.hpp"
 #include "layout/walk.hpp"
@@ -22,10 +22,6 @@ constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Color kDebugOutline{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr float kDebugOutlineWidth = 1.5f;
 
-bool ready(const SurfaceState& surface) noexcept {
-    return surface.configured && surface.dirty && !surface.frame_pending;
-}
-
 float effective_scale(const SurfaceState& surface) noexcept {
     return static_cast<float>(std::max(surface.buffer_scale, 1));
 }
@@ -39,39 +35,38 @@ Rect content_rect(const SurfaceState& surface, const Canvas& canvas) noexcept {
 
 // What a paint of either kind draws over its cleared canvas, up to the walk's end: the title bar,
 // the element tree and, over both, the decorations. Returns the pass, still open.
-PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element& element, bool debug_layout) {
+PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element& element, const ThemeSnapshot& theme,
+                           bool debug_layout) {
     const float scale = effective_scale(surface);
     surface.close_box = draw_title_bar(canvas, surface.title, canvas.width(),
                                        surface.title_bar_height * scale, scale);
-    const WidgetStates now = current_states(surface);
-    PaintContext context = begin_paint_pass(surface, now.focus, now.hover, now.press, debug_layout);
+    PaintContext context = begin_paint_pass(surface.paint, theme, surface.current_states(), surface.input.edits);
     draw_layout_tree(element, canvas, content_rect(surface, canvas), context, 0);
     if (debug_layout) {
         for (const WidgetRecord& record : context.records)
             canvas.stroke_rounded_rect(record.bounds, kDebugOutline, {}, kDebugOutlineWidth);
     }
-    // The open context menu of a text edit is painted here (comes with the context menu).
-    draw_fallback_banner(canvas, canvas.width(), scale);
+    draw_fallback_banner(canvas, theme, canvas.width(), scale);
     return context;
 }
 
 void finish_pass(SurfaceState& surface, PaintContext&& context) {
     // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
-    if (GlesCanvas* gles = surface.canvas->gles()) gles->present();
-    end_paint_pass(surface, std::move(context));
-    surface.full_repaint = false;
+    if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
+    end_paint_pass(surface.paint, std::move(context));
+    surface.redraw.full_repaint = false;
 }
 
-std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Color background, bool debug_layout,
-                             bool buffer_damage_wanted) {
-    Canvas& canvas = *surface.canvas;
+std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Color background,
+                             const ThemeSnapshot& theme, bool debug_layout, bool buffer_damage_wanted) {
+    Canvas& canvas = *surface.target.canvas;
     canvas.clear_clip();
     canvas.clear(background.alpha > 0.0f ? background : kTransparent);
-    PaintContext context = paint_content(surface, canvas, element, debug_layout);
+    PaintContext context = paint_content(surface, canvas, element, theme, debug_layout);
     std::vector<Rect> damage;
     if (buffer_damage_wanted) {
-        damage = buffer_damage(surface, current_states(surface), context.records, context.a11y_items,
-                               canvas.width(), canvas.height());
+        damage = buffer_damage(surface.paint, surface.redraw.full_repaint, surface.current_states(), context.records,
+                               context.a11y_items, canvas.width(), canvas.height());
     }
     finish_pass(surface, std::move(context));
     return damage;
@@ -80,20 +75,20 @@ std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Colo
 // One partial pass over `damage`. Returns the snapped extents of the widgets the pass changed
 // although they lie outside the damage (a rebuilt view), or none when the layout is a new one.
 std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Element& element, Color background,
-                                               std::span<const Rect> damage) {
-    Canvas& canvas = *surface.canvas;
+                                               const ThemeSnapshot& theme, std::span<const Rect> damage) {
+    Canvas& canvas = *surface.target.canvas;
     canvas.set_clip_rects(damage);
     // Transparent first, so that a translucent background is not laid over the old pixels again.
     // The clip is what the canvas repaints: the rectangles, or a GLES canvas's box around them.
     canvas.clear_rects(canvas.clip_rects());
     if (background.alpha > 0.0f) canvas.clear(background);
-    PaintContext context = paint_content(surface, canvas, element, false);
+    PaintContext context = paint_content(surface, canvas, element, theme, false);
     canvas.clear_clip();
 
-    std::optional<std::vector<Rect>> changed = changed_extents(surface, context.records, context.a11y_items);
+    std::optional<std::vector<Rect>> changed = changed_extents(surface.paint, context.records, context.a11y_items);
     if (changed) {
         for (Rect& r : *changed) r = snap_to_pixels(r, canvas.width(), canvas.height());
-        std::erase_if(*changed, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+        std::erase_if(*changed, [](Rect r) { return !has_area(r); });
     }
     finish_pass(surface, std::move(context));
     return changed;
@@ -103,13 +98,13 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
 // none, resized when its size differs.
 template <typename Make>
 void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Make&& make) {
-    if (!surface.canvas) {
-        surface.canvas.emplace(make());
-        surface.canvas->set_scale(effective_scale(surface));
-        if (auto fonts = active_theme_fonts()) surface.canvas->set_theme_fonts(std::move(fonts));
-    } else if (surface.canvas->width() != width || surface.canvas->height() != height) {
-        surface.canvas->resize(width, height);
-        surface.canvas->set_scale(effective_scale(surface));
+    if (!surface.target.canvas) {
+        surface.target.canvas.emplace(make());
+        surface.target.canvas->set_scale(effective_scale(surface));
+        if (auto fonts = active_theme_fonts()) surface.target.canvas->set_theme_fonts(std::move(fonts));
+    } else if (surface.target.canvas->width() != width || surface.target.canvas->height() != height) {
+        surface.target.canvas->resize(width, height);
+        surface.target.canvas->set_scale(effective_scale(surface));
     }
 }
 
@@ -118,34 +113,34 @@ int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<
 }  // namespace
 
 std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height) {
-    const bool partial_possible = surface.canvas && surface.canvas->width() == width &&
-                                  surface.canvas->height() == height && !surface.full_repaint &&
-                                  !surface.records.empty();
+    const bool partial_possible = surface.target.canvas && surface.target.canvas->width() == width &&
+                                  surface.target.canvas->height() == height && !surface.redraw.full_repaint &&
+                                  !surface.paint.records.empty();
     if (!partial_possible) return Repaint{};
-    std::vector<Rect> damage = partial_damage(surface, width, height);
+    std::vector<Rect> damage = partial_damage(surface.paint, surface.current_states(), width, height);
     if (damage.empty()) return std::nullopt;
     if (!partial_repaint_fits(area(damage), width, height)) return Repaint{};
     return Repaint{.partial = true, .damage = std::move(damage)};
 }
 
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
-                                Color background, bool debug_layout, bool buffer_damage) {
-    if (!repaint.partial) return paint_full(surface, element, background, debug_layout, buffer_damage);
+                                Color background, const FramePaint& paint, bool buffer_damage) {
+    if (!repaint.partial) return paint_full(surface, element, background, paint.theme, paint.debug_layout, buffer_damage);
 
     std::vector<Rect> damage = repaint.damage;
-    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, damage);
+    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint.theme, damage);
     if (changed && changed->empty()) return damage;
     // The view was rebuilt and changed more than the damage held: repaint what changed as well,
     // or everything when that is too much or the layout is a new one.
-    const uint32_t width = surface.canvas->width(), height = surface.canvas->height();
+    const uint32_t width = surface.target.canvas->width(), height = surface.target.canvas->height();
     if (changed) {
         damage.insert(damage.end(), changed->begin(), changed->end());
         if (partial_repaint_fits(area(damage), width, height)) {
-            paint_partial(surface, element, background, *changed);
+            paint_partial(surface, element, background, paint.theme, *changed);
             return damage;
         }
     }
-    paint_full(surface, element, background, false, false);
+    paint_full(surface, element, background, paint.theme, false, false);
     return {};
 }
 
@@ -157,14 +152,14 @@ FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, 
     const std::optional<Repaint> repaint = plan_repaint(surface, size.width, size.height);
     if (!repaint) return FrameOutcome::Unchanged;
 
-    if (settings.egl != nullptr && surface.egl_surface) {
+    if (settings.egl != nullptr && surface.target.egl_surface) {
         if (repaint->partial)
             return draw_partial_gles(surface, settings, element, background, input_region, *repaint, frame_hook);
-        if (!settings.egl->make_current(*surface.egl_surface)) return FrameOutcome::Failed;
+        if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;
         fit_canvas(surface, size.width, size.height, [&] {
             return Canvas::make_gles(settings.egl->gl(), settings.egl->es3(), size.width, size.height);
         });
-        paint_surface(surface, *repaint, element, background, settings.debug_layout, false);
+        paint_surface(surface, *repaint, element, background, settings.paint, false);
         return swap_gles_frame(surface, settings, input_region, {}, frame_hook);
     }
 
@@ -173,7 +168,7 @@ FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, 
     std::optional<platform::ShmBuffer> buffer = take_shm_buffer(surface, size.width, size.height, settings.shm_format);
     if (!buffer) return FrameOutcome::Failed;
     fit_canvas(surface, size.width, size.height, [&] { return Canvas::make_software(size.width, size.height); });
-    const std::vector<Rect> damage = paint_surface(surface, *repaint, element, background, settings.debug_layout, true);
+    const std::vector<Rect> damage = paint_surface(surface, *repaint, element, background, settings.paint, true);
     commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
     return FrameOutcome::Committed;
 }
@@ -220,9 +215,9 @@ void frame_callback_done(AppData& app_data, wl_callback* callback) {
     callbacks.erase(it);
     if (std::optional<OverlayId> id = target.overlay_id()) {
         auto overlay = app_data.overlay_surfaces.find(*id);
-        if (overlay != app_data.overlay_surfaces.end()) overlay->second.frame_pending = false;
+        if (overlay != app_data.overlay_surfaces.end()) overlay->second.redraw.frame_pending = false;
     } else {
-        app_data.main_surface.frame_pending = false;
+        app_data.main_surface.redraw.frame_pending = false;
     }
 }
 
@@ -230,21 +225,21 @@ void draw_frame(AppData& app_data) {
     if (!app_data.view_cache) fatal("view cache populated");
     if (!app_data.overlays_cache) fatal("overlays cache populated");
 
-    const Color background = active_palette().bg_page;
     const bool abgr = app_data.shm && app_data.shm->supports(WL_SHM_FORMAT_ABGR8888);
     const FrameSettings settings{
         .compositor = app_data.compositor.get(),
         .egl = app_data.egl.get(),
-        .debug_layout = app_data.debug_layout,
         .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
         .swap_red_blue = !abgr,
+        .paint = {.theme = ThemeSnapshot::current(), .debug_layout = app_data.debug_layout},
     };
+    const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.
     const auto drawn = [](SurfaceState& surface, FrameOutcome outcome) {
-        if (outcome != FrameOutcome::Failed) surface.dirty = false;
+        if (outcome != FrameOutcome::Failed) surface.redraw.dirty = false;
     };
 
-    if (SurfaceState& main = app_data.main_surface; ready(main)) {
+    if (SurfaceState& main = app_data.main_surface; main.redraw.ready()) {
         drawn(main, draw_surface(main, settings, *app_data.view_cache, background, std::nullopt,
                                  [&](wl_surface* wl) { request_frame_callback(app_data, SurfaceTarget::main(), wl); }));
     }
@@ -252,15 +247,15 @@ void draw_frame(AppData& app_data) {
     const Element background_only = Element::Spacer{.flex = 1};
     for (OutputSurface& output : app_data.output_surfaces) {
         SurfaceState& lock = output.state;
-        if (!ready(lock)) continue;
+        if (!lock.redraw.ready()) continue;
         // Lock surfaces ask for no frame callback, so they never wait for one.
         drawn(lock, draw_surface(lock, settings, background_only, background, std::nullopt, skip_frame_callback));
-        lock.frame_pending = false;
+        lock.redraw.frame_pending = false;
     }
 
     for (const OverlaySpec& overlay : *app_data.overlays_cache) {
         auto it = app_data.overlay_surfaces.find(overlay.id);
-        if (it == app_data.overlay_surfaces.end() || !ready(it->second)) continue;
+        if (it == app_data.overlay_surfaces.end() || !it->second.redraw.ready()) continue;
         const SurfaceTarget target = SurfaceTarget::overlay(overlay.id);
         drawn(it->second, draw_surface(it->second, settings, overlay.content, kTransparent, overlay.input_region,
                                        [&](wl_surface* wl) { request_frame_callback(app_data, target, wl); }));

@@ -24,6 +24,7 @@
 #include "event_loop/app_data.hpp"
 #include "event_loop/surface_state.hpp"
 #include "render/render.hpp"
+#include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 
 namespace tovik {
@@ -38,15 +39,21 @@ enum class FrameOutcome : uint8_t {
     Failed,     // no target, no buffer, or EGL failed: the surface must be drawn again
 };
 
+// What every surface of one paint step is painted with, taken once per step.
+struct FramePaint {
+    ThemeSnapshot theme;
+    bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
+};
+
 // What every surface of one paint step shares.
 struct FrameSettings {
     wl_compositor* compositor = nullptr;
     EglContext* egl = nullptr;  // null when the run draws in software
-    bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
     // ABGR8888, the canvas's own byte order, when the compositor offers it; else ARGB8888 with
     // red and blue swapped.
     uint32_t shm_format = WL_SHM_FORMAT_ARGB8888;
     bool swap_red_blue = true;
+    FramePaint paint;
 };
 
 // Paints every surface that is ready: the main surface with the cached view, each per-output
@@ -89,7 +96,7 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
 // rectangles the compositor must take again, empty for the whole surface. `buffer_damage`
 // asks a full repaint for the damage of a shared-memory buffer instead of the whole surface.
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
-                                Color background, bool debug_layout, bool buffer_damage);
+                                Color background, const FramePaint& paint, bool buffer_damage);
 
 // Sets the input region of `surface` from physical-pixel rectangles, divided by max(scale, 1)
 // and rounded: none gives the whole surface.

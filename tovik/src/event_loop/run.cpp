@@ -255,22 +255,13 @@ Started<void> start(Run& run, std::unique_ptr<App> app) {
     return {};
 }
 
-bool ready(const SurfaceState& surface) {
-    return surface.configured && surface.dirty && !surface.frame_pending;
-}
-
-void mark_full(SurfaceState& surface) {
-    surface.dirty = true;
-    surface.full_repaint = true;
-}
-
 // Rebuilds what is marked and paints every surface that may be painted; false when none may.
 bool draw(AppData& data) {
-    bool any = ready(data.main_surface) ||
+    bool any = data.main_surface.redraw.ready() ||
                std::any_of(data.overlay_surfaces.begin(), data.overlay_surfaces.end(),
-                           [](const auto& entry) { return ready(entry.second); }) ||
+                           [](const auto& entry) { return entry.second.redraw.ready(); }) ||
                std::any_of(data.output_surfaces.begin(), data.output_surfaces.end(),
-                           [](const OutputSurface& output) { return ready(output.state); });
+                           [](const OutputSurface& output) { return output.state.redraw.ready(); });
     if (!any) return false;
     // A press in progress rebuilds the view and the overlays at every drawn turn (comes with
     // input).
@@ -302,11 +293,11 @@ void finish_turn(AppData& data) {
         data.pending_requests.clear();
         data.view_dirty = true;
         data.overlays_dirty = true;
-        mark_full(data.main_surface);
+        data.main_surface.redraw.mark_full();
     }
     // From here on, a text edit shows its element's text from the view.
-    data.main_surface.edit_buffers.clear();
-    for (auto& [id, overlay] : data.overlay_surfaces) overlay.edit_buffers.clear();
+    data.main_surface.input.edits.edit_buffers.clear();
+    for (auto& [id, overlay] : data.overlay_surfaces) overlay.input.edits.edit_buffers.clear();
     reconcile_overlays(data);
     // A drawn turn hands the accessibility tree to the bridge (comes with the bridge).
     draw(data);

@@ -1,8 +1,7 @@
 #pragma once
 // The record of one surface the toolkit draws on (the main surface, an overlay, a per-output lock
-// surface): its protocol role, drawing target, sizes, redraw flags, the state its last paint left
-// and its input and editing state. Fields of features that are not built yet are named in
-// comments where they will go.
+// surface): its protocol role and sizes, its drawing target, its redraw flags, the state its last
+// paint left, its input and editing state, and how an overlay was placed.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,8 @@
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
 #include "render/render.hpp"
-#include "widget/record.hpp"  // WidgetIndex, WidgetRecord, ScrollRegion, A11yItem
+#include "layout/paint_state.hpp"
+#include "widget/record.hpp"
 
 namespace tovik {
 
@@ -70,64 +70,57 @@ struct SurfaceRole {
     ::wl_surface* created_wl_surface() const;
 };
 
-// A list item inside a scroll viewport, in content coordinates.
-struct ListItemPosition {
-    uint64_t index = 0;
-    float top = 0.0f;
-    float height = 0.0f;
+// Where a surface's frames go. The EGL window surface is declared before the canvas, so that the
+// canvas is released first, while its surface still exists.
+struct DrawTarget {
+    std::optional<EglWindowSurface> egl_surface{};  // a surface drawn with GLES
+    std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint step
+    std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
+};
+
+// When a surface is painted: configured and dirty, and no frame callback outstanding.
+struct RedrawFlags {
+    bool configured = false;     // accepted a configure and has a drawing target; never cleared
+    bool dirty = false;          // must be painted at the next opportunity
+    bool full_repaint = true;    // the next paint repaints everything, not only the damage
+    bool frame_pending = false;  // a committed frame's callback has not arrived
+
+    bool ready() const noexcept { return configured && dirty && !frame_pending; }
+    // Every change but a hover change repaints the surface in full.
+    void mark_full() noexcept {
+        dirty = true;
+        full_repaint = true;
+    }
+};
+
+// What input and editing keep per surface.
+struct SurfaceInput {
+    std::optional<WidgetIndex> focus{};
+    std::optional<WidgetIndex> hover{};
+    TextEditState edits{};
+};
+
+// What an overlay was last made or placed with.
+struct OverlayPlacement {
+    uint32_t requested_width = 0, requested_height = 0;  // physical pixels
 };
 
 struct SurfaceState {
-    // Role, sizes and drawing target.
     SurfaceRole role;
     std::string title{};             // painted in the client-side title bar
     uint32_t width = 0, height = 0;  // logical size of the last accepted configure; 0: not drawable
     int32_t buffer_scale = 1;        // users take max(buffer_scale, 1)
     float title_bar_height = 0.0f;   // logical pixels; 0 when there is no client-side title bar
     float default_title_bar_height = 0.0f;
-    // The target of a surface drawn with GLES. Declared before the canvas, so that the canvas is
-    // released first, while its surface still exists.
-    std::optional<EglWindowSurface> egl_surface{};
-    std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint pass
-    std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
+    DrawTarget target{};
     Rect close_box{};  // the title bar's close box in physical pixels; empty without a title bar
+    RedrawFlags redraw{};
+    PaintState paint{};
+    SurfaceInput input{};
+    OverlayPlacement placement{};
 
-    // Redraw flags: painted when configured and dirty and no frame callback is outstanding.
-    bool configured = false;     // accepted a configure and has a drawing target; never cleared
-    bool dirty = false;          // must be painted at the next opportunity
-    bool full_repaint = true;    // the next paint repaints everything, not only the damage
-    bool frame_pending = false;  // a committed frame's callback has not arrived
-
-    // Widget records and paint state.
-    // The lists of the last paint, replaced whole by the next one.
-    std::vector<WidgetRecord> records{};
-    std::vector<A11yItem> a11y_items{};
-    std::vector<ScrollRegion> scroll_regions{};
-    // The per-widget maps, lent to each paint pass.
-    std::unordered_map<WidgetIndex, size_t> cursors{};            // caret byte index per text edit
-    std::unordered_map<WidgetIndex, size_t> selection_anchors{};  // anchor byte index per text edit
-    std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};  // (x, y) per scroll
-    // The offscreen canvas of each scroll viewport painted in the last paint.
-    std::unordered_map<WidgetIndex, Canvas> layer_cache{};
-    std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
-    std::optional<WidgetIndex> painted_focus{}, painted_hover{}, painted_press{};
-
-    // Input and editing state.
-    std::optional<WidgetIndex> focus{};
-    std::optional<WidgetIndex> hover{};
-    // gesture: the GestureState, whose pressed widget is the surface's press (comes with input).
-    // context_menu: the open ContextMenuState (comes with the context menu).
-    std::unordered_map<WidgetIndex, std::string> edit_buffers{};  // emptied at every loop turn
-    std::optional<int32_t> primary_touch{};
-    // The last physical position of every other finger on the surface, by touch id.
-    std::unordered_map<int32_t, std::pair<float, float>> touch_points{};
-
-    // Overlay placement state.
-    uint32_t requested_width = 0, requested_height = 0;
-    // popup_anchor: the Rect a popup was last placed against (comes with overlays).
-    std::optional<LayerEdges> layer_edges{};
-    int32_t exclusive_zone = 0;
-    uint32_t reposition_token = 0;
+    // The focus, hover and press a paint of the surface shows now.
+    WidgetStates current_states() const noexcept { return {input.focus, input.hover, std::nullopt}; }
 };
 
 // A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so

@@ -81,7 +81,7 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
         main.title_bar_height = title_bar;
-        main.full_repaint = true;
+        main.redraw.full_repaint = true;
         app_data.view_dirty = true;
     }
     auto [width, height] = main_window_size(proposal.width, proposal.height);
@@ -306,8 +306,8 @@ std::pair<uint32_t, uint32_t> overlay_window_size(int32_t proposed_width, int32_
         return std::max(
             saturating_cast<uint32_t>(std::round(static_cast<float>(requested) / scale)), 1u);
     };
-    return {axis(proposed_width, overlay.requested_width),
-            axis(proposed_height, overlay.requested_height)};
+    return {axis(proposed_width, overlay.placement.requested_width),
+            axis(proposed_height, overlay.placement.requested_height)};
 }
 
 }  // namespace tovik

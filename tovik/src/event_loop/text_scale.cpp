@@ -199,8 +199,8 @@ void apply_text_scale(float value, AppData& app_data) {
     app_data.view_dirty = true;
     app_data.overlays_dirty = true;
     auto mark = [](SurfaceState& surface) {
-        surface.dirty = true;
-        surface.full_repaint = true;
+        surface.redraw.dirty = true;
+        surface.redraw.full_repaint = true;
     };
     mark(app_data.main_surface);
     for (auto& [id, overlay] : app_data.overlay_surfaces) mark(overlay);

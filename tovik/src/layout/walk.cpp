@@ -9,7 +9,6 @@
 #include "layout/measure.hpp"
 #include "draw/text.hpp"
 #include "platform/num.hpp"
-#include "theme/active.hpp"
 
 namespace tovik {
 namespace {
@@ -106,7 +105,7 @@ struct Walker {
 
     WidgetIndex walk(const Element::Pressable& p, const Element& element) const {
         // A disabled one leaves no record but keeps its index, so the indexes after it stay put.
-        if (auto record = widget_record(element, r, i, in_layer(), canvas))
+        if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme))
             context.records.push_back(std::move(*record));
         return child(*p.child, r, i + 1);
     }
@@ -117,8 +116,8 @@ struct Walker {
         context.layer_depth += p.layer;
         const float width = p.max_width ? fmin(*p.max_width, r.width) : r.width;
         const Rect painted{r.x, r.y, width, r.height};
-        if (const auto surface = p.surface ? active_surface(*p.surface) : std::nullopt)
-            paint_surface(canvas, *surface, painted, p.radii);
+        if (const auto style = p.surface ? context.theme.surface_style(*p.surface) : std::nullopt)
+            paint_surface_style(canvas, *style, painted, p.radii);
         else if (p.background)
             fill_rect_paint(canvas, painted, *p.background, p.radii);
         if (p.border) canvas.stroke_rounded_rect(painted, p.border->color, p.radii, p.border->width);
@@ -339,18 +338,18 @@ struct Walker {
 
     WidgetIndex walk(const Element::Scroll& scroll, const Element&) const {
         const float W = r.width, H = r.height;
-        const auto stored = context.scroll_offsets.find(i);
+        const auto stored = context.kept.scroll_offsets.find(i);
         const std::pair<float, float> offset =
-            stored == context.scroll_offsets.end() ? std::pair(0.0f, 0.0f) : stored->second;
+            stored == context.kept.scroll_offsets.end() ? std::pair(0.0f, 0.0f) : stored->second;
         const Size content = scroll_content_size(scroll, canvas, W);
         const bool across = scroll.axis != ScrollAxis::Vertical, down = scroll.axis != ScrollAxis::Horizontal;
         const float sx = across ? fmin(fmax(offset.first, 0.0f), fmax(content.width - W, 0.0f)) : 0.0f;
         const float sy = down ? fmin(fmax(offset.second, 0.0f), fmax(content.height - H, 0.0f)) : 0.0f;
-        if (sx != offset.first || sy != offset.second) context.scroll_offsets[i] = {sx, sy};
+        if (sx != offset.first || sy != offset.second) context.kept.scroll_offsets[i] = {sx, sy};
 
         const uint32_t lw = layer_side(W), lh = layer_side(H);
         std::optional<Canvas> layer;
-        if (auto cached = context.layer_cache.extract(i);
+        if (auto cached = context.kept.layer_cache.extract(i);
             !cached.empty() && cached.mapped().width() == lw && cached.mapped().height() == lh) {
             layer = std::move(cached.mapped());
             refresh_layer(*layer, canvas);
@@ -398,7 +397,7 @@ struct Walker {
     }
 
     WidgetIndex walk(const Element::Anchored& a, const Element&) const {
-        const WidgetRecord* anchor = find_widget_by_key(context.previous_records, a.anchor);
+        const WidgetRecord* anchor = find_widget_by_key(context.kept.records, a.anchor);
         if (anchor == nullptr) return child(*a.child, r, i);
         const Size size = measure(*a.child, r.width);
         const Rect& b = anchor->bounds;
@@ -408,13 +407,13 @@ struct Walker {
     // Every other kind is a leaf (rich text included): painted, then its record or accessible item.
     template <typename Leaf>
     WidgetIndex walk(const Leaf&, const Element& element) const {
-        const WidgetState state{.focused = context.focus == i && takes_focus(element),
-                                .hovered = context.hover == i,
-                                .pressed = context.press == i,
-                                .caret = map_or_zero(context.cursors, i),
-                                .anchor = map_or_zero(context.selection_anchors, i)};
-        draw_widget(element, canvas, r, state);
-        if (auto record = widget_record(element, r, i, in_layer(), canvas))
+        const WidgetState state{.focused = context.states.focus == i && takes_focus(element),
+                                .hovered = context.states.hover == i,
+                                .pressed = context.states.press == i,
+                                .caret = map_or_zero(context.edits.cursors, i),
+                                .anchor = map_or_zero(context.edits.selection_anchors, i)};
+        draw_widget(element, canvas, r, state, context.theme);
+        if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme))
             context.records.push_back(std::move(*record));
         if (auto item = a11y_item(element, r, in_layer())) context.a11y_items.push_back(std::move(*item));
         return i + 1;
@@ -423,19 +422,14 @@ struct Walker {
 
 }  // namespace
 
-PaintContext begin_paint_pass(SurfaceState& surface, std::optional<WidgetIndex> focus, std::optional<WidgetIndex> hover,
-                              std::optional<WidgetIndex> press, bool debug_layout) {
-    PaintContext context{.focus = focus,
-                         .hover = hover,
-                         .press = press,
-                         .previous_records = surface.records,
-                         .cursors = std::exchange(surface.cursors, {}),
-                         .selection_anchors = std::exchange(surface.selection_anchors, {}),
-                         .scroll_offsets = std::exchange(surface.scroll_offsets, {}),
-                         .layer_cache = std::exchange(surface.layer_cache, {}),
-                         .list_item_positions = std::exchange(surface.list_item_positions, {}),
-                         .debug_layout = debug_layout};
-    return context;
+PaintContext begin_paint_pass(PaintState& kept, const ThemeSnapshot& theme, WidgetStates states,
+                              const TextEditState& edits) {
+    // Positions of scrolls that list nothing this time stay as they were.
+    return PaintContext{.theme = theme,
+                        .states = states,
+                        .edits = edits,
+                        .kept = kept,
+                        .list_item_positions = std::exchange(kept.list_item_positions, {})};
 }
 
 WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, PaintContext& context,
@@ -447,20 +441,13 @@ WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, 
     return std::visit([&](const auto& kind) { return walker.walk(kind, element); }, element);
 }
 
-void end_paint_pass(SurfaceState& surface, PaintContext&& context) {
-    surface.painted_focus = surface.focus;
-    surface.painted_hover = surface.hover;
-    // The surface's press lives in the input's gesture state; the pass was made with it.
-    surface.painted_press = context.press;
-    surface.records = std::move(context.records);
-    surface.scroll_regions = std::move(context.scroll_regions);
-    surface.a11y_items = std::move(context.a11y_items);
-    surface.cursors = std::move(context.cursors);
-    surface.selection_anchors = std::move(context.selection_anchors);
-    surface.scroll_offsets = std::move(context.scroll_offsets);
-    // Layers of scrolls that were not painted this time are dropped with the context.
-    surface.layer_cache = std::move(context.painted_layers);
-    surface.list_item_positions = std::move(context.list_item_positions);
+void end_paint_pass(PaintState& kept, PaintContext&& context) {
+    kept.painted = context.states;
+    kept.records = std::move(context.records);
+    kept.scroll_regions = std::move(context.scroll_regions);
+    kept.a11y_items = std::move(context.a11y_items);
+    kept.layer_cache = std::move(context.painted_layers);
+    kept.list_item_positions = std::move(context.list_item_positions);
 }
 
 }  // namespace tovik

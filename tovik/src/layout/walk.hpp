@@ -10,52 +10,47 @@
 // and end_paint_pass. Coordinates are canvas pixels; min and max ignore a NaN operand.
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "event_loop/surface_state.hpp"
+#include "layout/paint_state.hpp"
 #include "render/render.hpp"
+#include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
 
-// The state of one paint of one surface. The five maps belong to the surface and are lent to
-// the pass.
+// The state of one paint of one surface: what it is painted with, the state it keeps from the
+// last paint, and the lists it builds.
 struct PaintContext {
-    std::optional<WidgetIndex> focus{};
-    std::optional<WidgetIndex> hover{};
-    std::optional<WidgetIndex> press{};
+    const ThemeSnapshot& theme;
+    WidgetStates states;
+    const TextEditState& edits;
+    // The last paint's state: its records (for Element::Anchored), the scroll offsets, which the
+    // pass holds within their content, and the scroll layers, which scrolls take over.
+    PaintState& kept;
     std::vector<WidgetRecord> records{};
     std::vector<ScrollRegion> scroll_regions{};
-    std::vector<WidgetRecord> previous_records{};  // the last paint's, for Element::Anchored
     std::vector<A11yItem> a11y_items{};
-    std::unordered_map<WidgetIndex, size_t> cursors{};
-    std::unordered_map<WidgetIndex, size_t> selection_anchors{};
-    std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};
-    // The last paint's scroll layers; a scroll takes its own out and puts it into
-    // `painted_layers`, so the layers of scrolls that were not painted are dropped at the end.
-    std::unordered_map<WidgetIndex, Canvas> layer_cache{};
     std::unordered_map<WidgetIndex, Canvas> painted_layers{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     uint32_t layer_depth = 0;  // the sum of the layers of the panels being painted
-    bool debug_layout = false;
 };
 
-// Lends the surface's per-widget maps to a new pass (leaving empty ones behind) and copies its
-// record list as the previous records.
-PaintContext begin_paint_pass(SurfaceState& surface, std::optional<WidgetIndex> focus, std::optional<WidgetIndex> hover,
-                              std::optional<WidgetIndex> press, bool debug_layout);
+// A new pass over `kept`, showing `states` and the carets of `edits`, painted with `theme`. The
+// pass refers to all three until end_paint_pass.
+PaintContext begin_paint_pass(PaintState& kept, const ThemeSnapshot& theme, WidgetStates states,
+                              const TextEditState& edits);
 
 // Lays out and paints `element` in `rect`, numbering its widgets from `first_index`; returns the
 // index after the subtree's last widget.
 WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, PaintContext& context,
                              WidgetIndex first_index);
 
-// Hands the new lists and the maps back to the surface; the painted focus, hover and press take
-// the values the pass was made with.
-void end_paint_pass(SurfaceState& surface, PaintContext&& context);
+// Hands the new lists to the kept state, whose painted states become the pass's; the layers of
+// scrolls the pass did not paint are dropped.
+void end_paint_pass(PaintState& kept, PaintContext&& context);
 
 }  // namespace tovik

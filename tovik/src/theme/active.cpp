@@ -175,6 +175,11 @@ std::string fallback_warning(const ThemeError& error) {
         error);
 }
 
+float surface_shadow_extent(const SlotMap& slots, std::string_view name) {
+    // The shadows are read in place: nothing is copied, as painters ask for every record.
+    return shadow_extent(outer_shadows(slots, name));
+}
+
 std::optional<ResolvedSurface> resolve_surface(const SlotMap& slots, std::string_view name) {
     auto style = surface_slot(slots, name);
     if (!style) return std::nullopt;
@@ -236,9 +241,7 @@ std::optional<ResolvedSurface> active_surface(std::string_view name) {
 }
 
 float surface_shadow_extent(std::string_view name) {
-    // The shadows are read in place: nothing is copied, as painters ask for every record.
-    const ActiveTheme active = active_theme();
-    return theme::shadow_extent(outer_shadows(active.mode_theme().slots, name));
+    return theme::surface_shadow_extent(active_theme().mode_theme().slots, name);
 }
 
 Color bg_page_color() { return active_entry(&Palette::bg_page); }

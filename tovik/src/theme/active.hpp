@@ -147,6 +147,8 @@ std::string fallback_warning(const ThemeError& error);
 // The lookups of the active theme, on a given slot map or mode.
 std::optional<ResolvedSurface> resolve_surface(const SlotMap& slots, std::string_view name);
 float shadow_extent(std::span<const Shadow> shadows);
+// How far the surface slot's outer shadows reach beyond its rectangle; 0 without such a slot.
+float surface_shadow_extent(const SlotMap& slots, std::string_view name);
 Color focus_ring(const ModeTheme& mode);
 Color window_control_icon(const ModeTheme& mode);
 

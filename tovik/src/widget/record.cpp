@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "theme/active.hpp"
 
 namespace tovik {
 namespace {
@@ -16,6 +15,7 @@ struct RecordMaker {
     WidgetIndex index;
     bool in_layer;
     const Canvas& canvas;
+    const ThemeSnapshot& theme;
 
     WidgetRecord make(WidgetKind kind, float margin, bool focusable, CursorShape cursor,
                       const std::optional<WidgetId>& key, std::optional<std::string> tooltip = {},
@@ -52,7 +52,7 @@ struct RecordMaker {
         return make(std::move(kind), 2.0f, !e.disabled, cursor_or(e.cursor, CursorShape::Text), e.key);
     }
     std::optional<WidgetRecord> operator()(const Element::Slider& s) const {
-        const float shadow = s.track_token ? surface_shadow_extent(*s.track_token) : 0.0f;
+        const float shadow = s.track_token ? theme.surface_shadow_extent(*s.track_token) : 0.0f;
         const float margin = std::fmax(shadow, s.dot_thumb ? 3.0f : 2.0f);
         WidgetKind kind = WidgetKind::Slider{.on_change = s.on_change,
                                              .on_commit = s.on_commit,
@@ -96,8 +96,8 @@ struct RecordMaker {
 }  // namespace
 
 std::optional<WidgetRecord> widget_record(const Element& element, Rect bounds, WidgetIndex index, bool in_layer,
-                                          const Canvas& canvas) {
-    return std::visit(RecordMaker{bounds, index, in_layer, canvas}, element);
+                                          const Canvas& canvas, const ThemeSnapshot& theme) {
+    return std::visit(RecordMaker{bounds, index, in_layer, canvas, theme}, element);
 }
 
 std::optional<A11yItem> a11y_item(const Element& element, Rect rect, bool in_layer) {

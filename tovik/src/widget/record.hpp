@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "render/render.hpp"
+#include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 
 namespace tovik {
@@ -131,9 +132,10 @@ struct A11yItem {
 
 // The record the element leaves when painted in `bounds` with widget index `index`, `in_layer`
 // telling whether the paint's layer depth is non-zero; none for the kinds that leave none
-// (containers, static leaves, a disabled Pressable). The canvas gives the slider's thumb size.
+// (containers, static leaves, a disabled Pressable). The canvas gives the slider's thumb size, the
+// theme the reach of its track's shadows.
 std::optional<WidgetRecord> widget_record(const Element& element, Rect bounds, WidgetIndex index, bool in_layer,
-                                          const Canvas& canvas);
+                                          const Canvas& canvas, const ThemeSnapshot& theme);
 
 // The accessible item a Text (unless its text is empty), Image, Divider or ProgressBar leaves
 // when painted in `rect`; none for every other kind.

@@ -54,13 +54,13 @@ TEST(PaintSurface, ShadowsShowOnlyOnTheGlesCanvas) {
         .resolved_shadows = {Shadow{.offset = {0, 8}, .blur = 4, .color = BLACK}}};
     const Rect rect{16, 8, 32, 32};
     Canvas gles = gles_canvas();
-    paint_surface(gles, card, rect, CornerRadii::all(4));
+    paint_surface_style(gles, card, rect, CornerRadii::all(4));
     EXPECT_GT(gles_pixel(*gles.gles(), 32, 44)[3], 100);  // under the card: its outer shadow
     EXPECT_LT(gles_pixel(*gles.gles(), 32, 38)[0], 160);  // its lower edge, darkened by the inset one
     EXPECT_EQ(gles_pixel(*gles.gles(), 32, 12), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 
     Canvas software = Canvas::make_software(64, 64);
-    paint_surface(software, card, rect, CornerRadii::all(4));
+    paint_surface_style(software, card, rect, CornerRadii::all(4));
     EXPECT_EQ(software.software()->pixels()[(size_t{44} * 64 + 32) * 4 + 3], 0);
     EXPECT_EQ(software_red(software, 32, 38), 255);
 }

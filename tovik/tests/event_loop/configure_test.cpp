@@ -58,17 +58,17 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
         // A pending role has no wl_surface: nothing past the size check may touch it.
         SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
         surface.buffer_scale = c.scale;
-        surface.dirty = false;
-        surface.full_repaint = false;
+        surface.redraw.dirty = false;
+        surface.redraw.full_repaint = false;
         testing::internal::CaptureStderr();
         on_configure(surface, nullptr, nullptr, c.width, c.height);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_FALSE(surface.configured);
-        EXPECT_FALSE(surface.dirty);
-        EXPECT_FALSE(surface.full_repaint);
+        EXPECT_FALSE(surface.redraw.configured);
+        EXPECT_FALSE(surface.redraw.dirty);
+        EXPECT_FALSE(surface.redraw.full_repaint);
         EXPECT_EQ(surface.width, 0u);
         EXPECT_EQ(surface.height, 0u);
-        EXPECT_FALSE(surface.shm_pool.has_value());
+        EXPECT_FALSE(surface.target.shm_pool.has_value());
     }
 }
 
@@ -77,24 +77,24 @@ TEST(ApplyBufferScale, BeforeTheFirstConfigureOnlyRecordsTheScale) {
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 1), std::nullopt);
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
     EXPECT_EQ(surface.buffer_scale, 2);
-    EXPECT_FALSE(surface.dirty);
-    EXPECT_FALSE(surface.shm_pool.has_value());
+    EXPECT_FALSE(surface.redraw.dirty);
+    EXPECT_FALSE(surface.target.shm_pool.has_value());
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
 }
 
 TEST(ApplyBufferScale, RefusesAScaleWhoseTargetIsTooLarge) {
     SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
-    surface.configured = true;
+    surface.redraw.configured = true;
     surface.width = 8192;
     surface.height = 4096;
-    surface.dirty = false;
+    surface.redraw.dirty = false;
     testing::internal::CaptureStderr();
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[tovik] apply_buffer_scale: scale 2 gives physical 16384×8192, out of range — "
               "keeping scale 1\n");
     EXPECT_EQ(surface.buffer_scale, 1);
-    EXPECT_FALSE(surface.dirty);
+    EXPECT_FALSE(surface.redraw.dirty);
 }
 
 TEST(WindowSize, AProposedZeroTakesTheDefaultOrTheRequestedSize) {
@@ -105,8 +105,8 @@ TEST(WindowSize, AProposedZeroTakesTheDefaultOrTheRequestedSize) {
     EXPECT_EQ(main_window_size(1080, 1920), std::pair(1080u, 1920u));
 
     SurfaceState overlay = new_surface_state(pending_main_layer(), "", 0.0f);
-    overlay.requested_width = 301;  // physical
-    overlay.requested_height = 0;
+    overlay.placement.requested_width = 301;  // physical
+    overlay.placement.requested_height = 0;
     overlay.buffer_scale = 2;
     EXPECT_EQ(overlay_window_size(0, 0, overlay), std::pair(151u, 1u));  // 150.5 rounds up
     EXPECT_EQ(overlay_window_size(40, 30, overlay), std::pair(40u, 30u));

@@ -19,17 +19,17 @@ PendingLayer main_layer() {
 
 TEST(SurfaceState, NewRecordIsNotPaintedBeforeItsFirstConfigure) {
     SurfaceState state = new_surface_state(main_layer(), "title", 36.0f);
-    EXPECT_FALSE(state.configured);
-    EXPECT_FALSE(state.dirty);
-    EXPECT_TRUE(state.full_repaint);
-    EXPECT_FALSE(state.frame_pending);
+    EXPECT_FALSE(state.redraw.configured);
+    EXPECT_FALSE(state.redraw.dirty);
+    EXPECT_TRUE(state.redraw.full_repaint);
+    EXPECT_FALSE(state.redraw.frame_pending);
     EXPECT_EQ(state.buffer_scale, 1);
     EXPECT_EQ(state.width, 0u);
     EXPECT_EQ(state.height, 0u);
     EXPECT_EQ(state.title, "title");
     EXPECT_EQ(state.title_bar_height, 36.0f);
     EXPECT_EQ(state.default_title_bar_height, 36.0f);
-    EXPECT_FALSE(state.shm_pool.has_value());
+    EXPECT_FALSE(state.target.shm_pool.has_value());
     EXPECT_EQ(state.role.wl_surface(), nullptr);
 }
 
@@ -48,8 +48,8 @@ TEST(SurfaceState, LookupByTarget) {
     app_data.overlay_surfaces.emplace(OverlayId{7}, new_surface_state(main_layer(), "seven", 0.0f));
     EXPECT_EQ(app_data.surface(SurfaceTarget::main()).title, "main");
     EXPECT_EQ(app_data.surface(SurfaceTarget::overlay(OverlayId{7})).title, "seven");
-    app_data.surface_mut(SurfaceTarget::overlay(OverlayId{7})).dirty = true;
-    EXPECT_TRUE(app_data.overlay_surfaces.at(OverlayId{7}).dirty);
+    app_data.surface_mut(SurfaceTarget::overlay(OverlayId{7})).redraw.dirty = true;
+    EXPECT_TRUE(app_data.overlay_surfaces.at(OverlayId{7}).redraw.dirty);
     EXPECT_EQ(fmt::format("{}", OverlayId{42}), "OverlayId(42)");
     EXPECT_NE(SurfaceTarget::main(), SurfaceTarget::overlay(OverlayId{0}));
     EXPECT_EQ(SurfaceTarget::overlay(OverlayId{3}).overlay_id(), OverlayId{3});

@@ -49,10 +49,10 @@ struct Marks {
 
 Marks apply(AppData& app_data, float value) {
     app_data.view_dirty = app_data.overlays_dirty = false;
-    app_data.main_surface.dirty = app_data.main_surface.full_repaint = false;
+    app_data.main_surface.redraw.dirty = app_data.main_surface.redraw.full_repaint = false;
     apply_text_scale(value, app_data);
     const SurfaceState& main = app_data.main_surface;
-    return {app_data.view_dirty, app_data.overlays_dirty, main.dirty, main.full_repaint};
+    return {app_data.view_dirty, app_data.overlays_dirty, main.redraw.dirty, main.redraw.full_repaint};
 }
 
 TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
@@ -74,14 +74,14 @@ TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
     };
     for (const Step& step : steps) {
         SurfaceState& overlay = app_data.overlay_surfaces.at(OverlayId{7});
-        overlay.dirty = overlay.full_repaint = false;
-        app_data.output_surfaces[0].state.dirty = false;
+        overlay.redraw.dirty = overlay.redraw.full_repaint = false;
+        app_data.output_surfaces[0].state.redraw.dirty = false;
         Marks marks = apply(app_data, step.value);
         EXPECT_EQ(text_scale(), step.stored) << step.value;
         EXPECT_EQ(marks.view && marks.overlays && marks.main_dirty && marks.main_full, step.marks);
         EXPECT_EQ(marks.view || marks.overlays || marks.main_dirty, step.marks);
-        EXPECT_EQ(overlay.dirty && overlay.full_repaint, step.marks);
-        EXPECT_FALSE(app_data.output_surfaces[0].state.dirty) << "lock surfaces keep their marks";
+        EXPECT_EQ(overlay.redraw.dirty && overlay.redraw.full_repaint, step.marks);
+        EXPECT_FALSE(app_data.output_surfaces[0].state.redraw.dirty) << "lock surfaces keep their marks";
     }
     apply(app_data, 1.0f);
 }

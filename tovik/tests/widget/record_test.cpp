@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/assets.hpp"
+
 namespace tovik {
 namespace {
 
@@ -12,6 +14,12 @@ using E = Element;
 
 constexpr Rect BOUNDS{10, 20, 100, 40};
 constexpr WidgetIndex INDEX = 7;
+
+// Records of these elements do not depend on the theme; the built-in one stands in.
+const ThemeSnapshot& plain_theme() {
+    static const ThemeSnapshot theme(test_support::builtin_fallback(ThemeMode::Light));
+    return theme;
+}
 
 Rect grown(float margin) { return {10 - margin, 20 - margin, 100 + 2 * margin, 40 + 2 * margin}; }
 
@@ -135,7 +143,7 @@ std::vector<Case> cases() {
 TEST(WidgetRecord, EachKindLeavesItsRecord) {
     const Canvas canvas = Canvas::make_software(412, 800);
     for (const Case& c : cases()) {
-        const std::optional<WidgetRecord> got = widget_record(c.element, BOUNDS, INDEX, c.in_layer, canvas);
+        const std::optional<WidgetRecord> got = widget_record(c.element, BOUNDS, INDEX, c.in_layer, canvas, plain_theme());
         ASSERT_EQ(got.has_value(), c.record.has_value()) << c.name;
         if (got) {
             EXPECT_TRUE(*got == *c.record) << c.name;
@@ -146,8 +154,24 @@ TEST(WidgetRecord, EachKindLeavesItsRecord) {
 TEST(WidgetRecord, ThumbSizeIsFluid) {
     Canvas canvas = Canvas::make_software(824, 1600);
     canvas.set_scale(2);
-    const auto record = widget_record(E::Slider{}, BOUNDS, 0, false, canvas);
+    const auto record = widget_record(E::Slider{}, BOUNDS, 0, false, canvas, plain_theme());
     EXPECT_EQ(std::get<WidgetKind::Slider>(record->kind).knob, 36.0f);
+}
+
+// A slider's hit area reaches as far as its track token's shadows.
+TEST(WidgetRecord, SliderHitAreaCoversItsTrackShadows) {
+    const ThemeSnapshot theme(test_support::full_theme(ThemeMode::Light));
+    const Canvas canvas = Canvas::make_software(412, 800);
+    const Rect bounds{10, 20, 100, 40};
+    const auto margin = [&](Element::Slider slider) {
+        return bounds.x - widget_record(slider, bounds, 0, false, canvas, theme)->hit_rect.x;
+    };
+    const float card = theme.surface_shadow_extent("card");
+    ASSERT_GT(card, 3.0f);
+    EXPECT_EQ(margin({.track_token = "card"}), card);
+    EXPECT_EQ(margin({.track_token = "card", .dot_thumb = true}), card);
+    EXPECT_EQ(margin({.track_token = "no-such-token", .dot_thumb = true}), 3.0f);
+    EXPECT_EQ(margin({.track_token = "no-such-token"}), 2.0f);
 }
 
 TEST(A11yItem, StaticElementsLeaveItems) {

@@ -1,29 +1,19 @@
 #pragma once
 // What changed on a surface since its last paint, as rectangles in physical pixels: the damage a
 // partial repaint repaints, the damage a full software repaint tells the compositor, and the
-// widgets whose records a paint changed. Everything here compares the surface's lists of the last
-// paint with its current state or with a new paint's lists; nothing draws.
+// widgets whose records a paint changed. Everything here compares what the last paint kept with
+// the surface's current widget states or with a new paint's lists; nothing draws.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "event_loop/surface_state.hpp"
-#include "render/render.hpp"
+#include "layout/paint_state.hpp"
+#include "render/geometry.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
-
-// The three widget states a paint is made with.
-struct WidgetStates {
-    std::optional<WidgetIndex> focus{}, hover{}, press{};
-};
-
-// The focus, hover and press a paint of the surface is made with now.
-WidgetStates current_states(const SurfaceState& surface);
-// The same as the last paint had them.
-WidgetStates painted_states(const SurfaceState& surface);
 
 // `rect` grown outward to whole pixels and cut to a width × height surface; no size when it
 // misses it. A start that is not a number counts as 0, an end that is not a number as the
@@ -36,7 +26,7 @@ double area(std::span<const Rect> rects) noexcept;
 // The paint extents of the widgets whose focus, hover or press changed since the last paint
 // (each old one, then each new one; slider records left out), snapped to a width × height
 // surface, with the empty ones dropped. Empty when nothing shown changed.
-std::vector<Rect> partial_damage(const SurfaceState& surface, uint32_t width, uint32_t height);
+std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, uint32_t width, uint32_t height);
 
 // Whether damage of `damage_area` is small enough for a partial repaint of a width × height
 // surface: strictly under half of it.
@@ -46,16 +36,16 @@ bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) n
 // last and a new paint at the same list position, and of the accessible items that do (texts,
 // pictures, dividers and progress bars, which leave no record); unsnapped. None when the number
 // of records or of items differs: the layout is a new one.
-std::optional<std::vector<Rect>> changed_extents(const SurfaceState& surface, std::span<const WidgetRecord> records,
-                                  std::span<const A11yItem> items);
+std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::span<const WidgetRecord> records,
+                                                 std::span<const A11yItem> items);
 
 // The rectangles the compositor must take again after a full software repaint whose new lists
-// are `records` and `items`, made with `now` (the surface still holds the last paint's lists and
+// are `records` and `items`, made with `now` (`last` still holds the last paint's lists and
 // states): the paint extents of the focused, hovered and pressed widgets of both paints and of
 // every widget whose record changed, grown by a pixel and cut to the surface. Empty when the
-// whole surface must be taken: a repaint asked for in full, a changed number of records, a moved
-// layout, nothing gathered, or more than half the surface.
-std::vector<Rect> buffer_damage(const SurfaceState& surface, const WidgetStates& now,
+// whole surface must be taken: a repaint asked for in full (`full_repaint`), a changed number of
+// records, a moved layout, nothing gathered, or more than half the surface.
+std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const WidgetStates& now,
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
                                 uint32_t width, uint32_t height);
 

@@ -1,4 +1,4 @@
-// The frame step on software canvases with the full fixture theme active: which repaint a surface
+// The frame step on software canvases with the full fixture theme: which repaint a surface
 // gets, what a partial repaint draws and leaves alone, and what draw_frame does with surfaces it
 // cannot hand to a compositor (these tests have none; the sway tests do the rest).
 
@@ -12,10 +12,10 @@
 
 #include "../support/assets.hpp"
 #include "../support/trace.hpp"
-#include "draw/damage.hpp"
+#include "event_loop/damage.hpp"
 #include "event_loop/frame.hpp"
 #include "render/setup.hpp"
-#include "theme/active.hpp"
+#include "theme/snapshot.hpp"
 
 namespace tovik {
 namespace {
@@ -42,6 +42,13 @@ Element tree(bool switched = false) {
                            .padding = px(24)};
 }
 
+const ThemeSnapshot& fixture_theme() {
+    static const ThemeSnapshot theme(test_support::full_theme(ThemeMode::Light));
+    return theme;
+}
+
+Color bg_page() { return fixture_theme().palette().bg_page; }
+
 struct Frame {
     std::optional<Repaint> repaint;
     std::vector<Rect> damage;
@@ -55,25 +62,26 @@ struct Surface {
         state.height = h / static_cast<uint32_t>(scale);
         state.buffer_scale = scale;
         state.title_bar_height = title_bar;
-        state.canvas.emplace(Canvas::make_software(w, h));
-        state.canvas->set_scale(static_cast<float>(scale));
+        state.target.canvas.emplace(Canvas::make_software(w, h));
+        state.target.canvas->set_scale(static_cast<float>(scale));
     }
 
-    Frame frame(const Element& element, Color background = bg_page_color(), bool debug_layout = false) {
+    Frame frame(const Element& element, Color background = bg_page(), bool debug_layout = false) {
         Frame out;
-        out.repaint = plan_repaint(state, state.canvas->width(), state.canvas->height());
+        out.repaint = plan_repaint(state, state.target.canvas->width(), state.target.canvas->height());
         if (!out.repaint) return out;
         auto trace = std::make_shared<CanvasTrace>();
-        state.canvas->set_trace(trace);
-        out.damage = paint_surface(state, *out.repaint, element, background, debug_layout, true);
-        state.canvas->set_trace(nullptr);
-        out.trace = test_support::TraceWriter(active_palette()).lines(*trace);
+        state.target.canvas->set_trace(trace);
+        out.damage = paint_surface(state, *out.repaint, element, background,
+                                   FramePaint{.theme = fixture_theme(), .debug_layout = debug_layout}, true);
+        state.target.canvas->set_trace(nullptr);
+        out.trace = test_support::TraceWriter(fixture_theme().palette()).lines(*trace);
         return out;
     }
-    WidgetIndex index(std::string_view key) const { return find_widget_by_key(state.records, WidgetId(key))->index; }
-    Rect extent(std::string_view key) const { return find_widget_by_key(state.records, WidgetId(key))->hit_rect; }
+    WidgetIndex index(std::string_view key) const { return find_widget_by_key(state.paint.records, WidgetId(key))->index; }
+    Rect extent(std::string_view key) const { return find_widget_by_key(state.paint.records, WidgetId(key))->hit_rect; }
     std::vector<uint8_t> pixels() const {
-        const auto p = state.canvas->software()->pixels();
+        const auto p = state.target.canvas->software()->pixels();
         return {p.begin(), p.end()};
     }
 
@@ -95,29 +103,24 @@ bool same_outside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // The image a fresh surface paints in full with the same states.
 std::vector<uint8_t> painted_in_full(const Element& element, const SurfaceState& like, Color background) {
     Surface fresh;
-    fresh.state.focus = like.focus;
-    fresh.state.hover = like.hover;
+    fresh.state.input.focus = like.input.focus;
+    fresh.state.input.hover = like.input.hover;
     fresh.frame(element, background);
     return fresh.pixels();
 }
 
-class FrameStep : public testing::Test {
-protected:
-    static void SetUpTestSuite() { set_active_theme(Theme(*test_support::full_theme(ThemeMode::Light).theme)); }
-};
-
-TEST_F(FrameStep, HoverChangesRepaintOnlyTheDamagedRectangles) {
+TEST(FrameStep, HoverChangesRepaintOnlyTheDamagedRectangles) {
     Surface surface;
     const Frame first = surface.frame(tree());
     ASSERT_TRUE(first.repaint);
     EXPECT_FALSE(first.repaint->partial);
-    EXPECT_FALSE(surface.state.full_repaint);
+    EXPECT_FALSE(surface.state.redraw.full_repaint);
 
     // Nothing changed: nothing to paint.
     EXPECT_FALSE(surface.frame(tree()).repaint);
 
     const std::vector<uint8_t> before = surface.pixels();
-    surface.state.hover = surface.index("two");
+    surface.state.input.hover = surface.index("two");
     const Rect two = snap_to_pixels(surface.extent("two"), kWidth, kHeight);
     const Frame hovered = surface.frame(tree());
     ASSERT_TRUE(hovered.repaint);
@@ -130,32 +133,32 @@ TEST_F(FrameStep, HoverChangesRepaintOnlyTheDamagedRectangles) {
     EXPECT_EQ(hovered.trace.back(), "noclip");
     EXPECT_NE(surface.pixels(), before);
     EXPECT_TRUE(same_outside(before, surface.pixels(), kWidth, {two}));
-    EXPECT_EQ(surface.pixels(), painted_in_full(tree(), surface.state, bg_page_color()));
-    EXPECT_EQ(surface.state.painted_hover, surface.index("two"));
+    EXPECT_EQ(surface.pixels(), painted_in_full(tree(), surface.state, bg_page()));
+    EXPECT_EQ(surface.state.paint.painted.hover, surface.index("two"));
 
     // Moving on repaints the old and the new button.
     const std::vector<uint8_t> on_two = surface.pixels();
-    surface.state.hover = surface.index("three");
+    surface.state.input.hover = surface.index("three");
     const Rect three = snap_to_pixels(surface.extent("three"), kWidth, kHeight);
     const Frame moved = surface.frame(tree());
     EXPECT_THAT(moved.damage, ElementsAre(two, three));
     EXPECT_TRUE(same_outside(on_two, surface.pixels(), kWidth, {two, three}));
-    EXPECT_EQ(surface.pixels(), painted_in_full(tree(), surface.state, bg_page_color()));
+    EXPECT_EQ(surface.pixels(), painted_in_full(tree(), surface.state, bg_page()));
 }
 
-TEST_F(FrameStep, RepaintsInFullWhenAskedOrWhenThereIsNothingToRepaintInPart) {
+TEST(FrameStep, RepaintsInFullWhenAskedOrWhenThereIsNothingToRepaintInPart) {
     Surface surface;
     surface.frame(tree());
-    surface.state.hover = surface.index("one");
+    surface.state.input.hover = surface.index("one");
 
-    surface.state.full_repaint = true;  // as every configure asks
+    surface.state.redraw.full_repaint = true;  // as every configure asks
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial);
-    surface.state.full_repaint = false;
+    surface.state.redraw.full_repaint = false;
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight + 1)->partial) << "the canvas has another size";
     EXPECT_TRUE(plan_repaint(surface.state, kWidth, kHeight)->partial);
-    const std::vector<WidgetRecord> records = std::exchange(surface.state.records, {});
+    const std::vector<WidgetRecord> records = std::exchange(surface.state.paint.records, {});
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial) << "never painted with records";
-    surface.state.records = records;
+    surface.state.paint.records = records;
 
     // An item covering half the surface or more takes the full path.
     for (const auto& [height, partial] : {std::pair{397.0f, true}, std::pair{398.0f, false}}) {
@@ -163,31 +166,31 @@ TEST_F(FrameStep, RepaintsInFullWhenAskedOrWhenThereIsNothingToRepaintInPart) {
         Surface big(400, 800);
         const Element one = Element::Column{.children = {item("Big", "big", height)}};
         big.frame(one);
-        big.state.hover = big.index("big");
+        big.state.input.hover = big.index("big");
         // The extent grows the item by 2 pixels on each side and is cut at the surface's top and
         // sides: 400 × (height + 2) pixels, under half for 397 and half for 398.
         EXPECT_EQ(big.frame(one).repaint->partial, partial);
     }
 }
 
-TEST_F(FrameStep, DebugOutlinesOnlyOnFullRepaints) {
+TEST(FrameStep, DebugOutlinesOnlyOnFullRepaints) {
     Surface surface;
-    const Frame full = surface.frame(tree(), bg_page_color(), true);
-    for (const WidgetRecord& record : surface.state.records) {
+    const Frame full = surface.frame(tree(), bg_page(), true);
+    for (const WidgetRecord& record : surface.state.paint.records) {
         EXPECT_THAT(full.trace, Contains("stroke " + test_support::TraceWriter::rect(record.bounds) + " #ff0000ff r0 w1.5"));
     }
-    surface.state.hover = surface.index("one");
-    const Frame partial = surface.frame(tree(), bg_page_color(), true);
+    surface.state.input.hover = surface.index("one");
+    const Frame partial = surface.frame(tree(), bg_page(), true);
     EXPECT_TRUE(partial.repaint->partial);
     EXPECT_THAT(partial.trace, Not(Contains(testing::HasSubstr("#ff0000ff"))));
 }
 
-TEST_F(FrameStep, TranslucentBackgroundsAreNotLaidOverTheOldPixelsAgain) {
+TEST(FrameStep, TranslucentBackgroundsAreNotLaidOverTheOldPixelsAgain) {
     const Color glass{0.2f, 0.4f, 0.6f, 0.5f};
     Surface surface;
     surface.frame(tree(), glass);
     for (int k = 0; k < 4; ++k) {
-        surface.state.hover = k % 2 == 0 ? std::optional(surface.index("one")) : std::nullopt;
+        surface.state.input.hover = k % 2 == 0 ? std::optional(surface.index("one")) : std::nullopt;
         EXPECT_TRUE(surface.frame(tree(), glass).repaint->partial);
     }
     EXPECT_EQ(surface.pixels(), painted_in_full(tree(), surface.state, glass));
@@ -195,35 +198,35 @@ TEST_F(FrameStep, TranslucentBackgroundsAreNotLaidOverTheOldPixelsAgain) {
     // An overlay's transparent background leaves the rectangles clear.
     Surface overlay;
     overlay.frame(tree(), {});
-    overlay.state.hover = overlay.index("one");
+    overlay.state.input.hover = overlay.index("one");
     EXPECT_THAT(overlay.frame(tree(), {}).trace, Not(Contains(StartsWith("clear #"))));
 }
 
-TEST_F(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
+TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     Surface surface;
     surface.frame(tree(false));
     const Rect lights = snap_to_pixels(surface.extent("lights"), kWidth, kHeight);
-    surface.state.hover = surface.index("one");
+    surface.state.input.hover = surface.index("one");
     const Rect one = snap_to_pixels(surface.extent("one"), kWidth, kHeight);
     const Frame frame = surface.frame(tree(true));
     EXPECT_TRUE(frame.repaint->partial);
     EXPECT_THAT(frame.damage, ElementsAre(one, lights, lights));
-    EXPECT_EQ(surface.pixels(), painted_in_full(tree(true), surface.state, bg_page_color()));
+    EXPECT_EQ(surface.pixels(), painted_in_full(tree(true), surface.state, bg_page()));
 
     // A full software repaint of an unmoved layout tells the compositor of the hovered button
     // (from both paints, as the painted and the current hover) and of the changed switch.
-    const std::vector<Rect> damage = paint_surface(surface.state, Repaint{}, tree(false), bg_page_color(), false, true);
+    const std::vector<Rect> damage = paint_surface(surface.state, Repaint{}, tree(false), bg_page(), FramePaint{.theme = fixture_theme()}, true);
     const Rect extent = surface.extent("lights");
     const Rect grown{extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2};
     EXPECT_THAT(damage, testing::SizeIs(6));
     EXPECT_EQ(damage.back(), grown);
 }
 
-TEST_F(FrameStep, TitleBarSitsAboveTheContentAndGivesTheCloseBox) {
+TEST(FrameStep, TitleBarSitsAboveTheContentAndGivesTheCloseBox) {
     Surface surface(824, 1600, 2, 36.0f);
     surface.frame(tree());
     EXPECT_EQ(surface.state.close_box, (Rect{824 - 72, 8, 56, 56}));
-    EXPECT_GE(surface.state.records.front().bounds.y, 72.0f);
+    EXPECT_GE(surface.state.paint.records.front().bounds.y, 72.0f);
 
     Surface layer;
     layer.state.close_box = {1, 2, 3, 4};
@@ -241,44 +244,44 @@ struct Loop {
     AppData app_data;
 };
 
-TEST_F(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
+TEST(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     Loop loop;
     SurfaceState& main = loop.app_data.main_surface;
-    main.configured = main.dirty = true;
+    main.redraw.configured = main.redraw.dirty = true;
 
     // A size of 0 draws nothing and is done with.
     loop.draw();
-    EXPECT_FALSE(main.dirty);
+    EXPECT_FALSE(main.redraw.dirty);
 
     // Without a target nothing reaches the compositor: drawn again next turn, never waiting.
     main.width = 100;
     main.height = 100;
-    main.dirty = true;
+    main.redraw.dirty = true;
     loop.draw();
-    EXPECT_TRUE(main.dirty);
-    EXPECT_FALSE(main.frame_pending);
+    EXPECT_TRUE(main.redraw.dirty);
+    EXPECT_FALSE(main.redraw.frame_pending);
     EXPECT_TRUE(loop.app_data.frame_callbacks.empty());
 
     // Waiting for a frame callback, or not dirty: not drawn.
-    main.frame_pending = true;
+    main.redraw.frame_pending = true;
     main.width = 0;
     loop.draw();
-    EXPECT_TRUE(main.dirty);
+    EXPECT_TRUE(main.redraw.dirty);
 
     // Lock surfaces never wait for a callback; overlays without a surface are skipped.
     loop.app_data.output_surfaces.push_back({nullptr, new_surface_state(PendingLayer{}, "", 0.0f)});
     SurfaceState& lock = loop.app_data.output_surfaces.back().state;
-    lock.configured = lock.dirty = true;
+    lock.redraw.configured = lock.redraw.dirty = true;
     OverlaySpec unmade{};
     unmade.id = OverlayId{7};
     loop.app_data.overlays_cache->push_back(std::move(unmade));
     loop.draw();
-    EXPECT_FALSE(lock.dirty);
-    EXPECT_FALSE(lock.frame_pending);
+    EXPECT_FALSE(lock.redraw.dirty);
+    EXPECT_FALSE(lock.redraw.frame_pending);
     EXPECT_TRUE(loop.app_data.frame_callbacks.empty());
 }
 
-TEST_F(FrameStep, EmptyCachesStopTheProgram) {
+TEST(FrameStep, EmptyCachesStopTheProgram) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {

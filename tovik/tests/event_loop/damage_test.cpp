@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "draw/damage.hpp"
-#include "draw/gles.hpp"
+#include "event_loop/damage.hpp"
+#include "event_loop/gles_frame.hpp"
 
 namespace tovik {
 namespace {
@@ -25,13 +25,24 @@ WidgetRecord record(WidgetIndex index, Rect bounds, WidgetKind kind = WidgetKind
 
 WidgetKind slider(float value) { return WidgetKind::Slider{.value = value}; }
 
+// What a surface's last paint kept, the widget states it shows now, and whether a full repaint
+// was asked for.
+struct Painted {
+    PaintState paint;
+    WidgetStates now;
+    bool full_repaint = false;
+};
+
 // A surface painted with three buttons and a slider, nothing focused, hovered or pressed.
-SurfaceState painted_surface() {
-    SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
-    surface.records = {record(0, {10, 10, 100, 40}), record(2, {10, 60, 100, 40}), record(4, {10, 110, 100, 40}),
-                       record(6, {10, 160, 100, 20}, slider(0.5f)), record(7, {10, 190, 100, 20}, slider(0.2f))};
-    surface.full_repaint = false;
+Painted painted_surface() {
+    Painted surface;
+    surface.paint.records = {record(0, {10, 10, 100, 40}), record(2, {10, 60, 100, 40}), record(4, {10, 110, 100, 40}),
+                             record(6, {10, 160, 100, 20}, slider(0.5f)), record(7, {10, 190, 100, 20}, slider(0.2f))};
     return surface;
+}
+
+std::vector<Rect> partial_damage(const Painted& surface, uint32_t width, uint32_t height) {
+    return partial_damage(surface.paint, surface.now, width, height);
 }
 
 TEST(Damage, SnapsOutwardToWholePixelsInsideTheSurface) {
@@ -53,33 +64,33 @@ TEST(Damage, SnapsOutwardToWholePixelsInsideTheSurface) {
 }
 
 TEST(Damage, PartialDamageHoldsTheExtentsOfChangedStatesOldThenNew) {
-    SurfaceState surface = painted_surface();
+    Painted surface = painted_surface();
     EXPECT_TRUE(partial_damage(surface, 400, 400).empty());
 
-    surface.painted_hover = 0;
-    surface.hover = 2;
+    surface.paint.painted.hover = 0;
+    surface.now.hover = 2;
     EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{8, 8, 104, 44}, Rect{8, 58, 104, 44}));
 
     // Focus comes first; an unchanged state adds nothing; a missing record is skipped.
-    surface.painted_focus = 4;
-    surface.focus = 99;
+    surface.paint.painted.focus = 4;
+    surface.now.focus = 99;
     EXPECT_THAT(partial_damage(surface, 400, 400),
                 ElementsAre(Rect{8, 108, 104, 44}, Rect{8, 8, 104, 44}, Rect{8, 58, 104, 44}));
-    surface.painted_hover = 2;
-    surface.painted_focus = 99;
+    surface.paint.painted.hover = 2;
+    surface.paint.painted.focus = 99;
     EXPECT_TRUE(partial_damage(surface, 400, 400).empty());
 
     // Extents off the surface are dropped.
-    surface.painted_hover = 0;
+    surface.paint.painted.hover = 0;
     EXPECT_THAT(partial_damage(surface, 400, 30), ElementsAre(Rect{8, 8, 104, 22}));
 }
 
 TEST(Damage, HoverMovingBetweenSlidersRepaintsNothing) {
-    SurfaceState surface = painted_surface();
-    surface.painted_hover = 6;
-    surface.hover = 7;
+    Painted surface = painted_surface();
+    surface.paint.painted.hover = 6;
+    surface.now.hover = 7;
     EXPECT_TRUE(partial_damage(surface, 400, 400).empty());
-    surface.hover = 0;  // from a slider to a button: only the button
+    surface.now.hover = 0;  // from a slider to a button: only the button
     EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{8, 8, 104, 44}));
 }
 
@@ -91,78 +102,77 @@ TEST(Damage, PartialRepaintNeedsStrictlyLessThanHalf) {
 }
 
 TEST(BufferDamage, IsTheWholeSurfaceUnlessOnlyStatesChangedOnAnUnmovedLayout) {
-    const SurfaceState painted = painted_surface();
-    const auto damage = [&](const SurfaceState& surface, std::vector<WidgetRecord> records,
+    const Painted painted = painted_surface();
+    const auto damage = [&](const Painted& surface, std::vector<WidgetRecord> records,
                             WidgetStates now = {.hover = 2}, uint32_t h = 400) {
-        return buffer_damage(surface, now, records, {}, 400, h);
+        return buffer_damage(surface.paint, surface.full_repaint, now, records, {}, 400, h);
     };
 
     // The hovered widget's extent in both lists, grown by a pixel.
-    EXPECT_THAT(damage(painted, painted.records), ElementsAre(Rect{7, 57, 106, 46}, Rect{7, 57, 106, 46}));
+    EXPECT_THAT(damage(painted, painted.paint.records), ElementsAre(Rect{7, 57, 106, 46}, Rect{7, 57, 106, 46}));
 
-    SurfaceState full = painted_surface();
+    Painted full = painted_surface();
     full.full_repaint = true;
-    EXPECT_TRUE(damage(full, painted.records).empty());
+    EXPECT_TRUE(damage(full, painted.paint.records).empty());
 
-    std::vector<WidgetRecord> fewer = painted.records;
+    std::vector<WidgetRecord> fewer = painted.paint.records;
     fewer.pop_back();
     EXPECT_TRUE(damage(painted, fewer).empty());
 
-    std::vector<WidgetRecord> moved = painted.records;
+    std::vector<WidgetRecord> moved = painted.paint.records;
     moved[4].bounds.y += 0.5f;  // within the tolerance
     EXPECT_FALSE(damage(painted, moved).empty());
     moved[4].bounds.y += 0.01f;
     EXPECT_TRUE(damage(painted, moved).empty());
 
     // No focused, hovered or pressed widget: nothing to go by.
-    EXPECT_TRUE(damage(painted, painted.records, {}).empty());
+    EXPECT_TRUE(damage(painted, painted.paint.records, {}).empty());
 
     // Sliders count here, and every present index adds, equal or not.
-    SurfaceState sliding = painted_surface();
-    sliding.painted_hover = 6;
-    EXPECT_THAT(damage(sliding, painted.records, {.hover = 6}), testing::SizeIs(4));
+    Painted sliding = painted_surface();
+    sliding.paint.painted.hover = 6;
+    EXPECT_THAT(damage(sliding, painted.paint.records, {.hover = 6}), testing::SizeIs(4));
 
     // Cut to the surface after growing.
-    SurfaceState top = painted_surface();
-    top.records[0].hit_rect = {0, 0, 50, 30};
-    EXPECT_THAT(damage(top, top.records, {.focus = 0}, 20), ElementsAre(Rect{0, 0, 52, 20}, Rect{0, 0, 52, 20}));
+    Painted top = painted_surface();
+    top.paint.records[0].hit_rect = {0, 0, 50, 30};
+    EXPECT_THAT(damage(top, top.paint.records, {.focus = 0}, 20), ElementsAre(Rect{0, 0, 52, 20}, Rect{0, 0, 52, 20}));
 }
 
 TEST(BufferDamage, HalfTheSurfaceStillDamagesOnlyTheRectangles) {
-    SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
-    surface.full_repaint = false;
+    Painted surface;
     // The focused widget's extent in both lists, grown by a pixel: twice 100 × 25 of a 100 × 100
     // surface, exactly half (the sum counts each rectangle).
-    surface.records = {WidgetRecord{.bounds = {1, 1, 98, 23}, .index = 0, .hit_rect = {1, 1, 98, 23}}};
-    EXPECT_THAT(buffer_damage(surface, {.focus = 0}, surface.records, {}, 100, 100),
+    surface.paint.records = {WidgetRecord{.bounds = {1, 1, 98, 23}, .index = 0, .hit_rect = {1, 1, 98, 23}}};
+    EXPECT_THAT(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, 100, 100),
                 ElementsAre(Rect{0, 0, 100, 25}, Rect{0, 0, 100, 25}));
-    surface.records[0].hit_rect.height = 24;
-    EXPECT_TRUE(buffer_damage(surface, {.focus = 0}, surface.records, {}, 100, 100).empty());
+    surface.paint.records[0].hit_rect.height = 24;
+    EXPECT_TRUE(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, 100, 100).empty());
 }
 
 TEST(ChangedExtents, FindWidgetsAndItemsARebuiltViewChanged) {
-    SurfaceState surface = painted_surface();
-    surface.records[1].kind = WidgetKind::Switch{.on = 0};
-    surface.a11y_items = {A11yItem{.label = "Address", .rect = {0, 300, 200, 20}}};
+    Painted surface = painted_surface();
+    surface.paint.records[1].kind = WidgetKind::Switch{.on = 0};
+    surface.paint.a11y_items = {A11yItem{.label = "Address", .rect = {0, 300, 200, 20}}};
 
-    std::vector<WidgetRecord> records = surface.records;
-    std::vector<A11yItem> items = surface.a11y_items;
+    std::vector<WidgetRecord> records = surface.paint.records;
+    std::vector<A11yItem> items = surface.paint.a11y_items;
     // New callbacks alone change nothing that shows.
     std::get<WidgetKind::Slider>(records[3].kind).on_change = [](float) { return Msg{}; };
-    EXPECT_THAT(changed_extents(surface, records, items), testing::Optional(testing::IsEmpty()));
+    EXPECT_THAT(changed_extents(surface.paint, records, items), testing::Optional(testing::IsEmpty()));
 
     std::get<WidgetKind::Switch>(records[1].kind).on = 1;
     items[0].label = "Elsewhere";
-    EXPECT_THAT(changed_extents(surface, records, items),
-                testing::Optional(ElementsAre(surface.records[1].hit_rect, records[1].hit_rect, Rect{0, 300, 200, 20},
+    EXPECT_THAT(changed_extents(surface.paint, records, items),
+                testing::Optional(ElementsAre(surface.paint.records[1].hit_rect, records[1].hit_rect, Rect{0, 300, 200, 20},
                                               Rect{0, 300, 200, 20})));
 
     // The buffer damage of a full repaint takes them in, grown.
-    EXPECT_THAT(buffer_damage(surface, {}, records, items, 400, 400), testing::SizeIs(4));
+    EXPECT_THAT(buffer_damage(surface.paint, false, {}, records, items, 400, 400), testing::SizeIs(4));
 
     items.push_back(A11yItem{});
-    EXPECT_EQ(changed_extents(surface, records, items), std::nullopt);
-    EXPECT_TRUE(buffer_damage(surface, {.hover = 0}, records, items, 400, 400).empty());
+    EXPECT_EQ(changed_extents(surface.paint, records, items), std::nullopt);
+    EXPECT_TRUE(buffer_damage(surface.paint, false, {.hover = 0}, records, items, 400, 400).empty());
 }
 
 TEST(WindowDamage, CountsRowsFromTheBottomOfTheWindow) {

@@ -1,4 +1,4 @@
-#include "draw/damage.hpp"
+#include "event_loop/damage.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -45,15 +45,6 @@ double surface_area(uint32_t width, uint32_t height) noexcept {
 
 }  // namespace
 
-WidgetStates current_states(const SurfaceState& surface) {
-    // The press is the gesture state's pressed widget (comes with pointer input).
-    return {surface.focus, surface.hover, std::nullopt};
-}
-
-WidgetStates painted_states(const SurfaceState& surface) {
-    return {surface.painted_focus, surface.painted_hover, surface.painted_press};
-}
-
 Rect snap_to_pixels(Rect rect, uint32_t width, uint32_t height) noexcept {
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
     // fmax and fmin take the bound when the other operand is not a number.
@@ -70,12 +61,12 @@ double area(std::span<const Rect> rects) noexcept {
     return sum;
 }
 
-std::vector<Rect> partial_damage(const SurfaceState& surface, uint32_t width, uint32_t height) {
-    const WidgetStates before = painted_states(surface), now = current_states(surface);
+std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, uint32_t width, uint32_t height) {
+    const WidgetStates& before = last.painted;
     std::vector<Rect> damage;
     const auto add = [&](std::optional<WidgetIndex> index) {
         if (!index) return;
-        const WidgetRecord* record = record_by_index(surface.records, *index);
+        const WidgetRecord* record = record_by_index(last.records, *index);
         if (record != nullptr && !is_slider(*record)) damage.push_back(record->hit_rect);
     };
     const auto compare = [&](std::optional<WidgetIndex> painted, std::optional<WidgetIndex> current) {
@@ -88,7 +79,7 @@ std::vector<Rect> partial_damage(const SurfaceState& surface, uint32_t width, ui
     compare(before.press, now.press);
 
     for (Rect& r : damage) r = snap_to_pixels(r, width, height);
-    std::erase_if(damage, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+    std::erase_if(damage, [](Rect r) { return !has_area(r); });
     return damage;
 }
 
@@ -96,41 +87,41 @@ bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) n
     return damage_area < 0.5 * surface_area(width, height);
 }
 
-std::optional<std::vector<Rect>> changed_extents(const SurfaceState& surface, std::span<const WidgetRecord> records,
+std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::span<const WidgetRecord> records,
                                                  std::span<const A11yItem> items) {
-    if (records.size() != surface.records.size() || items.size() != surface.a11y_items.size()) return std::nullopt;
+    if (records.size() != last.records.size() || items.size() != last.a11y_items.size()) return std::nullopt;
     std::vector<Rect> extents;
     for (size_t k = 0; k < records.size(); ++k) {
-        if (records_show_alike(surface.records[k], records[k])) continue;
-        extents.push_back(surface.records[k].hit_rect);
+        if (records_show_alike(last.records[k], records[k])) continue;
+        extents.push_back(last.records[k].hit_rect);
         extents.push_back(records[k].hit_rect);
     }
     for (size_t k = 0; k < items.size(); ++k) {
-        if (surface.a11y_items[k] == items[k]) continue;
-        extents.push_back(surface.a11y_items[k].rect);
+        if (last.a11y_items[k] == items[k]) continue;
+        extents.push_back(last.a11y_items[k].rect);
         extents.push_back(items[k].rect);
     }
     return extents;
 }
 
-std::vector<Rect> buffer_damage(const SurfaceState& surface, const WidgetStates& now,
+std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const WidgetStates& now,
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
                                 uint32_t width, uint32_t height) {
-    const std::span<const WidgetRecord> last = surface.records;
-    if (surface.full_repaint || records.size() != last.size()) return {};
+    const std::span<const WidgetRecord> last_records = last.records;
+    if (full_repaint || records.size() != last_records.size()) return {};
     for (size_t k = 0; k < records.size(); ++k)
-        if (moved(last[k].bounds, records[k].bounds)) return {};
+        if (moved(last_records[k].bounds, records[k].bounds)) return {};
 
-    const WidgetStates before = painted_states(surface);
+    const WidgetStates& before = last.painted;
     std::vector<Rect> damage;
     for (std::optional<WidgetIndex> index :
          {before.focus, now.focus, before.hover, now.hover, before.press, now.press}) {
         if (!index) continue;
-        if (const WidgetRecord* record = record_by_index(last, *index)) damage.push_back(record->hit_rect);
+        if (const WidgetRecord* record = record_by_index(last_records, *index)) damage.push_back(record->hit_rect);
         if (const WidgetRecord* record = record_by_index(records, *index)) damage.push_back(record->hit_rect);
     }
     // A rebuilt view can change widgets that are neither focused, hovered nor pressed.
-    const std::optional<std::vector<Rect>> changed = changed_extents(surface, records, items);
+    const std::optional<std::vector<Rect>> changed = changed_extents(last, records, items);
     if (!changed) return {};
     damage.insert(damage.end(), changed->begin(), changed->end());
     if (damage.empty()) return {};
@@ -141,7 +132,7 @@ std::vector<Rect> buffer_damage(const SurfaceState& surface, const WidgetStates&
         r.width = std::fmax(std::fmin(r.width, w - r.x), 0.0f);
         r.height = std::fmax(std::fmin(r.height, h - r.y), 0.0f);
     }
-    std::erase_if(damage, [](Rect r) { return !(r.width > 0.0f && r.height > 0.0f); });
+    std::erase_if(damage, [](Rect r) { return !has_area(r); });
     // Nothing left on the surface: something still changed, so take it all.
     if (damage.empty() || area(damage) > 0.5 * surface_area(width, height)) return {};
     return damage;

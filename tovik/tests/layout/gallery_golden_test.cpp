@@ -14,12 +14,17 @@
 #include "../support/golden.hpp"
 #include "../support/scene.hpp"
 #include "layout/walk.hpp"
-#include "theme/active.hpp"
+#include "theme/snapshot.hpp"
 
 namespace tovik {
 namespace {
 
 Length px(float v) { return Length{.value = v}; }
+
+const ThemeSnapshot& fixture_theme() {
+    static const ThemeSnapshot theme(test_support::full_theme(ThemeMode::Light));
+    return theme;
+}
 
 // One leaf of the table, and whether it is its pass's focused, hovered or pressed widget.
 enum class State : uint8_t { Rest, Focused, Hovered, Pressed };
@@ -36,7 +41,7 @@ struct TableRow {
 // A cross in a frame, drawn by the application.
 struct CrossPainter final : CustomPainter {
     void paint(Canvas& canvas, Rect r) override {
-        const Color ink = active_palette().icon;
+        const Color ink = fixture_theme().palette().icon;
         canvas.stroke_rounded_rect(r, ink, CornerRadii::all(6), 2);
         canvas.draw_line(ink, r.x + 8, r.y + 8, r.x + r.width - 8, r.y + r.height - 8, 3);
         canvas.draw_line(ink, r.x + r.width - 8, r.y + 8, r.x + 8, r.y + r.height - 8, 3);
@@ -57,11 +62,11 @@ Element label_button(std::string text, uint8_t style) {
     return Element::Button{.content = ButtonLabel{std::move(text)}, .focusable = true, .style = style};
 }
 Element text(std::string s, float size = 14) {
-    return Element::Text{.text = std::move(s), .color = active_palette().text_primary, .size = px(size)};
+    return Element::Text{.text = std::move(s), .color = fixture_theme().palette().text_primary, .size = px(size)};
 }
 
 std::vector<TableRow> table() {
-    const Palette palette = active_palette();
+    const Palette palette = fixture_theme().palette();
     const Element picture = Element::Button{.content = rings(32), .focusable = true}, gap = Element::Spacer{};
     const Element off = Element::Switch{}, on = Element::Switch{.on = true};
     const Element unchecked = Element::Checkbox{}, checked = Element::Checkbox{.checked = true};
@@ -158,7 +163,7 @@ std::vector<TableRow> table() {
 // centred last row, a carousel, a stack with a clipped child, a scroll viewport of list items
 // and a fading text block.
 Element containers() {
-    const Palette palette = active_palette();
+    const Palette palette = fixture_theme().palette();
     std::vector<Element> tiles;
     for (int k = 0; k < 7; ++k) tiles.push_back(image(k % 2 == 0 ? checker(32) : rings(32), 32));
     std::vector<Element> cards;
@@ -202,20 +207,20 @@ Element containers() {
 }
 
 TEST(GalleryGolden, MatchesTheReviewedReference) {
-    set_active_theme(Theme(*test_support::full_theme(ThemeMode::Light).theme));
     const std::vector<TableRow> rows = table();
     constexpr float gap = 8, container_height = 480;
     float height = gap + container_height + gap;
     for (const TableRow& row : rows) height += row.height + gap;
 
     Canvas canvas = Canvas::make_software(412, static_cast<uint32_t>(height));
-    canvas.clear(active_palette().bg_page);
-    SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
+    canvas.clear(fixture_theme().palette().bg_page);
+    PaintState kept;
+    const TextEditState edits;
     const auto pass = [&](Canvas& on, const Element& tree, Rect rect, std::optional<WidgetIndex> focus,
                           std::optional<WidgetIndex> hover, std::optional<WidgetIndex> press) {
-        PaintContext context = begin_paint_pass(surface, focus, hover, press, false);
+        PaintContext context = begin_paint_pass(kept, fixture_theme(), {focus, hover, press}, edits);
         draw_layout_tree(tree, on, rect, context, 0);
-        end_paint_pass(surface, std::move(context));
+        end_paint_pass(kept, std::move(context));
     };
     const auto flag = [](const Cell& cell, State state) {
         return cell.state == state ? std::optional<WidgetIndex>(0) : std::nullopt;
@@ -238,7 +243,7 @@ TEST(GalleryGolden, MatchesTheReviewedReference) {
     Canvas scratch = Canvas::make_software(canvas.width(), canvas.height());
     pass(scratch, tree, rect, {}, {}, {});
     std::vector<WidgetIndex> list_items;
-    for (const WidgetRecord& record : surface.records)
+    for (const WidgetRecord& record : kept.records)
         if (std::holds_alternative<WidgetKind::ListItem>(record.kind)) list_items.push_back(record.index);
     ASSERT_GE(list_items.size(), 2u);
     pass(canvas, tree, rect, list_items[1], {}, {});

@@ -1,4 +1,4 @@
-// The leaf painters through the canvas trace, with the full fixture theme active: one table row
+// The leaf painters through the canvas trace, painted with the full fixture theme: one table row
 // per widget kind and state, each listing every call the painter makes. The canvas is 412 pixels
 // wide at scale 1, so every fluid size equals its nominal size.
 
@@ -15,7 +15,7 @@
 #include "../support/trace.hpp"
 #include "draw/widgets.hpp"
 #include "draw/text.hpp"
-#include "theme/active.hpp"
+#include "theme/snapshot.hpp"
 
 namespace tovik {
 namespace {
@@ -34,13 +34,12 @@ struct Case {
 
 class Painters : public testing::Test {
 protected:
-    static void SetUpTestSuite() { set_active_theme(Theme(*test_support::full_theme(ThemeMode::Light).theme)); }
     void SetUp() override { canvas.set_trace(trace); }
 
     std::vector<std::string> paint(const Element& element, Rect rect, WidgetState state = {}) {
         trace->entries.clear();
-        draw_widget(element, canvas, rect, state);
-        return TraceWriter(active_palette()).lines(*trace);
+        draw_widget(element, canvas, rect, state, theme);
+        return TraceWriter(theme.palette()).lines(*trace);
     }
     void check(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
@@ -51,6 +50,7 @@ protected:
     float width(std::string_view text, float size) const { return canvas.measure_text(text, size); }
     static std::string num(float v) { return TraceWriter::num(v); }
 
+    ThemeSnapshot theme{test_support::full_theme(ThemeMode::Light)};
     Canvas canvas = Canvas::make_software(412, 800);
     std::shared_ptr<CanvasTrace> trace = std::make_shared<CanvasTrace>();
 };
@@ -319,8 +319,8 @@ TEST_F(Painters, StaticLeaves) {
 
 TEST_F(Painters, WindowControls) {
     const Rect rect{10, 20, 36, 36};
-    const Color icon = window_control_icon_color();
-    ASSERT_EQ(icon, active_palette().icon);
+    const Color icon = theme.window_control_icon();
+    ASSERT_EQ(icon, theme.palette().icon);
     // The theme's icons, rendered at round(0.44 × 36) = 16 and centred.
     for (WindowControlKind kind : {WindowControlKind::Minimize, WindowControlKind::Maximize, WindowControlKind::Restore,
                                    WindowControlKind::Close}) {
@@ -331,7 +331,7 @@ TEST_F(Painters, WindowControls) {
                 ElementsAreArray({"stroke 7,17 42x42 accent r13 w2", "image 16x16 20,30 16x16 o1"}));
     // The icon is tinted with the icon colour at 0.35 of its alpha: its most opaque pixel.
     Canvas clean = Canvas::make_software(64, 64);
-    draw_widget(Element::WindowControl{.kind = WindowControlKind::Close}, clean, rect, {});
+    draw_widget(Element::WindowControl{.kind = WindowControlKind::Close}, clean, rect, {}, theme);
     test_support::Pixel most{};
     for (uint32_t y = 30; y < 46; ++y)
         for (uint32_t x = 20; x < 36; ++x)
@@ -342,10 +342,9 @@ TEST_F(Painters, WindowControls) {
 }
 
 TEST_F(Painters, WindowControlsWithoutThemeIconsDrawLineSymbols) {
-    const auto fixture = active_theme();
-    set_active_theme(theme::fallback_theme());
-    const Color c = with_alpha(window_control_icon_color(), window_control_icon_color().alpha * 0.35f);
-    const std::string colour = TraceWriter(active_palette()).color(c);
+    theme = ThemeSnapshot(test_support::builtin_fallback(ThemeMode::Light));
+    const Color c = with_alpha(theme.window_control_icon(), theme.window_control_icon().alpha * 0.35f);
+    const std::string colour = TraceWriter(theme.palette()).color(c);
     const Rect rect{0, 0, 50, 50};  // q = 11, centre (25, 25)
     const auto lines = [&](WindowControlKind kind) { return paint(Element::WindowControl{.kind = kind}, rect); };
     EXPECT_THAT(lines(WindowControlKind::Minimize),
@@ -357,7 +356,6 @@ TEST_F(Painters, WindowControlsWithoutThemeIconsDrawLineSymbols) {
                                   fmt::format("stroke 14,20.05 17.05x17.05 {} r2 w2", colour)}));
     EXPECT_THAT(lines(WindowControlKind::Close), ElementsAreArray({fmt::format("line 14,14-36,36 {} w2", colour),
                                                                    fmt::format("line 36,14-14,36 {} w2", colour)}));
-    set_active_theme(Theme(*fixture.theme));
 }
 
 TEST_F(Painters, SpinnerDrawsATrackCircleAndAnArcFromItsPhase) {
@@ -365,7 +363,7 @@ TEST_F(Painters, SpinnerDrawsATrackCircleAndAnArcFromItsPhase) {
     paint(Element::Spinner{.color = red, .phase = 1.25f, .stroke_width = 4}, {0, 0, 44, 44});
     const auto lines = trace->calls<CanvasTrace::Line>();
     ASSERT_EQ(lines.size(), 36u + 11u);
-    const Color track = with_alpha(active_palette().accent, 0.2f);
+    const Color track = with_alpha(theme.palette().accent, 0.2f);
     // The circle of radius (44 − 4) / 2 = 20 around (22, 22), in 10-degree steps from the x axis.
     for (size_t i = 0; i < 36; ++i) {
         EXPECT_EQ(lines[i].color, track);

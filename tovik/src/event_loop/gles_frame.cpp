@@ -1,4 +1,4 @@
-#include "draw/gles.hpp"
+#include "event_loop/gles_frame.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -30,21 +30,21 @@ FrameOutcome swap_gles_frame(SurfaceState& surface, const FrameSettings& setting
     wl_surface* wl = surface.role.created_wl_surface();
     apply_input_region(wl, settings.compositor, input_region, static_cast<uint32_t>(std::max(surface.buffer_scale, 1)));
     if (frame_hook) frame_hook(wl);
-    const uint32_t width = surface.canvas->width(), height = surface.canvas->height();
+    const uint32_t width = surface.target.canvas->width(), height = surface.target.canvas->height();
     const Rect whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
     const std::vector<DamageRect> rects = window_damage(damage.empty() ? std::span(&whole, 1) : damage, height);
-    if (!settings.egl->swap_buffers_with_damage(*surface.egl_surface, rects)) return FrameOutcome::Failed;
-    surface.frame_pending = true;
+    if (!settings.egl->swap_buffers_with_damage(*surface.target.egl_surface, rects)) return FrameOutcome::Failed;
+    surface.redraw.frame_pending = true;
     return FrameOutcome::Committed;
 }
 
 FrameOutcome draw_partial_gles(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                Color background, const std::optional<std::vector<Rect>>& input_region,
                                const Repaint& repaint, const FrameHook& frame_hook) {
-    if (!surface.egl_surface) return FrameOutcome::Failed;
-    if (!settings.egl->make_current(*surface.egl_surface)) return FrameOutcome::Failed;
-    if (!surface.canvas) fatal("partial path requires existing canvas");
-    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, false, false);
+    if (!surface.target.egl_surface) return FrameOutcome::Failed;
+    if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;
+    if (!surface.target.canvas) fatal("partial path requires existing canvas");
+    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, false);
     return swap_gles_frame(surface, settings, input_region, damage, frame_hook);
 }
 

@@ -1,20 +1,13 @@
-// The title bar and the fallback banner, read back from the canvas trace. The banner needs the
-// built-in fallback theme in force, which a process gets only at its first theme lookup: so this
-// binary starts without any theme on the search path.
+// The title bar and the fallback banner, read back from the canvas trace.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "../support/assets.hpp"
-#include "../support/temp_dir.hpp"
 #include "draw/decorations.hpp"
-#include "theme/active.hpp"
-#include "theme/search.hpp"
 
 namespace tovik {
 
@@ -69,22 +62,14 @@ TEST(TitleBar, PaintsBarTitleCloseBoxCrossAndRuleAtScale) {
 }
 
 TEST(FallbackBanner, ShowsWhileTheFallbackThemeIsActive) {
-    std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::path(theme::SYSTEM_THEMES_DIR) / "default/theme.json", ignored))
-        GTEST_SKIP() << "a system-wide default theme is installed";
-    test_support::TempDir tmp;
-    ::setenv("TOVIK_THEMES_DIR", tmp.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(active_theme().is_fallback);
-    testing::internal::GetCapturedStderr();
+    const ThemeSnapshot fallback(test_support::builtin_fallback(ThemeMode::Light));
 
     for (const auto& [width, scale] : {std::pair{1080u, 1.0f}, std::pair{2160u, 2.0f}, std::pair{120u, 1.0f}}) {
         SCOPED_TRACE(width);
         Canvas canvas = Canvas::make_software(width, 100);
         canvas.set_scale(scale);
         auto trace = traced(canvas);
-        draw_fallback_banner(canvas, width, scale);
+        draw_fallback_banner(canvas, fallback, width, scale);
         EXPECT_THAT(trace->calls<Fill>(),
                     ElementsAre(Fill{{0, 0, static_cast<float>(width), 24 * scale}, {0.75f, 0.1f, 0.1f, 1}, {}}));
         const std::vector<Text> texts = trace->calls<Text>();
@@ -99,10 +84,10 @@ TEST(FallbackBanner, ShowsWhileTheFallbackThemeIsActive) {
     }
 
     // A theme of its own, even one lacking tokens: no banner.
-    set_active_theme(Theme{});
+    const ThemeSnapshot loaded(ActiveTheme{std::make_shared<const Theme>(), ThemeMode::Light, false});
     Canvas canvas = Canvas::make_software(400, 100);
     auto trace = traced(canvas);
-    draw_fallback_banner(canvas, 400, 1.0f);
+    draw_fallback_banner(canvas, loaded, 400, 1.0f);
     EXPECT_TRUE(trace->entries.empty());
 }
 

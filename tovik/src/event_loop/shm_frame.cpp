@@ -1,4 +1,4 @@
-#include "draw/software.hpp"
+#include "event_loop/shm_frame.hpp"
 
 #include <algorithm>
 
@@ -11,9 +11,9 @@ namespace tovik {
 
 std::optional<platform::ShmBuffer> take_shm_buffer(SurfaceState& surface, uint32_t width, uint32_t height,
                                                    uint32_t format) {
-    if (!surface.shm_pool) return std::nullopt;
+    if (!surface.target.shm_pool) return std::nullopt;
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    auto buffer = surface.shm_pool->buffer(w, h, w * 4, format);
+    auto buffer = surface.target.shm_pool->buffer(w, h, w * 4, format);
     if (!buffer) return std::nullopt;
     return *buffer;
 }
@@ -21,7 +21,7 @@ std::optional<platform::ShmBuffer> take_shm_buffer(SurfaceState& surface, uint32
 void commit_shm_frame(SurfaceState& surface, const platform::ShmBuffer& buffer, std::span<const Rect> damage,
                       const FrameSettings& settings, const std::optional<std::vector<Rect>>& input_region,
                       const FrameHook& frame_hook) {
-    const SoftwareCanvas* canvas = surface.canvas ? surface.canvas->software() : nullptr;
+    const SoftwareCanvas* canvas = surface.target.canvas ? surface.target.canvas->software() : nullptr;
     if (canvas == nullptr) fatal("internal error: entered unreachable code: shared-memory frame without a software canvas");
     canvas->copy_to_buffer(buffer.pixels(), settings.swap_red_blue);
 
@@ -40,17 +40,17 @@ void commit_shm_frame(SurfaceState& surface, const platform::ShmBuffer& buffer, 
     apply_input_region(wl, settings.compositor, input_region, static_cast<uint32_t>(scale));
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
-    surface.frame_pending = true;
+    surface.redraw.frame_pending = true;
 }
 
 FrameOutcome draw_partial_software(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                    Color background, const std::optional<std::vector<Rect>>& input_region,
                                    const Repaint& repaint, const FrameHook& frame_hook) {
-    if (!surface.canvas) fatal("partial path requires existing canvas");
+    if (!surface.target.canvas) fatal("partial path requires existing canvas");
     std::optional<platform::ShmBuffer> buffer =
-        take_shm_buffer(surface, surface.canvas->width(), surface.canvas->height(), settings.shm_format);
+        take_shm_buffer(surface, surface.target.canvas->width(), surface.target.canvas->height(), settings.shm_format);
     if (!buffer) return FrameOutcome::Failed;
-    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, false, false);
+    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, false);
     commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
     return FrameOutcome::Committed;
 }

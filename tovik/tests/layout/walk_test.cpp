@@ -1,4 +1,4 @@
-// The layout-and-paint walk with the full fixture theme active. Most trees are built of probes:
+// The layout-and-paint walk, painted with the full fixture theme. Most trees are built of probes:
 // a Pressable around a sized spacer, whose record shows the rectangle its container gave it.
 
 #include <gmock/gmock.h>
@@ -12,7 +12,7 @@
 #include "../support/canvas_pixels.hpp"
 #include "../support/trace.hpp"
 #include "layout/walk.hpp"
-#include "theme/active.hpp"
+#include "theme/snapshot.hpp"
 
 namespace tovik {
 namespace {
@@ -29,13 +29,11 @@ Element probe(float w, float h, std::string key) {
 
 class Walk : public testing::Test {
 protected:
-    static void SetUpTestSuite() { set_active_theme(Theme(*test_support::full_theme(ThemeMode::Light).theme)); }
-
     WidgetIndex paint(const Element& tree, Rect rect = {0, 0, 412, 800}, std::optional<WidgetIndex> focus = {},
                       std::optional<WidgetIndex> hover = {}, std::optional<WidgetIndex> press = {}) {
-        PaintContext context = begin_paint_pass(surface, focus, hover, press, false);
+        PaintContext context = begin_paint_pass(kept, theme, {focus, hover, press}, edits);
         const WidgetIndex next = draw_layout_tree(tree, canvas, rect, context, 0);
-        end_paint_pass(surface, std::move(context));
+        end_paint_pass(kept, std::move(context));
         return next;
     }
     std::vector<std::string> traced(const Element& tree, Rect rect = {0, 0, 412, 800}) {
@@ -43,21 +41,23 @@ protected:
         canvas.set_trace(trace);
         paint(tree, rect);
         canvas.set_trace(nullptr);
-        return test_support::TraceWriter(active_palette()).lines(*trace);
+        return test_support::TraceWriter(theme.palette()).lines(*trace);
     }
     Rect bounds(std::string_view key) const {
-        const WidgetRecord* record = find_widget_by_key(surface.records, WidgetId(key));
+        const WidgetRecord* record = find_widget_by_key(kept.records, WidgetId(key));
         EXPECT_NE(record, nullptr) << key;
         return record != nullptr ? record->bounds : Rect{-1, -1, -1, -1};
     }
     std::vector<WidgetIndex> indexes() const {
         std::vector<WidgetIndex> out;
-        for (const WidgetRecord& record : surface.records) out.push_back(record.index);
+        for (const WidgetRecord& record : kept.records) out.push_back(record.index);
         return out;
     }
 
+    const ThemeSnapshot theme{test_support::full_theme(ThemeMode::Light)};
     Canvas canvas = Canvas::make_software(412, 800);
-    SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
+    PaintState kept;
+    TextEditState edits;
 };
 
 TEST_F(Walk, EmptyContainersPaintNothingAndTakeNoIndex) {
@@ -181,8 +181,8 @@ TEST_F(Walk, StackChildClipNarrowsTheClipInForce) {
         .children = {StackChild{.element = Element(Element::Slider{.value = 0.5f}), .clip = Rect{0, 0, 50, 50}}}};
     paint(slider, {0, 0, 412, 36});
     EXPECT_EQ(test_support::painted(*canvas.software()), 0u);
-    ASSERT_EQ(surface.records.size(), 1u);
-    EXPECT_EQ(surface.records[0].bounds, (Rect{0, 0, 412, canvas.responsive_px(36.0f)}));
+    ASSERT_EQ(kept.records.size(), 1u);
+    EXPECT_EQ(kept.records[0].bounds, (Rect{0, 0, 412, canvas.responsive_px(36.0f)}));
     EXPECT_EQ(canvas.clip_rects(), std::vector<Rect>(std::begin(elsewhere), std::end(elsewhere)));
 }
 
@@ -220,29 +220,29 @@ Element list_scroll() {
 
 TEST_F(Walk, ScrollClampsItsOffsetAndKeepsWhatShows) {
     const Rect viewport{0, 100, 200, 300};
-    surface.scroll_offsets[0] = {0.0f, 1000.0f};
+    kept.scroll_offsets[0] = {0.0f, 1000.0f};
     EXPECT_EQ(paint(list_scroll(), viewport), 11u);
     // The largest offset, 500 − 300, is used and stored.
-    EXPECT_EQ(surface.scroll_offsets.at(0), std::pair(0.0f, 200.0f));
+    EXPECT_EQ(kept.scroll_offsets.at(0), std::pair(0.0f, 200.0f));
     // Items 4 to 9 show (item k's top is 100 + 50k − 200); item 3 ends at the viewport's top.
     EXPECT_THAT(indexes(), ElementsAre(5, 6, 7, 8, 9, 10));
-    EXPECT_EQ(surface.records[0].bounds, (Rect{0, 100, 200, 50}));
-    EXPECT_EQ(surface.records[0].hit_rect, (Rect{0, 100, 200, 52}));
-    EXPECT_EQ(surface.records[5].hit_rect, (Rect{0, 348, 200, 52}));
-    EXPECT_THAT(surface.scroll_regions, ElementsAre(ScrollRegion{viewport, 0, ScrollAxis::Vertical}));
+    EXPECT_EQ(kept.records[0].bounds, (Rect{0, 100, 200, 50}));
+    EXPECT_EQ(kept.records[0].hit_rect, (Rect{0, 100, 200, 52}));
+    EXPECT_EQ(kept.records[5].hit_rect, (Rect{0, 348, 200, 52}));
+    EXPECT_THAT(kept.scroll_regions, ElementsAre(ScrollRegion{viewport, 0, ScrollAxis::Vertical}));
     // Every item's place in the content, shown or not.
-    const auto& items = surface.list_item_positions.at(0);
+    const auto& items = kept.list_item_positions.at(0);
     ASSERT_EQ(items.size(), 10u);
     EXPECT_EQ(items[3].index, 4u);
     EXPECT_EQ(items[3].top, 150.0f);
     EXPECT_EQ(items[3].height, 50.0f);
 
     // Half an item shows: it keeps its whole bounds, its hit area is cut.
-    surface.scroll_offsets[0] = {0.0f, 25.0f};
+    kept.scroll_offsets[0] = {0.0f, 25.0f};
     paint(list_scroll(), viewport);
-    EXPECT_EQ(surface.records[0].bounds, (Rect{0, 75, 200, 50}));
-    EXPECT_EQ(surface.records[0].hit_rect, (Rect{0, 100, 200, 27}));
-    EXPECT_EQ(surface.scroll_offsets.at(0), std::pair(0.0f, 25.0f));
+    EXPECT_EQ(kept.records[0].bounds, (Rect{0, 75, 200, 50}));
+    EXPECT_EQ(kept.records[0].hit_rect, (Rect{0, 100, 200, 27}));
+    EXPECT_EQ(kept.scroll_offsets.at(0), std::pair(0.0f, 25.0f));
 }
 
 TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
@@ -252,7 +252,7 @@ TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
     EXPECT_EQ(first[0], "layer 200x300");
     EXPECT_EQ(first[1], "clear #00000000");
     EXPECT_EQ(first.back(), "blit 0,100 fade0 200x300");
-    ASSERT_EQ(surface.layer_cache.count(0), 1u);
+    ASSERT_EQ(kept.layer_cache.count(0), 1u);
 
     // Shown again it is reused, with the opacity, scale and viewport now in force.
     canvas.set_scale(2.0f);
@@ -260,7 +260,7 @@ TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
     const std::vector<std::string> again =
         traced(Element::Panel{.child = list_scroll(), .opacity = 0.5f}, {0, 100, 200, 300});
     EXPECT_EQ(again[0], "clear #00000000 op0.5");
-    const Canvas& layer = surface.layer_cache.at(0);
+    const Canvas& layer = kept.layer_cache.at(0);
     EXPECT_EQ(layer.opacity(), 0.5f);
     EXPECT_EQ(layer.scale(), 2.0f);
     EXPECT_EQ(layer.fields().viewport(), (ViewportSize{300, 600}));
@@ -270,7 +270,7 @@ TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
     EXPECT_EQ(traced(tree, {0, 100, 200, 0})[0], "layer 200x1");
     // A frame without the scroll drops its layer.
     paint(Element::Spacer{});
-    EXPECT_TRUE(surface.layer_cache.empty());
+    EXPECT_TRUE(kept.layer_cache.empty());
 }
 
 TEST_F(Walk, NestedScrollRegionsComeBeforeTheirScroll) {
@@ -279,18 +279,18 @@ TEST_F(Walk, NestedScrollRegionsComeBeforeTheirScroll) {
                         .axis = ScrollAxis::Horizontal};
     const Element outer = Element::Scroll{
         .child = Element(Element::Column{.children = {probe(10, 250, "top"), inner, probe(10, 400, "bottom")}})};
-    surface.scroll_offsets[0] = {0.0f, 200.0f};
-    surface.scroll_offsets[3] = {1000.0f, 1000.0f};
+    kept.scroll_offsets[0] = {0.0f, 200.0f};
+    kept.scroll_offsets[3] = {1000.0f, 1000.0f};
     paint(outer, {10, 20, 200, 100});
     // The horizontal scroll clamps to 600 − 200 and ignores its vertical offset.
-    EXPECT_EQ(surface.scroll_offsets.at(3), std::pair(400.0f, 0.0f));
+    EXPECT_EQ(kept.scroll_offsets.at(3), std::pair(400.0f, 0.0f));
     // Its viewport (top 250 − 200 in the outer layer) is cut to the outer one.
-    EXPECT_THAT(surface.scroll_regions, ElementsAre(ScrollRegion{{10, 70, 200, 40}, 3, ScrollAxis::Horizontal},
+    EXPECT_THAT(kept.scroll_regions, ElementsAre(ScrollRegion{{10, 70, 200, 40}, 3, ScrollAxis::Horizontal},
                                                     ScrollRegion{{10, 20, 200, 100}, 0, ScrollAxis::Vertical}));
     EXPECT_EQ(bounds("b"), (Rect{-90, 70, 300, 40}));
-    EXPECT_EQ(find_widget_by_key(surface.records, WidgetId("a")), nullptr);
+    EXPECT_EQ(find_widget_by_key(kept.records, WidgetId("a")), nullptr);
     EXPECT_EQ(bounds("top"), (Rect{10, -180, 10, 250}));
-    EXPECT_EQ(find_widget_by_key(surface.records, WidgetId("top"))->hit_rect, (Rect{10, 20, 10, 50}));
+    EXPECT_EQ(find_widget_by_key(kept.records, WidgetId("top"))->hit_rect, (Rect{10, 20, 10, 50}));
     EXPECT_EQ(bounds("bottom"), (Rect{10, 110, 10, 400}));
 }
 
@@ -305,8 +305,8 @@ TEST_F(Walk, BottomFadeKeepsTheRecordsOfItsBand) {
     EXPECT_THAT(indexes(), ElementsAre(0, 2));
     EXPECT_EQ(bounds("b"), (Rect{0, 150, 10, 50}));
     // Accessible items are moved into surface pixels whether they show or not.
-    ASSERT_EQ(surface.a11y_items.size(), 1u);
-    EXPECT_EQ(surface.a11y_items[0].rect.y, 250.0f);
+    ASSERT_EQ(kept.a11y_items.size(), 1u);
+    EXPECT_EQ(kept.a11y_items[0].rect.y, 250.0f);
 
     // With its own viewport, lengths inside resolve against the layer.
     const auto half_width = [&](bool own) {
@@ -351,11 +351,11 @@ TEST_F(Walk, PanelPaintsItsSurfaceAndWrapsItsSubtree) {
                                    "fill 10,17 80x6 divider r3 op0.5", "stroke 10,42 24x24 divider r4 w2 op0.5",
                                    "fill 0,95 412x6 divider r3"));
     EXPECT_EQ(canvas.opacity(), 1.0f);
-    ASSERT_EQ(surface.records.size(), 1u);
-    EXPECT_TRUE(surface.records[0].in_layer);
-    ASSERT_EQ(surface.a11y_items.size(), 2u);
-    EXPECT_TRUE(surface.a11y_items[0].in_layer);
-    EXPECT_FALSE(surface.a11y_items[1].in_layer);
+    ASSERT_EQ(kept.records.size(), 1u);
+    EXPECT_TRUE(kept.records[0].in_layer);
+    ASSERT_EQ(kept.a11y_items.size(), 2u);
+    EXPECT_TRUE(kept.a11y_items[0].in_layer);
+    EXPECT_FALSE(kept.a11y_items[1].in_layer);
 
     // A surface token wins over the background; an unknown one leaves the background.
     const auto fill_of = [&](std::optional<std::string> token) {
@@ -387,7 +387,7 @@ TEST_F(Walk, PressablesAndLeavesByIndex) {
         canvas.set_trace(nullptr);
         size_t count = 0;
         for (const auto& stroke : trace->calls<CanvasTrace::StrokeRoundedRect>())
-            count += stroke.color == active_palette().accent && stroke.line_width == 3.0f;
+            count += stroke.color == theme.palette().accent && stroke.line_width == 3.0f;
         return count;
     };
     EXPECT_EQ(rings(2), 0u);
@@ -395,28 +395,23 @@ TEST_F(Walk, PressablesAndLeavesByIndex) {
     EXPECT_EQ(rings(1), 1u);
 }
 
-TEST_F(Walk, PassLendsTheSurfaceMapsAndHandsTheListsBack) {
-    surface.cursors[3] = 7;
-    surface.focus = 1;
-    surface.hover = 2;
+TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
+    edits.cursors[3] = 7;
     paint(Element::Checkbox{.key = "c"});
-    const std::vector<WidgetRecord> last = surface.records;
+    const std::vector<WidgetRecord> last = kept.records;
 
-    PaintContext context = begin_paint_pass(surface, 1, 2, 4, true);
-    EXPECT_TRUE(surface.cursors.empty());
-    EXPECT_EQ(context.cursors.at(3), 7u);
-    EXPECT_EQ(context.previous_records, last);
-    EXPECT_TRUE(context.debug_layout);
+    PaintContext context = begin_paint_pass(kept, theme, {1, 2, 4}, edits);
+    EXPECT_EQ(context.edits.cursors.at(3), 7u);
+    EXPECT_EQ(context.kept.records, last);
     draw_layout_tree(Element::Column{.children = {Element::Text{.text = "t"}, Element::Switch{}}}, canvas,
                      {0, 0, 412, 800}, context, 0);
-    end_paint_pass(surface, std::move(context));
-    EXPECT_EQ(surface.cursors.at(3), 7u);
-    EXPECT_EQ(surface.painted_focus, 1u);
-    EXPECT_EQ(surface.painted_hover, 2u);
-    EXPECT_EQ(surface.painted_press, 4u);
+    EXPECT_EQ(kept.records, last);  // until the pass ends
+    end_paint_pass(kept, std::move(context));
+    EXPECT_EQ(edits.cursors.at(3), 7u);
+    EXPECT_EQ(kept.painted, (WidgetStates{1, 2, 4}));
     EXPECT_THAT(indexes(), ElementsAre(1));
-    ASSERT_EQ(surface.a11y_items.size(), 1u);
-    EXPECT_EQ(surface.a11y_items[0].label, "t");
+    ASSERT_EQ(kept.a11y_items.size(), 1u);
+    EXPECT_EQ(kept.a11y_items[0].label, "t");
 }
 
 }  // namespace

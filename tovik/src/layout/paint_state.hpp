@@ -1,0 +1,52 @@
+#pragma once
+// What the paints of one surface keep between frames: the lists the last paint left, which
+// input, damage tracking and accessibility read until the next paint replaces them whole, and the
+// per-widget state that lasts from paint to paint.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "render/render.hpp"
+#include "widget/record.hpp"
+
+namespace tovik {
+
+// The three widget states a paint shows.
+struct WidgetStates {
+    std::optional<WidgetIndex> focus{}, hover{}, press{};
+    bool operator==(const WidgetStates&) const = default;
+};
+
+// A list item inside a scroll viewport, in content coordinates.
+struct ListItemPosition {
+    uint64_t index = 0;
+    float top = 0.0f;
+    float height = 0.0f;
+};
+
+struct PaintState {
+    std::vector<WidgetRecord> records{};
+    std::vector<A11yItem> a11y_items{};
+    std::vector<ScrollRegion> scroll_regions{};
+    // (x, y) per scroll; each paint holds them within the content.
+    std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};
+    // The offscreen canvas of each scroll viewport the last paint painted.
+    std::unordered_map<WidgetIndex, Canvas> layer_cache{};
+    std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
+    WidgetStates painted{};  // the states the last paint showed
+};
+
+// The text-edit state of a surface, kept by the editing commands and shown by the paint: caret and
+// selection anchor byte indexes per text edit, and the texts typed since the view was last built.
+struct TextEditState {
+    std::unordered_map<WidgetIndex, size_t> cursors{};
+    std::unordered_map<WidgetIndex, size_t> selection_anchors{};
+    std::unordered_map<WidgetIndex, std::string> edit_buffers{};  // emptied at every loop turn
+};
+
+}  // namespace tovik
