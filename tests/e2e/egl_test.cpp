@@ -31,7 +31,7 @@ std::shared_ptr<EglContext> choose_back_end(std::expected<std::shared_ptr<EglCon
 // Clears the canvas to an opaque colour and copies it to the window with the copy program, as the
 // paint pass will clear and present it, then swaps and waits until the compositor shows the frame.
 void show(Loop& loop, GlesCanvas& canvas, Rgb colour) {
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     EglContext& egl = *loop.app_data.egl;
     ASSERT_TRUE(egl.make_current(*main.target.egl_surface).has_value());
     const Gl& gl = *canvas.gl();
@@ -71,7 +71,7 @@ void gles_main_surface(Loop& loop) {
     EglContext& egl = *loop.app_data.egl;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     ASSERT_TRUE(main.target.egl_surface.has_value());
     EXPECT_FALSE(main.target.shm_pool.has_value());
     ASSERT_TRUE(egl.max_size().has_value()) << "learnt at the first configure";
@@ -83,7 +83,7 @@ void gles_main_surface(Loop& loop) {
 TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
     Loop loop;
     ASSERT_NO_FATAL_FAILURE(gles_main_surface(loop));
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     show(loop, *main.target.canvas->gles(), {0x20, 0x80, 0xe0});
     EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x20, 0x80, 0xe0}));
@@ -113,8 +113,8 @@ TEST(SwayEgl, WithoutEglTheSurfaceDrawsInSoftware) {
     EXPECT_EQ(loop.app_data.egl, nullptr);
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    EXPECT_FALSE(loop.app_data.main_surface.target.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.main_surface.target.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface.has_value());
+    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool.has_value());
     loop.draw({0x60, 0x30, 0x90});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x60, 0x30, 0x90}));
 }
@@ -142,8 +142,8 @@ TEST(SwayEglFallback, ASurfaceWhoseWindowSurfaceFailsDrawsInSoftware) {
                                           "BadConfig — using SHM\n"),
               1u)
         << warnings.text();
-    EXPECT_FALSE(loop.app_data.main_surface.target.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.main_surface.target.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface.has_value());
+    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool.has_value());
     loop.draw({0x30, 0x90, 0x60});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x30, 0x90, 0x60}));
 }
@@ -152,10 +152,10 @@ TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     Loop loop;
     ASSERT_NO_FATAL_FAILURE(gles_main_surface(loop));
     EglContext& egl = *loop.app_data.egl;
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     const uint32_t limit = egl.max_size().value();
     Captured warnings;
-    on_configure(main, loop.app_data.shm->wl(), &egl, limit + 1, 8);
+    on_configure(main, loop.app_data.globals.shm->wl(), &egl, limit + 1, 8);
     EXPECT_EQ(warnings.text(), fmt::format("[tovik] {}×8 pixels exceed the largest GL texture ({}) — using SHM\n",
                                            limit + 1, limit));
     EXPECT_FALSE(main.target.egl_surface.has_value());
@@ -164,7 +164,7 @@ TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     EXPECT_EQ(main.target.shm_pool->size(), (limit + 1) * 8u * 4u);
 
     // It stays in software at sizes GL could take again.
-    on_configure(main, loop.app_data.shm->wl(), &egl, 1080, 1920);
+    on_configure(main, loop.app_data.globals.shm->wl(), &egl, 1080, 1920);
     EXPECT_FALSE(main.target.egl_surface.has_value());
     loop.draw({0x90, 0x60, 0x30});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x90, 0x60, 0x30}));

@@ -38,29 +38,29 @@ Element item(std::string title, std::string key) {
 // The main surface under the frame step, its frame callbacks handled as the run loop handles them.
 struct FrameLoop : e2e::Loop {
     FrameLoop() {
-        app_data.view_cache = Element::Column{.children = {item("One", "one"), item("Two", "two")},
+        app_data.cache.view = Element::Column{.children = {item("One", "one"), item("Two", "two")},
                                               .spacing = Length{.value = 24},
                                               .padding = Length{.value = 48}};
-        app_data.overlays_cache.emplace();
+        app_data.cache.overlays.emplace();
     }
 
     void draw() { draw_frame(app_data); }
     bool presented() {
-        return turn_until([&] { return !app_data.main_surface.redraw.frame_pending; });
+        return turn_until([&] { return !app_data.surfaces.main.redraw.frame_pending; });
     }
     // Draws whatever configures arrived meanwhile (sway configures a layer surface again once it
     // shows its first frame) until nothing is left to draw.
     bool settle() {
         for (int k = 0; k < 5; ++k) {
             if (!client.connection->roundtrip()) return false;
-            if (!app_data.main_surface.redraw.dirty) return true;
+            if (!app_data.surfaces.main.redraw.dirty) return true;
             draw();
             if (!presented()) return false;
         }
         return false;
     }
     const WidgetRecord& record(std::string_view key) const {
-        return *find_widget_by_key(app_data.main_surface.paint.records, WidgetId(key));
+        return *find_widget_by_key(app_data.surfaces.main.paint.records, WidgetId(key));
     }
 };
 
@@ -68,7 +68,7 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
     FrameLoop loop;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     ASSERT_TRUE(active_theme().is_fallback);
 
     {
@@ -141,7 +141,7 @@ TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
     loop.app_data.egl = *egl;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     ASSERT_TRUE(main.target.egl_surface.has_value());
 
     {

@@ -57,20 +57,20 @@ inline size_t count(const std::string& text, const std::string& part) {
 struct Loop {
     explicit Loop(bool layer_shell = true) {
         platform::Registry& registry = *client.registry;
-        app_data.compositor = std::move(*registry.bind<wl_compositor>({1, 6}));
-        app_data.shm = std::make_unique<platform::Shm>(std::move(*registry.bind<wl_shm>({1, 1})));
+        app_data.globals.compositor = std::move(*registry.bind<wl_compositor>({1, 6}));
+        app_data.globals.shm = std::make_unique<platform::Shm>(std::move(*registry.bind<wl_shm>({1, 1})));
         if (layer_shell) {
             if (auto shell = registry.bind<zwlr_layer_shell_v1>({1, 4}))
-                app_data.layer_shell = std::move(*shell);
+                app_data.globals.layer_shell = std::move(*shell);
         }
         if (auto shell = registry.bind<xdg_wm_base>({1, 6}))
-            app_data.xdg_shell = std::make_unique<platform::XdgShell>(std::move(*shell));
+            app_data.globals.xdg_shell = std::make_unique<platform::XdgShell>(std::move(*shell));
         if (auto manager = registry.bind<zxdg_decoration_manager_v1>({1, 1}))
-            app_data.decoration_manager = std::move(*manager);
+            app_data.globals.decoration_manager = std::move(*manager);
         if (auto manager = registry.bind<wl_data_device_manager>({1, 3}))
-            app_data.data_device_manager = std::move(*manager);
+            app_data.globals.data_device_manager = std::move(*manager);
         if (auto activation = registry.bind<xdg_activation_v1>({1, 1}))
-            app_data.xdg_activation = std::move(*activation);
+            app_data.globals.xdg_activation = std::move(*activation);
         auto log = std::make_unique<ResizeLog>();
         app = log.get();
         app_data.app = std::move(log);
@@ -86,7 +86,7 @@ struct Loop {
         track();
         auto window = create_main_window(app_data, title, "org.example.tovik-test");
         ASSERT_TRUE(window.has_value()) << window.error().to_string();
-        app_data.main_surface =
+        app_data.surfaces.main =
             new_surface_state(SurfaceRole::Window{std::move(*window)}, title, title_bar_height);
     }
 
@@ -94,17 +94,17 @@ struct Loop {
 
     bool configured_at(uint32_t width, uint32_t height) {
         return turn_until([&] {
-            const SurfaceState& main = app_data.main_surface;
+            const SurfaceState& main = app_data.surfaces.main;
             return main.redraw.configured && main.width == width && main.height == height;
         });
     }
 
     // A buffer of the main surface's physical size from its pool, filled with one colour.
     platform::ShmBuffer buffer(Rgb colour) {
-        PhysicalSize size = physical_size(app_data.main_surface.width,
-                                          app_data.main_surface.height,
-                                          app_data.main_surface.buffer_scale);
-        auto taken = app_data.main_surface.target.shm_pool->buffer(
+        PhysicalSize size = physical_size(app_data.surfaces.main.width,
+                                          app_data.surfaces.main.height,
+                                          app_data.surfaces.main.buffer_scale);
+        auto taken = app_data.surfaces.main.target.shm_pool->buffer(
             static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
             static_cast<int32_t>(size.width * 4), WL_SHM_FORMAT_XRGB8888);
         EXPECT_TRUE(taken.has_value());
@@ -121,7 +121,7 @@ struct Loop {
     // Commits a frame of one colour from the pool, as the paint pass would, and waits until it is
     // shown.
     void draw(Rgb colour) {
-        SurfaceState& main = app_data.main_surface;
+        SurfaceState& main = app_data.surfaces.main;
         platform::ShmBuffer frame = buffer(colour);
         PhysicalSize size = physical_size(main.width, main.height, main.buffer_scale);
         wl_surface* surface = main.role.wl_surface();

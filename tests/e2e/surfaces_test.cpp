@@ -41,17 +41,17 @@ TEST(SwayMain, LayerSurfaceCoversTheFirstOutput) {
     Captured requests;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    const SurfaceState& main = loop.app_data.main_surface;
+    const SurfaceState& main = loop.app_data.surfaces.main;
     ASSERT_TRUE(std::holds_alternative<SurfaceRole::Layer>(main.role.kind));
-    EXPECT_EQ(loop.app_data.main_output, loop.app_data.outputs->list().at(0)->wl());
+    EXPECT_EQ(loop.app_data.surfaces.main_output, loop.app_data.globals.outputs->list().at(0)->wl());
     ASSERT_FALSE(loop.app->sizes.empty());
     for (Size size : loop.app->sizes) EXPECT_EQ(size, (Size{1080, 1920}));
     ASSERT_TRUE(main.target.shm_pool.has_value());
     EXPECT_EQ(main.target.shm_pool->size(), 1080u * 1920 * 4);
     EXPECT_TRUE(main.redraw.dirty && main.redraw.full_repaint);
-    EXPECT_TRUE(loop.app_data.view_dirty && loop.app_data.overlays_dirty);
+    EXPECT_TRUE(loop.app_data.cache.view_dirty && loop.app_data.cache.overlays_dirty);
     // The seat was there before the loop started, and still has the data device.
-    EXPECT_NE(loop.app_data.data_device, nullptr);
+    EXPECT_NE(loop.app_data.globals.data_device, nullptr);
 
     loop.draw({0x20, 0x80, 0xe0});
     EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
@@ -82,7 +82,7 @@ TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
     swaymsg("output HEADLESS-1 resolution 720x1280");
     ASSERT_TRUE(loop.configured_at(720, 1280));
     EXPECT_EQ(loop.app->sizes.back(), (Size{720, 1280}));
-    EXPECT_EQ(loop.app_data.main_surface.target.shm_pool->size(), 720u * 1280 * 4);
+    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 720u * 1280 * 4);
     loop.draw({0xf0, 0x40, 0x00});
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
 
@@ -119,17 +119,17 @@ TEST(SwayMain, ScaleChangeResizesTheTargetAndTellsTheApplication) {
 
     swaymsg("output HEADLESS-1 scale 2");
     ASSERT_TRUE(loop.turn_until([&] {
-        const SurfaceState& main = loop.app_data.main_surface;
+        const SurfaceState& main = loop.app_data.surfaces.main;
         return main.buffer_scale == 2 && main.width == 540 && main.height == 960;
     }));
     EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
-    EXPECT_EQ(loop.app_data.main_surface.target.shm_pool->size(), 1080u * 1920 * 4);
+    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 1080u * 1920 * 4);
     loop.draw({0x00, 0xa0, 0x50});
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x00, 0xa0, 0x50}));
 
     swaymsg("output HEADLESS-1 scale 1");
     ASSERT_TRUE(loop.turn_until([&] {
-        const SurfaceState& main = loop.app_data.main_surface;
+        const SurfaceState& main = loop.app_data.surfaces.main;
         return main.buffer_scale == 1 && main.width == 1080;
     }));
     EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
@@ -141,12 +141,12 @@ TEST(SwayMain, WindowGivesItsTitleBarToServerSideDecorations) {
     Captured requests;
     loop.make_window("Window test", 36.0f);
     ASSERT_TRUE(loop.turn_until([&] {
-        return loop.app_data.main_surface.redraw.configured;
+        return loop.app_data.surfaces.main.redraw.configured;
     }));
-    const SurfaceState& main = loop.app_data.main_surface;
+    const SurfaceState& main = loop.app_data.surfaces.main;
     EXPECT_EQ(main.title_bar_height, 0.0f);
     EXPECT_EQ(main.default_title_bar_height, 36.0f);
-    EXPECT_TRUE(loop.app_data.view_dirty);
+    EXPECT_TRUE(loop.app_data.cache.view_dirty);
     ASSERT_EQ(loop.app->sizes.size(), 1u);
     EXPECT_EQ(loop.app->sizes[0], (Size{main.width, main.height}));
 
@@ -193,16 +193,16 @@ TEST(SwayOutputs, ASecondOutputGetsNoSecondMainSurface) {
     Loop loop;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    auto* first = std::get<SurfaceRole::Layer>(loop.app_data.main_surface.role.kind).surface.get();
+    auto* first = std::get<SurfaceRole::Layer>(loop.app_data.surfaces.main.role.kind).surface.get();
     swaymsg("create_output");
     ASSERT_TRUE(loop.turn_until([&] {
-        const auto& outputs = loop.app_data.outputs->list();
+        const auto& outputs = loop.app_data.globals.outputs->list();
         return outputs.size() == 2 && outputs[1]->ready();
     }));
     EXPECT_TRUE(loop.client.connection->roundtrip().has_value());
-    EXPECT_EQ(std::get<SurfaceRole::Layer>(loop.app_data.main_surface.role.kind).surface.get(),
+    EXPECT_EQ(std::get<SurfaceRole::Layer>(loop.app_data.surfaces.main.role.kind).surface.get(),
               first);
-    EXPECT_EQ(loop.app_data.main_output, loop.app_data.outputs->list()[0]->wl());
+    EXPECT_EQ(loop.app_data.surfaces.main_output, loop.app_data.globals.outputs->list()[0]->wl());
 }
 
 TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
@@ -212,13 +212,13 @@ TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
         Captured requests;
         loop.make_window("tovik", title_bar);
         ASSERT_TRUE(loop.configured_at(800, 600));
-        const SurfaceState& main = loop.app_data.main_surface;
+        const SurfaceState& main = loop.app_data.surfaces.main;
         EXPECT_EQ(loop.app->sizes, (std::vector<Size>{{800, 600}}));
         ASSERT_TRUE(main.target.shm_pool.has_value());
         EXPECT_EQ(main.target.shm_pool->size(), 800u * 600 * 4);
         // No decoration manager: the client draws its own title bar.
         EXPECT_EQ(main.title_bar_height, title_bar);
-        EXPECT_EQ(loop.app_data.data_device, nullptr) << "weston has no seat";
+        EXPECT_EQ(loop.app_data.globals.data_device, nullptr) << "weston has no seat";
         EXPECT_EQ(count(requests.text(), ".set_window_geometry(0, 0, 800, 600)"), 1u);
         loop.draw({0x80, 0x80, 0x80});
     }

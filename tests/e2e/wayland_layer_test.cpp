@@ -325,23 +325,23 @@ TEST_F(SwayLayer, SurfaceRecordsAreFoundByTheirWlSurface) {
                                                         shell.get(), output, 2, "tovik-test")};
     };
     AppData app_data(new_surface_state(layer_role(), "", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{5}, new_surface_state(layer_role(), "", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{6}, new_surface_state(PendingLayer{}, "", 0.0f));
-    app_data.output_surfaces.push_back({output, new_surface_state(layer_role(), "", 0.0f)});
+    app_data.surfaces.overlays.emplace(OverlayId{5}, new_surface_state(layer_role(), "", 0.0f));
+    app_data.surfaces.overlays.emplace(OverlayId{6}, new_surface_state(PendingLayer{}, "", 0.0f));
+    app_data.surfaces.locks.push_back({output, new_surface_state(layer_role(), "", 0.0f)});
     auto stranger = Surface::create(compositor.get(), outputs.get());
 
-    EXPECT_EQ(surface_for_wl_surface(app_data, app_data.main_surface.role.wl_surface()),
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces, app_data.surfaces.main.role.wl_surface()),
               SurfaceTarget::main());
-    EXPECT_EQ(surface_for_wl_surface(app_data,
-                                     app_data.overlay_surfaces.at(OverlayId{5}).role.wl_surface()),
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces,
+                                     app_data.surfaces.overlays.at(OverlayId{5}).role.wl_surface()),
               SurfaceTarget::overlay(OverlayId{5}));
-    EXPECT_EQ(surface_for_wl_surface(app_data, app_data.output_surfaces[0].state.role.wl_surface()),
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces, app_data.surfaces.locks[0].state.role.wl_surface()),
               std::nullopt);
-    EXPECT_EQ(surface_for_wl_surface(app_data, (*stranger)->wl()), std::nullopt);
-    EXPECT_EQ(output_surface_for_wl_surface(app_data,
-                                            app_data.output_surfaces[0].state.role.wl_surface()),
-              &app_data.output_surfaces[0]);
-    EXPECT_EQ(output_surface_for_wl_surface(app_data, app_data.main_surface.role.wl_surface()),
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces, (*stranger)->wl()), std::nullopt);
+    EXPECT_EQ(output_surface_for_wl_surface(app_data.surfaces,
+                                            app_data.surfaces.locks[0].state.role.wl_surface()),
+              &app_data.surfaces.locks[0]);
+    EXPECT_EQ(output_surface_for_wl_surface(app_data.surfaces, app_data.surfaces.main.role.wl_surface()),
               nullptr);
     EXPECT_TRUE(client.connection->roundtrip().has_value());
 }

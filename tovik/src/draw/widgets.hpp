@@ -23,7 +23,7 @@ struct WidgetState {
     size_t anchor = 0;
 };
 
-// Paints one leaf; containers, spacers and wrappers paint nothing. Text edits paint nothing yet.
+// Paints one leaf; containers, spacers, wrappers and text edits paint nothing here.
 void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
                  const ThemeSnapshot& theme);
 

@@ -4,35 +4,34 @@
 
 namespace tovik {
 
-const SurfaceState& AppData::surface(SurfaceTarget target) const {
+const SurfaceState& Surfaces::surface(SurfaceTarget target) const {
     std::optional<OverlayId> id = target.overlay_id();
-    if (!id) return main_surface;
-    auto it = overlay_surfaces.find(*id);
-    if (it == overlay_surfaces.end()) fatal("surface(): overlay not registered");
+    if (!id) return main;
+    auto it = overlays.find(*id);
+    if (it == overlays.end()) fatal("surface(): overlay not registered");
     return it->second;
 }
 
-SurfaceState& AppData::surface_mut(SurfaceTarget target) {
+SurfaceState& Surfaces::surface_mut(SurfaceTarget target) {
     std::optional<OverlayId> id = target.overlay_id();
-    if (!id) return main_surface;
-    auto it = overlay_surfaces.find(*id);
-    if (it == overlay_surfaces.end()) fatal("surface_mut(): overlay not registered");
+    if (!id) return main;
+    auto it = overlays.find(*id);
+    if (it == overlays.end()) fatal("surface_mut(): overlay not registered");
     return it->second;
 }
 
-std::optional<SurfaceTarget> surface_for_wl_surface(const AppData& app_data,
-                                                    const wl_surface* surface) {
+std::optional<SurfaceTarget> surface_for_wl_surface(const Surfaces& surfaces, const wl_surface* surface) {
     if (!surface) return std::nullopt;
-    if (app_data.main_surface.role.wl_surface() == surface) return SurfaceTarget::main();
-    for (const auto& [id, state] : app_data.overlay_surfaces) {
+    if (surfaces.main.role.wl_surface() == surface) return SurfaceTarget::main();
+    for (const auto& [id, state] : surfaces.overlays) {
         if (state.role.wl_surface() == surface) return SurfaceTarget::overlay(id);
     }
     return std::nullopt;
 }
 
-OutputSurface* output_surface_for_wl_surface(AppData& app_data, const wl_surface* surface) {
+OutputSurface* output_surface_for_wl_surface(Surfaces& surfaces, const wl_surface* surface) {
     if (!surface) return nullptr;
-    for (OutputSurface& output : app_data.output_surfaces) {
+    for (OutputSurface& output : surfaces.locks) {
         if (output.state.role.wl_surface() == surface) return &output;
     }
     return nullptr;

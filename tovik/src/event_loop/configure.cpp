@@ -150,20 +150,19 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
 void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor) {
     if (factor <= 0) return;
     if (factor != 1 && !platform::can_scale_buffers(surface)) return;
-    wl_shm* shm = app_data.shm->wl();
-    if (std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, surface)) {
-        SurfaceState& record = app_data.surface_mut(*target);
+    wl_shm* shm = app_data.globals.shm->wl();
+    if (std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data.surfaces, surface)) {
+        SurfaceState& record = app_data.surfaces.surface_mut(*target);
         auto resized = apply_buffer_scale(record, shm, app_data.egl.get(), factor);
         if (!resized) return;
-        // The pending and the shown tooltip are cleared here (come with input and overlays).
         if (target->is_main()) {
             app_data.app->on_surface_resized(resized->first, resized->second);
-            app_data.view_dirty = true;
+            app_data.cache.view_dirty = true;
         }
-        app_data.overlays_dirty = true;
+        app_data.cache.overlays_dirty = true;
         return;
     }
-    if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
+    if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
         apply_buffer_scale(output->state, shm, app_data.egl.get(), factor);
 }
 

@@ -214,20 +214,20 @@ void frame_callback_done(AppData& app_data, wl_callback* callback) {
     SurfaceTarget target = it->target;
     callbacks.erase(it);
     if (std::optional<OverlayId> id = target.overlay_id()) {
-        auto overlay = app_data.overlay_surfaces.find(*id);
-        if (overlay != app_data.overlay_surfaces.end()) overlay->second.redraw.frame_pending = false;
+        auto overlay = app_data.surfaces.overlays.find(*id);
+        if (overlay != app_data.surfaces.overlays.end()) overlay->second.redraw.frame_pending = false;
     } else {
-        app_data.main_surface.redraw.frame_pending = false;
+        app_data.surfaces.main.redraw.frame_pending = false;
     }
 }
 
 void draw_frame(AppData& app_data) {
-    if (!app_data.view_cache) fatal("view cache populated");
-    if (!app_data.overlays_cache) fatal("overlays cache populated");
+    if (!app_data.cache.view) fatal("view cache populated");
+    if (!app_data.cache.overlays) fatal("overlays cache populated");
 
-    const bool abgr = app_data.shm && app_data.shm->supports(WL_SHM_FORMAT_ABGR8888);
+    const bool abgr = app_data.globals.shm && app_data.globals.shm->supports(WL_SHM_FORMAT_ABGR8888);
     const FrameSettings settings{
-        .compositor = app_data.compositor.get(),
+        .compositor = app_data.globals.compositor.get(),
         .egl = app_data.egl.get(),
         .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
         .swap_red_blue = !abgr,
@@ -239,13 +239,13 @@ void draw_frame(AppData& app_data) {
         if (outcome != FrameOutcome::Failed) surface.redraw.dirty = false;
     };
 
-    if (SurfaceState& main = app_data.main_surface; main.redraw.ready()) {
-        drawn(main, draw_surface(main, settings, *app_data.view_cache, background, std::nullopt,
+    if (SurfaceState& main = app_data.surfaces.main; main.redraw.ready()) {
+        drawn(main, draw_surface(main, settings, *app_data.cache.view, background, std::nullopt,
                                  [&](wl_surface* wl) { request_frame_callback(app_data, SurfaceTarget::main(), wl); }));
     }
 
     const Element background_only = Element::Spacer{.flex = 1};
-    for (OutputSurface& output : app_data.output_surfaces) {
+    for (OutputSurface& output : app_data.surfaces.locks) {
         SurfaceState& lock = output.state;
         if (!lock.redraw.ready()) continue;
         // Lock surfaces ask for no frame callback, so they never wait for one.
@@ -253,9 +253,9 @@ void draw_frame(AppData& app_data) {
         lock.redraw.frame_pending = false;
     }
 
-    for (const OverlaySpec& overlay : *app_data.overlays_cache) {
-        auto it = app_data.overlay_surfaces.find(overlay.id);
-        if (it == app_data.overlay_surfaces.end() || !it->second.redraw.ready()) continue;
+    for (const OverlaySpec& overlay : *app_data.cache.overlays) {
+        auto it = app_data.surfaces.overlays.find(overlay.id);
+        if (it == app_data.surfaces.overlays.end() || !it->second.redraw.ready()) continue;
         const SurfaceTarget target = SurfaceTarget::overlay(overlay.id);
         drawn(it->second, draw_surface(it->second, settings, overlay.content, kTransparent, overlay.input_region,
                                        [&](wl_surface* wl) { request_frame_callback(app_data, target, wl); }));

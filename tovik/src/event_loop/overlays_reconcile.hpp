@@ -1,6 +1,5 @@
 #pragma once
-// Overlays: the surfaces shown over the main surface. The loop calls the per-turn steps below;
-// until overlay surfaces and tooltips are built they leave everything as it is.
+// Overlays: the surfaces shown over the main surface. The loop calls the per-turn steps below.
 
 #include <optional>
 

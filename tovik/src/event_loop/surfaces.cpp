@@ -38,13 +38,13 @@ auto dispatch_to(AppData& app_data, const std::shared_ptr<Role>& role, Dispatch 
 }
 
 void new_lock_surface(AppData& app_data, const platform::Output& output) {
-    bool known = std::any_of(app_data.output_surfaces.begin(), app_data.output_surfaces.end(),
+    bool known = std::any_of(app_data.surfaces.locks.begin(), app_data.surfaces.locks.end(),
                              [&](const OutputSurface& o) {
                                  return o.output == output.wl();
                              });
-    if (output.wl() == app_data.main_output || known) return;
-    auto lock = LockSurface::create(app_data.compositor.get(), app_data.outputs.get(),
-                                    app_data.session_lock.get(), output.wl());
+    if (output.wl() == app_data.surfaces.main_output || known) return;
+    auto lock = LockSurface::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
+                                    app_data.globals.session_lock.get(), output.wl());
     if (!lock) {
         warnf("tovik: lock surface: {}", lock.error());
         return;
@@ -52,21 +52,21 @@ void new_lock_surface(AppData& app_data, const platform::Output& output) {
     (*lock)->on_configure =
         dispatch_to<LockSurface, LockSurface::Configure>(app_data, *lock, lock_surface_dispatch);
     watch_scale(app_data, (*lock)->surface());
-    app_data.output_surfaces.push_back(
+    app_data.surfaces.locks.push_back(
         {output.wl(), new_surface_state(SurfaceRole::Lock{std::move(*lock)}, "", 0.0f)});
 }
 
 void window_configure(AppData& app_data, const XdgWindow& window, uint32_t serial) {
     window.ack_configure(serial);
     const XdgWindow::Proposal& proposal = window.proposal();
-    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, window.surface().wl());
+    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data.surfaces, window.surface().wl());
     if (!target) return;
 
     if (std::optional<OverlayId> id = target->overlay_id()) {
-        SurfaceState& overlay = app_data.surface_mut(*target);
+        SurfaceState& overlay = app_data.surfaces.surface_mut(*target);
         auto [width, height] = overlay_window_size(proposal.width, proposal.height, overlay);
         xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
-        on_configure(overlay, app_data.shm->wl(), app_data.egl.get(), width, height);
+        on_configure(overlay, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
         return;
     }
 
@@ -75,14 +75,14 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
     if (std::exchange(app_data.pending_clear_max_size, false))
         xdg_toplevel_set_max_size(window.toplevel(), 0, 0);
 
-    SurfaceState& main = app_data.main_surface;
+    SurfaceState& main = app_data.surfaces.main;
     float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide
                           ? 0.0f
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
         main.title_bar_height = title_bar;
         main.redraw.full_repaint = true;
-        app_data.view_dirty = true;
+        app_data.cache.view_dirty = true;
     }
     auto [width, height] = main_window_size(proposal.width, proposal.height);
     xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
@@ -116,7 +116,7 @@ uint32_t layer_keyboard_interactivity(uint32_t layer_surface_version, bool exclu
 }
 
 void track_outputs(AppData& app_data, platform::Registry& registry) {
-    app_data.outputs = std::make_unique<platform::Outputs>(
+    app_data.globals.outputs = std::make_unique<platform::Outputs>(
         registry, platform::VersionRange{1, 4}, platform::VersionRange{1, 3},
         platform::Outputs::Handlers{
             .on_new =
@@ -131,8 +131,7 @@ void track_outputs(AppData& app_data, platform::Registry& registry) {
 }
 
 void track_seats(AppData& app_data, platform::Registry& registry) {
-    // Pointer, touch and keyboard handling of each seat joins these handlers (comes with input).
-    app_data.seats = std::make_unique<platform::Seats>(
+    app_data.globals.seats = std::make_unique<platform::Seats>(
         registry, platform::VersionRange{1, 10}, platform::VersionRange{1, 7},
         platform::Seats::Handlers{
             .on_new =
@@ -144,8 +143,8 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
 
 std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_window(
     AppData& app_data, const std::string& title, const std::string& app_id) {
-    auto window = XdgWindow::create(app_data.compositor.get(), app_data.outputs.get(),
-                                    *app_data.xdg_shell, app_data.decoration_manager.get());
+    auto window = XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
+                                    *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get());
     if (!window) return std::unexpected(window.error());
     if (zxdg_toplevel_decoration_v1* decoration = (*window)->decoration())
         zxdg_toplevel_decoration_v1_set_mode(decoration,
@@ -154,8 +153,6 @@ std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_wi
     xdg_toplevel_set_title(toplevel, title.c_str());
     xdg_toplevel_set_app_id(toplevel, app_id.c_str());
     xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
-    // With session state the window is registered here under the name "main" (comes with
-    // session state).
     watch_window(app_data, *window);
     wl_surface_commit((*window)->surface().wl());
     return window;
@@ -170,8 +167,8 @@ void watch_window(AppData& app_data, const std::shared_ptr<XdgWindow>& window) {
 bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* output) {
     const auto* pending = std::get_if<PendingLayer>(&role.kind);
     if (!pending) return false;
-    auto layer = LayerSurface::create(app_data.compositor.get(), app_data.outputs.get(),
-                                      app_data.layer_shell.get(), output, pending->layer,
+    auto layer = LayerSurface::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
+                                      app_data.globals.layer_shell.get(), output, pending->layer,
                                       std::string(pending->namespace_));
     if (!layer) {
         warnf("tovik: layer surface: {}", layer.error());
@@ -196,33 +193,32 @@ bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* outpu
 }
 
 void new_output(AppData& app_data, const platform::Output& output) {
-    if (app_data.layer_shell) {
-        if (create_layer_surface(app_data, app_data.main_surface.role, output.wl()))
-            app_data.main_output = output.wl();
-        for (auto& [id, overlay] : app_data.overlay_surfaces)
+    if (app_data.globals.layer_shell) {
+        if (create_layer_surface(app_data, app_data.surfaces.main.role, output.wl()))
+            app_data.surfaces.main_output = output.wl();
+        for (auto& [id, overlay] : app_data.surfaces.overlays)
             create_layer_surface(app_data, overlay.role, output.wl());
     }
-    if (app_data.session_lock &&
-        std::holds_alternative<SurfaceRole::Lock>(app_data.main_surface.role.kind))
+    if (app_data.globals.session_lock &&
+        std::holds_alternative<SurfaceRole::Lock>(app_data.surfaces.main.role.kind))
         new_lock_surface(app_data, output);
 }
 
 void output_removed(AppData& app_data, const platform::Output& output) {
-    std::erase_if(app_data.output_surfaces, [&](const OutputSurface& o) {
+    std::erase_if(app_data.surfaces.locks, [&](const OutputSurface& o) {
         return o.output == output.wl();
     });
-    if (app_data.main_output == output.wl()) app_data.main_output = nullptr;
+    if (app_data.surfaces.main_output == output.wl()) app_data.surfaces.main_output = nullptr;
 }
 
 void new_seat(AppData& app_data, const platform::Seat& seat) {
-    if (app_data.data_device || !app_data.data_device_manager) return;
-    auto device = platform::DataDevice::create(app_data.data_device_manager.get(), seat.wl());
+    if (app_data.globals.data_device || !app_data.globals.data_device_manager) return;
+    auto device = platform::DataDevice::create(app_data.globals.data_device_manager.get(), seat.wl());
     if (!device) {
         warnf("tovik: data device: {}", device.error());
         return;
     }
-    // Its selection and drag events go to the clipboard (comes with the clipboard).
-    app_data.data_device = std::move(*device);
+    app_data.globals.data_device = std::move(*device);
 }
 
 void window_event_dispatch(AppData& app_data, const XdgWindow& window,
@@ -232,29 +228,29 @@ void window_event_dispatch(AppData& app_data, const XdgWindow& window,
         return;
     }
     // Close: overlay windows go only when the application stops wanting them.
-    if (surface_for_wl_surface(app_data, window.surface().wl()) == SurfaceTarget::main())
+    if (surface_for_wl_surface(app_data.surfaces, window.surface().wl()) == SurfaceTarget::main())
         app_data.exit_requested = true;
 }
 
 void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
                             const LayerSurface::Event& event) {
     wl_surface* surface = layer.surface().wl();
-    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data, surface);
+    std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data.surfaces, surface);
     if (const auto* configure = std::get_if<LayerSurface::Configure>(&event)) {
         layer.ack_configure(configure->serial);
         uint32_t width = std::max(configure->width, 1u);
         uint32_t height = std::max(configure->height, 1u);
-        if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
-            on_configure(output->state, app_data.shm->wl(), app_data.egl.get(), width, height);
+        if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
+            on_configure(output->state, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
         else if (target && !target->is_main())
-            on_configure(app_data.surface_mut(*target), app_data.shm->wl(), app_data.egl.get(),
+            on_configure(app_data.surfaces.surface_mut(*target), app_data.globals.shm->wl(), app_data.egl.get(),
                          width, height);
         else if (target)
             resize_main_surface(app_data, width, height);
         return;
     }
     // Closed.
-    if (std::erase_if(app_data.output_surfaces, [&](const OutputSurface& o) {
+    if (std::erase_if(app_data.surfaces.locks, [&](const OutputSurface& o) {
             return o.state.role.wl_surface() == surface;
         }) > 0)
         return;
@@ -271,26 +267,24 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
     uint32_t width = std::max(configure.width, 1u);
     uint32_t height = std::max(configure.height, 1u);
     wl_surface* surface = lock.surface().wl();
-    if (app_data.main_surface.role.wl_surface() == surface)
+    if (app_data.surfaces.main.role.wl_surface() == surface)
         resize_main_surface(app_data, width, height);
-    else if (OutputSurface* output = output_surface_for_wl_surface(app_data, surface))
-        on_configure(output->state, app_data.shm->wl(), app_data.egl.get(), width, height);
+    else if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
+        on_configure(output->state, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
 }
 
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
-    SurfaceState& main = app_data.main_surface;
-    on_configure(main, app_data.shm->wl(), app_data.egl.get(), width, height);
-    // The accessibility bridge is told the root window's bounds, (0, 0) to the physical size, and
-    // that the window has the focus here (comes with the accessibility bridge).
+    SurfaceState& main = app_data.surfaces.main;
+    on_configure(main, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
     if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {
         wl_surface* surface = main.role.wl_surface();
-        if (app_data.xdg_activation && surface)
-            xdg_activation_v1_activate(app_data.xdg_activation.get(), token->c_str(), surface);
+        if (app_data.globals.xdg_activation && surface)
+            xdg_activation_v1_activate(app_data.globals.xdg_activation.get(), token->c_str(), surface);
     }
     PhysicalSize size = physical_size(width, height, main.buffer_scale);
     app_data.app->on_surface_resized(size.width, size.height);
-    app_data.view_dirty = true;
-    app_data.overlays_dirty = true;
+    app_data.cache.view_dirty = true;
+    app_data.cache.overlays_dirty = true;
 }
 
 std::pair<uint32_t, uint32_t> main_window_size(int32_t proposed_width, int32_t proposed_height) {

@@ -35,12 +35,12 @@ PendingLayer pending_main_layer();
 uint32_t layer_keyboard_interactivity(uint32_t layer_surface_version, bool exclusive);
 
 // Follows the compositor's outputs (wl_output 1 to 4, xdg-output 1 to 3) into
-// `app_data.outputs`: each output gets new_output once described, output_removed when it goes.
+// `app_data.globals.outputs`: each output gets new_output once described, output_removed when it goes.
 // Start it before making any surface, so that surfaces follow the scale of their outputs.
 void track_outputs(AppData& app_data, platform::Registry& registry);
 
 // Follows the compositor's seats (wl_seat 1 to 10 for those present now, 1 to 7 for later ones)
-// into `app_data.seats`; every seat, present now or later, goes to new_seat.
+// into `app_data.globals.seats`; every seat, present now or later, goes to new_seat.
 void track_seats(AppData& app_data, platform::Registry& registry);
 
 // Makes the main xdg window: server-side decorations asked for when the compositor has the

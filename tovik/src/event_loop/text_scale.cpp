@@ -194,16 +194,12 @@ TextScaleMonitor spawn_text_scale_thread(platform::Sender<float> sender, std::st
     return monitor;
 }
 
-void apply_text_scale(float value, AppData& app_data) {
+void apply_text_scale(float value, ViewCache& cache, Surfaces& surfaces) {
     if (!store_text_scale(value)) return;
-    app_data.view_dirty = true;
-    app_data.overlays_dirty = true;
-    auto mark = [](SurfaceState& surface) {
-        surface.redraw.dirty = true;
-        surface.redraw.full_repaint = true;
-    };
-    mark(app_data.main_surface);
-    for (auto& [id, overlay] : app_data.overlay_surfaces) mark(overlay);
+    cache.view_dirty = true;
+    cache.overlays_dirty = true;
+    surfaces.main.redraw.mark_full();
+    for (auto& [id, overlay] : surfaces.overlays) overlay.redraw.mark_full();
 }
 
 }  // namespace tovik

@@ -48,6 +48,6 @@ TextScaleMonitor spawn_text_scale_thread(platform::Sender<float> sender,
 // A factor arrived on the loop thread: a change of at least the float epsilon is stored (clamped
 // to 0.5 to 3.0) and marks the view, the overlays, the main surface and every overlay surface
 // for a full redraw.
-void apply_text_scale(float value, AppData& app_data);
+void apply_text_scale(float value, ViewCache& cache, Surfaces& surfaces);
 
 }  // namespace tovik

@@ -124,13 +124,13 @@ TEST(LayerKeyboardInteractivity, OnDemandOnlyFromVersionFour) {
 
 TEST(CloseOverlay, ForgetsTheRecordAndRetargetsInputToTheMainSurface) {
     AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{3}, new_surface_state(pending_main_layer(), "", 0));
-    app_data.overlay_surfaces.emplace(OverlayId{4}, new_surface_state(pending_main_layer(), "", 0));
+    app_data.surfaces.overlays.emplace(OverlayId{3}, new_surface_state(pending_main_layer(), "", 0));
+    app_data.surfaces.overlays.emplace(OverlayId{4}, new_surface_state(pending_main_layer(), "", 0));
     app_data.pointer_target = SurfaceTarget::overlay(OverlayId{3});
     app_data.keyboard_focus = SurfaceTarget::overlay(OverlayId{4});
     close_overlay(app_data, OverlayId{3});
-    EXPECT_FALSE(app_data.overlay_surfaces.contains(OverlayId{3}));
-    EXPECT_TRUE(app_data.overlay_surfaces.contains(OverlayId{4}));
+    EXPECT_FALSE(app_data.surfaces.overlays.contains(OverlayId{3}));
+    EXPECT_TRUE(app_data.surfaces.overlays.contains(OverlayId{4}));
     EXPECT_EQ(app_data.pointer_target, SurfaceTarget::main());
     EXPECT_EQ(app_data.keyboard_focus, SurfaceTarget::overlay(OverlayId{4}));
 }

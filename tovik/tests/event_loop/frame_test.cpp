@@ -237,8 +237,8 @@ TEST(FrameStep, TitleBarSitsAboveTheContentAndGivesTheCloseBox) {
 // The loop state around one main surface, with the caches filled and no compositor.
 struct Loop {
     Loop() : app_data(new_surface_state(PendingLayer{}, "", 0.0f)) {
-        app_data.view_cache = tree();
-        app_data.overlays_cache.emplace();
+        app_data.cache.view = tree();
+        app_data.cache.overlays.emplace();
     }
     void draw() { draw_frame(app_data); }
     AppData app_data;
@@ -246,7 +246,7 @@ struct Loop {
 
 TEST(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     Loop loop;
-    SurfaceState& main = loop.app_data.main_surface;
+    SurfaceState& main = loop.app_data.surfaces.main;
     main.redraw.configured = main.redraw.dirty = true;
 
     // A size of 0 draws nothing and is done with.
@@ -269,12 +269,12 @@ TEST(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     EXPECT_TRUE(main.redraw.dirty);
 
     // Lock surfaces never wait for a callback; overlays without a surface are skipped.
-    loop.app_data.output_surfaces.push_back({nullptr, new_surface_state(PendingLayer{}, "", 0.0f)});
-    SurfaceState& lock = loop.app_data.output_surfaces.back().state;
+    loop.app_data.surfaces.locks.push_back({nullptr, new_surface_state(PendingLayer{}, "", 0.0f)});
+    SurfaceState& lock = loop.app_data.surfaces.locks.back().state;
     lock.redraw.configured = lock.redraw.dirty = true;
     OverlaySpec unmade{};
     unmade.id = OverlayId{7};
-    loop.app_data.overlays_cache->push_back(std::move(unmade));
+    loop.app_data.cache.overlays->push_back(std::move(unmade));
     loop.draw();
     EXPECT_FALSE(lock.redraw.dirty);
     EXPECT_FALSE(lock.redraw.frame_pending);
@@ -286,14 +286,14 @@ TEST(FrameStep, EmptyCachesStopTheProgram) {
     EXPECT_EXIT(
         {
             Loop loop;
-            loop.app_data.view_cache.reset();
+            loop.app_data.cache.view.reset();
             loop.draw();
         },
         testing::ExitedWithCode(101), "view cache populated");
     EXPECT_EXIT(
         {
             Loop loop;
-            loop.app_data.overlays_cache.reset();
+            loop.app_data.cache.overlays.reset();
             loop.draw();
         },
         testing::ExitedWithCode(101), "overlays cache populated");

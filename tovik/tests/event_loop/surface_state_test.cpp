@@ -35,21 +35,21 @@ TEST(SurfaceState, NewRecordIsNotPaintedBeforeItsFirstConfigure) {
 
 TEST(SurfaceState, PendingRolesNeverMatchAWlSurface) {
     AppData app_data(new_surface_state(main_layer(), "", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{7}, new_surface_state(main_layer(), "", 0.0f));
+    app_data.surfaces.overlays.emplace(OverlayId{7}, new_surface_state(main_layer(), "", 0.0f));
     int unknown = 0;
-    EXPECT_EQ(surface_for_wl_surface(app_data, reinterpret_cast<wl_surface*>(&unknown)),
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces, reinterpret_cast<wl_surface*>(&unknown)),
               std::nullopt);
     // A missing surface is not the pending main surface's missing one.
-    EXPECT_EQ(surface_for_wl_surface(app_data, nullptr), std::nullopt);
+    EXPECT_EQ(surface_for_wl_surface(app_data.surfaces, nullptr), std::nullopt);
 }
 
 TEST(SurfaceState, LookupByTarget) {
     AppData app_data(new_surface_state(main_layer(), "main", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{7}, new_surface_state(main_layer(), "seven", 0.0f));
-    EXPECT_EQ(app_data.surface(SurfaceTarget::main()).title, "main");
-    EXPECT_EQ(app_data.surface(SurfaceTarget::overlay(OverlayId{7})).title, "seven");
-    app_data.surface_mut(SurfaceTarget::overlay(OverlayId{7})).redraw.dirty = true;
-    EXPECT_TRUE(app_data.overlay_surfaces.at(OverlayId{7}).redraw.dirty);
+    app_data.surfaces.overlays.emplace(OverlayId{7}, new_surface_state(main_layer(), "seven", 0.0f));
+    EXPECT_EQ(app_data.surfaces.surface(SurfaceTarget::main()).title, "main");
+    EXPECT_EQ(app_data.surfaces.surface(SurfaceTarget::overlay(OverlayId{7})).title, "seven");
+    app_data.surfaces.surface_mut(SurfaceTarget::overlay(OverlayId{7})).redraw.dirty = true;
+    EXPECT_TRUE(app_data.surfaces.overlays.at(OverlayId{7}).redraw.dirty);
     EXPECT_EQ(fmt::format("{}", OverlayId{42}), "OverlayId(42)");
     EXPECT_NE(SurfaceTarget::main(), SurfaceTarget::overlay(OverlayId{0}));
     EXPECT_EQ(SurfaceTarget::overlay(OverlayId{3}).overlay_id(), OverlayId{3});
@@ -57,9 +57,9 @@ TEST(SurfaceState, LookupByTarget) {
 
 TEST(SurfaceStateDeathTest, UnknownOverlayStopsTheProgram) {
     AppData app_data(new_surface_state(main_layer(), "", 0.0f));
-    EXPECT_EXIT(app_data.surface(SurfaceTarget::overlay(OverlayId{9})),
+    EXPECT_EXIT(app_data.surfaces.surface(SurfaceTarget::overlay(OverlayId{9})),
                 testing::ExitedWithCode(101), "^surface\\(\\): overlay not registered\n$");
-    EXPECT_EXIT(app_data.surface_mut(SurfaceTarget::overlay(OverlayId{9})),
+    EXPECT_EXIT(app_data.surfaces.surface_mut(SurfaceTarget::overlay(OverlayId{9})),
                 testing::ExitedWithCode(101), "^surface_mut\\(\\): overlay not registered\n$");
 }
 

@@ -48,17 +48,17 @@ struct Marks {
 };
 
 Marks apply(AppData& app_data, float value) {
-    app_data.view_dirty = app_data.overlays_dirty = false;
-    app_data.main_surface.redraw.dirty = app_data.main_surface.redraw.full_repaint = false;
-    apply_text_scale(value, app_data);
-    const SurfaceState& main = app_data.main_surface;
-    return {app_data.view_dirty, app_data.overlays_dirty, main.redraw.dirty, main.redraw.full_repaint};
+    app_data.cache.view_dirty = app_data.cache.overlays_dirty = false;
+    app_data.surfaces.main.redraw.dirty = app_data.surfaces.main.redraw.full_repaint = false;
+    apply_text_scale(value, app_data.cache, app_data.surfaces);
+    const SurfaceState& main = app_data.surfaces.main;
+    return {app_data.cache.view_dirty, app_data.cache.overlays_dirty, main.redraw.dirty, main.redraw.full_repaint};
 }
 
 TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
     AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
-    app_data.overlay_surfaces.emplace(OverlayId{7}, new_surface_state(pending_main_layer(), "", 0.0f));
-    app_data.output_surfaces.push_back({nullptr, new_surface_state(pending_main_layer(), "", 0.0f)});
+    app_data.surfaces.overlays.emplace(OverlayId{7}, new_surface_state(pending_main_layer(), "", 0.0f));
+    app_data.surfaces.locks.push_back({nullptr, new_surface_state(pending_main_layer(), "", 0.0f)});
     struct Step {
         float value;
         float stored;
@@ -73,15 +73,15 @@ TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
         {0.2f, 0.5f, true},
     };
     for (const Step& step : steps) {
-        SurfaceState& overlay = app_data.overlay_surfaces.at(OverlayId{7});
+        SurfaceState& overlay = app_data.surfaces.overlays.at(OverlayId{7});
         overlay.redraw.dirty = overlay.redraw.full_repaint = false;
-        app_data.output_surfaces[0].state.redraw.dirty = false;
+        app_data.surfaces.locks[0].state.redraw.dirty = false;
         Marks marks = apply(app_data, step.value);
         EXPECT_EQ(text_scale(), step.stored) << step.value;
         EXPECT_EQ(marks.view && marks.overlays && marks.main_dirty && marks.main_full, step.marks);
         EXPECT_EQ(marks.view || marks.overlays || marks.main_dirty, step.marks);
         EXPECT_EQ(overlay.redraw.dirty && overlay.redraw.full_repaint, step.marks);
-        EXPECT_FALSE(app_data.output_surfaces[0].state.redraw.dirty) << "lock surfaces keep their marks";
+        EXPECT_FALSE(app_data.surfaces.locks[0].state.redraw.dirty) << "lock surfaces keep their marks";
     }
     apply(app_data, 1.0f);
 }
