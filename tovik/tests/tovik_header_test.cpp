@@ -7,39 +7,39 @@
 
 namespace {
 
-TEST(PublicHeader, OffersTheThemeAssetAndTranslationCalls) {
-    const void* calls[] = {
-        reinterpret_cast<const void*>(&tovik::active_theme),
-        reinterpret_cast<const void*>(&tovik::install_default_theme),
-        reinterpret_cast<const void*>(&tovik::set_theme_mode),
-        reinterpret_cast<const void*>(&tovik::set_active_theme),
-        reinterpret_cast<const void*>(&tovik::palette_from_slots),
-        reinterpret_cast<const void*>(&tovik::active_palette),
-        reinterpret_cast<const void*>(&tovik::active_surface),
-        reinterpret_cast<const void*>(&tovik::surface_shadow_extent),
-        reinterpret_cast<const void*>(&tovik::bg_page_color),
-        reinterpret_cast<const void*>(&tovik::surface_alt_color),
-        reinterpret_cast<const void*>(&tovik::text_primary_color),
-        reinterpret_cast<const void*>(&tovik::text_primary_alpha_6),
-        reinterpret_cast<const void*>(&tovik::text_primary_alpha_12),
-        reinterpret_cast<const void*>(&tovik::text_secondary_color),
-        reinterpret_cast<const void*>(&tovik::accent_color),
-        reinterpret_cast<const void*>(&tovik::accent_translucent_color),
-        reinterpret_cast<const void*>(&tovik::divider_color),
-        reinterpret_cast<const void*>(&tovik::focus_ring_color),
-        reinterpret_cast<const void*>(&tovik::window_control_icon_color),
-        reinterpret_cast<const void*>(&tovik::active_theme_fonts),
-        reinterpret_cast<const void*>(static_cast<std::optional<tovik::ImageData> (*)(std::string_view, uint32_t)>(
-            &tovik::cached_icon)),
-        reinterpret_cast<const void*>(&tovik::tint_icon),
-        reinterpret_cast<const void*>(static_cast<std::optional<tovik::ImageData> (*)(uint32_t)>(&tovik::branding_logo)),
-        reinterpret_cast<const void*>(static_cast<tovik::Wallpaper (*)(std::string_view)>(&tovik::branding_wallpaper)),
-        reinterpret_cast<const void*>(&tovik::current_language),
-        reinterpret_cast<const void*>(&tovik::translate),
-    };
-    for (const void* call : calls) EXPECT_NE(call, nullptr);
-    EXPECT_EQ(sizeof(tovik::ThemeMode), 1u);
-    EXPECT_EQ(sizeof(tovik::BlendMode), 1u);
+// The calls of the theme, its assets and the translations, checked when this file compiles.
+static_assert(requires(std::string_view name, tovik::Color color, const tovik::SlotMap& slots) {
+    tovik::active_theme();
+    tovik::install_default_theme(tovik::ThemeMode::Light);
+    tovik::set_theme_mode(tovik::ThemeMode::Dark);
+    tovik::set_active_theme(tovik::Theme{});
+    tovik::palette_from_slots(slots);
+    tovik::active_palette();
+    tovik::active_surface(name);
+    tovik::surface_shadow_extent(name);
+    tovik::bg_page_color();
+    tovik::surface_alt_color();
+    tovik::text_primary_color();
+    tovik::text_primary_alpha_6();
+    tovik::text_primary_alpha_12();
+    tovik::text_secondary_color();
+    tovik::accent_color();
+    tovik::accent_translucent_color();
+    tovik::divider_color();
+    tovik::focus_ring_color();
+    tovik::window_control_icon_color();
+    tovik::active_theme_fonts();
+    tovik::cached_icon(name, 24u);
+    tovik::tint_icon(std::span<const uint8_t>{}, color);
+    tovik::branding_logo(64u);
+    tovik::branding_wallpaper(name);
+    tovik::current_language();
+    tovik::translate(name, name);
+});
+static_assert(sizeof(tovik::ThemeMode) == 1);
+static_assert(sizeof(tovik::BlendMode) == 1);
+
+TEST(PublicHeader, OffersTheThemeAssetTypes) {
     [[maybe_unused]] const tovik::ImageData image;
     [[maybe_unused]] const tovik::SurfaceStyle style;
     const tovik::Wallpaper wallpaper{tovik::ImageData()};

@@ -1,6 +1,7 @@
 #include "draw/text.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/utf8.hpp"
 
@@ -54,18 +55,19 @@ struct RichWords {
 RichWords rich_words(std::string_view text) {
     RichWords out;
     std::vector<size_t> breaks;
-    std::optional<size_t> word_start;
+    constexpr size_t NO_WORD = SIZE_MAX;
+    size_t word_start = NO_WORD;
     platform::for_each_char(text, [&](char32_t c, std::string_view bytes) {
         const size_t at = static_cast<size_t>(bytes.data() - text.data());
         if (!platform::is_white_space(c)) {
-            if (!word_start) word_start = at;
+            if (word_start == NO_WORD) word_start = at;
             return;
         }
-        if (word_start) out.words.push_back({*word_start, at});
-        word_start.reset();
+        if (word_start != NO_WORD) out.words.push_back({word_start, at});
+        word_start = NO_WORD;
         if (c == U'\n') breaks.push_back(out.words.size());
     });
-    if (word_start) out.words.push_back({*word_start, text.size()});
+    if (word_start != NO_WORD) out.words.push_back({word_start, text.size()});
     out.break_after.assign(out.words.size() + 1, false);
     for (size_t count : breaks) out.break_after[count] = true;
     return out;

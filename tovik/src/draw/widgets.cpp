@@ -66,9 +66,9 @@ struct Painter {
         }
         const std::string& text = std::get<ButtonLabel>(b.content).text;
         const float size = b.text_size ? canvas.resolve_text_length(*b.text_size) : fluid_text(16.0f);
-        if (b.style == 0) {
+        if (b.style == LabelStyle::Pill) {
             fill(r, palette.divider, 100.0f);
-        } else if (b.style == 1) {
+        } else if (b.style == LabelStyle::OutlinedPill) {
             fill(r, palette.surface_alt, 100.0f);
             stroke(r, palette.divider, 100.0f, 2.0f);
         }
@@ -76,7 +76,7 @@ struct Painter {
         const float width = canvas.measure_text(shown, size);
         label(shown, palette.text_secondary, r.x + (r.width - width) / 2.0f, label_baseline(r, size), size);
         if (state.focused) {
-            if (b.style < 2)
+            if (b.style < LabelStyle::Plain)
                 focus_ring(r, 5.0f, 105.0f);
             else
                 focus_ring(r, 2.0f, 100.0f);

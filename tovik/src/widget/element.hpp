@@ -190,6 +190,13 @@ enum class StackAlign : uint8_t { Start = 0, Center = 1, End = 2, Stretch = 3 };
 
 enum class ScrollAxis : uint8_t { Vertical = 0, Horizontal = 1, Both = 2 };
 
+// How a label button is drawn. Any later value is drawn as Plain.
+enum class LabelStyle : uint8_t {
+    Pill = 0,          // a pill filled in the divider colour
+    OutlinedPill = 1,  // a pill in the second surface colour, outlined in the divider colour
+    Plain = 2,         // the label alone
+};
+
 enum class WindowControlKind : uint8_t { Minimize = 0, Maximize = 1, Restore = 2, Close = 3 };
 
 // What an application's painter gives the toolkit.
@@ -236,7 +243,7 @@ struct Button {
     std::optional<Length> width{};      // label button width; the label's width plus twice fluid 24
     bool focusable = false;
     uint8_t toggled = 0;  // the record's state byte
-    uint8_t style = 0;    // label styles 0, 1 and 2
+    LabelStyle style = LabelStyle::Pill;
     CursorShape cursor = CursorShape::NotGiven;
 };
 

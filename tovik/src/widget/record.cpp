@@ -18,10 +18,10 @@ struct RecordMaker {
     const ThemeSnapshot& theme;
 
     WidgetRecord make(WidgetKind kind, float margin, bool focusable, CursorShape cursor,
-                      const std::optional<WidgetId>& key, std::optional<std::string> tooltip = {},
-                      std::optional<std::string> label = {}) const {
-        return WidgetRecord{.tooltip = std::move(tooltip),
-                            .label = std::move(label),
+                      const std::optional<WidgetId>& key, const std::optional<std::string>& tooltip = {},
+                      const std::optional<std::string>& label = {}) const {
+        return WidgetRecord{.tooltip = tooltip,
+                            .label = label,
                             .kind = std::move(kind),
                             .bounds = bounds,
                             .index = index,
@@ -36,7 +36,7 @@ struct RecordMaker {
         const WidgetKind kind = WidgetKind::Pressable{b.toggled};
         const CursorShape cursor = cursor_or(b.cursor, CursorShape::Pointer);
         if (const auto* label = std::get_if<ButtonLabel>(&b.content)) {
-            const float margin = b.style < 2 ? 7.5f : 4.5f;
+            const float margin = b.style < LabelStyle::Plain ? 7.5f : 4.5f;
             return make(kind, margin, b.focusable, cursor, b.key, b.tooltip, label->text);
         }
         return make(kind, 14.5f, b.focusable, cursor, b.key, b.tooltip, b.tooltip);

@@ -60,10 +60,12 @@ ImageData picture(uint32_t w, uint32_t h) { return ImageData(std::vector<uint8_t
 TEST_F(Painters, Buttons) {
     const Element pic = Element::Button{.content = picture(8, 8)};
     const Rect square{10, 20, 48, 48};
-    const auto label = [](uint8_t style) { return Element::Button{.content = ButtonLabel{"OK"}, .style = style}; };
+    const auto label = [](uint8_t style) {
+        return Element::Button{.content = ButtonLabel{"OK"}, .style = static_cast<LabelStyle>(style)};
+    };
     const Rect wide{10, 20, 200, 48};
     const std::string text = fmt::format("text 'OK' {},50 text-secondary s16", num(10 + (200 - width("OK", 16)) / 2));
-    const Element long_label = Element::Button{.content = ButtonLabel{"A label far too long to fit"}, .style = 2};
+    const Element long_label = Element::Button{.content = ButtonLabel{"A label far too long to fit"}, .style = LabelStyle::Plain};
     const std::string cut = canvas.truncate_to_width("A label far too long to fit", 16, 52);
     ASSERT_TRUE(cut.ends_with("...")) << cut;
     const std::string cut_text =

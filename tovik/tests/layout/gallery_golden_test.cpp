@@ -59,7 +59,7 @@ Element image(const ImageData& picture, float side, float opacity = 1.0f) {
                           .opacity = opacity};
 }
 Element label_button(std::string text, uint8_t style) {
-    return Element::Button{.content = ButtonLabel{std::move(text)}, .focusable = true, .style = style};
+    return Element::Button{.content = ButtonLabel{std::move(text)}, .focusable = true, .style = static_cast<LabelStyle>(style)};
 }
 Element text(std::string s, float size = 14) {
     return Element::Text{.text = std::move(s), .color = fixture_theme().palette().text_primary, .size = px(size)};

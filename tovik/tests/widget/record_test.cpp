@@ -59,15 +59,15 @@ std::vector<Case> cases() {
              r.tooltip = "Saves";
              r.label = "Save";
          })},
-        {"label button, style 1", E::Button{.content = ButtonLabel{"Save"}, .style = 1}, false,
+        {"label button, style 1", E::Button{.content = ButtonLabel{"Save"}, .style = LabelStyle::OutlinedPill}, false,
          with(record(WidgetKind::Pressable{0}, 7.5f), [](WidgetRecord& r) { r.label = "Save"; })},
         {"label button, style 2 and a cursor",
-         E::Button{.content = ButtonLabel{"Save"}, .style = 2, .cursor = CursorShape::Grab}, false,
+         E::Button{.content = ButtonLabel{"Save"}, .style = LabelStyle::Plain, .cursor = CursorShape::Grab}, false,
          with(record(WidgetKind::Pressable{0}, 4.5f), [](WidgetRecord& r) {
              r.label = "Save";
              r.cursor = CursorShape::Grab;
          })},
-        {"label button, a later style", E::Button{.content = ButtonLabel{"Save"}, .style = 9}, false,
+        {"label button, a later style", E::Button{.content = ButtonLabel{"Save"}, .style = static_cast<LabelStyle>(9)}, false,
          with(record(WidgetKind::Pressable{0}, 4.5f), [](WidgetRecord& r) { r.label = "Save"; })},
         {"disabled password edit",
          E::TextEdit{.text = "hunter2", .on_change = edited, .key = "pw", .text_size = Length{.value = 20},
