@@ -20,6 +20,7 @@
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/output.hpp"
+#include "platform/wayland/protocols/xdg_output.hpp"
 #include "platform/wayland/registry.hpp"
 #include "platform/wayland/seat.hpp"
 #include "platform/wayland/shm.hpp"

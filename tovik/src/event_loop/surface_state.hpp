@@ -20,6 +20,7 @@
 #include "event_loop/ids.hpp"
 #include "egl_context.hpp"
 #include "platform/wayland/layer.hpp"
+#include "platform/wayland/lock_surface.hpp"
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
 #include "render/render.hpp"

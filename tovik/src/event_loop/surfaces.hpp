@@ -17,6 +17,7 @@
 #include "event_loop/app_data.hpp"
 #include "event_loop/surface_state.hpp"
 #include "platform/wayland/layer.hpp"
+#include "platform/wayland/lock_surface.hpp"
 #include "platform/wayland/output.hpp"
 #include "platform/wayland/registry.hpp"
 #include "platform/wayland/seat.hpp"

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 

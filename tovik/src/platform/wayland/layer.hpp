@@ -1,6 +1,6 @@
 #pragma once
-// Role objects of whole-output surfaces: a wlr-layer-shell layer surface, and the per-output
-// surface of a session lock. Each owns its surface; the owner answers configure events.
+// The role object of a whole-output surface on wlr-layer-shell. It owns its surface; the owner
+// answers configure events.
 
 #include <cstdint>
 #include <expected>
@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/wayland/output.hpp"
-#include "platform/wayland/proxy.hpp"
+#include "platform/wayland/fwd.hpp"
+#include "platform/wayland/protocols/layer_shell.hpp"
 #include "platform/wayland/surface.hpp"
 
 namespace tovik::platform {
@@ -45,35 +45,6 @@ private:
 
     std::unique_ptr<Surface> m_surface;
     WlPtr<zwlr_layer_surface_v1> m_layer_surface;
-};
-
-class LockSurface {
-public:
-    struct Configure {
-        uint32_t serial;
-        uint32_t width, height;
-    };
-
-    static std::expected<std::shared_ptr<LockSurface>, WaylandError> create(
-        wl_compositor* compositor, Outputs* outputs, ext_session_lock_v1* lock, wl_output* output);
-    LockSurface(const LockSurface&) = delete;
-    LockSurface& operator=(const LockSurface&) = delete;
-
-    Surface& surface() const { return *m_surface; }
-    ext_session_lock_surface_v1* wl() const { return m_lock_surface.get(); }
-
-    void ack_configure(uint32_t serial) const {
-        ext_session_lock_surface_v1_ack_configure(wl(), serial);
-    }
-
-    std::function<void(const Configure&)> on_configure;
-
-private:
-    friend struct LayerListeners;
-    LockSurface() = default;
-
-    std::unique_ptr<Surface> m_surface;
-    WlPtr<ext_session_lock_surface_v1> m_lock_surface;
 };
 
 }  // namespace tovik::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/wayland/protocols/xdg_output.hpp"
 #include "platform/wayland/surface.hpp"
 
 namespace tovik::platform {
@@ -86,6 +87,8 @@ struct OutputListeners {
             },
     };
 };
+
+Output::~Output() = default;
 
 Outputs::Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager,
                  Handlers handlers)

@@ -29,6 +29,7 @@ struct OutputInfo {
 
 class Output {
 public:
+    ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/wayland/output.hpp"
+
 namespace tovik::platform {
 
 struct SurfaceListeners {

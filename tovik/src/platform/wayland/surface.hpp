@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/wayland/output.hpp"
+#include "platform/wayland/fwd.hpp"
 #include "platform/wayland/proxy.hpp"
 
 namespace tovik::platform {

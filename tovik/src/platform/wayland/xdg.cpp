@@ -1,6 +1,13 @@
 #include "platform/wayland/xdg.hpp"
 
+#include "platform/wayland/protocols/xdg_decoration.hpp"
+
 namespace tovik::platform {
+
+static_assert(static_cast<uint32_t>(DecorationMode::ClientSide) ==
+              ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+static_assert(static_cast<uint32_t>(DecorationMode::ServerSide) ==
+              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
 
 struct XdgListeners {
     static constexpr xdg_wm_base_listener kWmBase = {
@@ -111,6 +118,8 @@ std::expected<std::shared_ptr<XdgWindow>, WaylandError> XdgWindow::create(
     }
     return window;
 }
+
+XdgWindow::~XdgWindow() = default;
 
 std::expected<std::shared_ptr<XdgPopup>, WaylandError> XdgPopup::create(
     wl_compositor* compositor, Outputs* outputs, const XdgShell& shell, xdg_surface* parent,

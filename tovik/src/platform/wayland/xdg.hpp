@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/wayland/output.hpp"
-#include "platform/wayland/proxy.hpp"
+#include "platform/wayland/fwd.hpp"
+#include "platform/wayland/protocols/xdg_shell.hpp"
 #include "platform/wayland/surface.hpp"
 
 namespace tovik::platform {
@@ -29,9 +29,10 @@ private:
     WlPtr<xdg_wm_base> m_wm_base;
 };
 
+// The values of zxdg_toplevel_decoration_v1.mode.
 enum class DecorationMode : uint8_t {
-    ClientSide = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE,
-    ServerSide = ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE,
+    ClientSide = 1,
+    ServerSide = 2,
 };
 
 class XdgWindow {
@@ -53,6 +54,7 @@ public:
     static std::expected<std::shared_ptr<XdgWindow>, WaylandError> create(
         wl_compositor* compositor, Outputs* outputs, const XdgShell& shell,
         zxdg_decoration_manager_v1* decorations);
+    ~XdgWindow();
     XdgWindow(const XdgWindow&) = delete;
     XdgWindow& operator=(const XdgWindow&) = delete;
 

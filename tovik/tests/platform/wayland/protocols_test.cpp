@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/wayland/connection.hpp"
+#include "platform/wayland/protocols/cursor_shape.hpp"
+#include "platform/wayland/protocols/foreign_toplevel.hpp"
+#include "platform/wayland/protocols/layer_shell.hpp"
+#include "platform/wayland/protocols/xdg_shell.hpp"
 #include "platform/wayland/proxy.hpp"
 #include "platform/wayland/registry.hpp"
 #include "tablet-unstable-v2-client-protocol.h"
