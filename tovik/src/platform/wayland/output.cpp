@@ -1,7 +1,5 @@
 #include "platform/wayland/output.hpp"
 
-#include <algorithm>
-
 #include "platform/wayland/protocols/xdg_output.hpp"
 #include "platform/wayland/surface.hpp"
 
@@ -92,33 +90,31 @@ Output::~Output() = default;
 
 Outputs::Outputs(Registry& registry, VersionRange outputs, VersionRange xdg_output_manager,
                  Handlers handlers)
-    : m_registry(registry), m_output_versions(outputs), m_handlers(std::move(handlers)) {
-    if (auto manager = registry.bind<zxdg_output_manager_v1>(xdg_output_manager))
-        m_xdg_output_manager = std::move(*manager);
-    registry.subscribe(*this);
-}
+    : m_handlers(std::move(handlers)),
+      m_xdg_output_manager(
+          registry.bind<zxdg_output_manager_v1>(xdg_output_manager).value_or(nullptr)),
+      m_outputs(registry,
+                {
+                    // Below the range an output is too old to describe itself.
+                    .at_start = outputs,
+                    .later = outputs,
+                    .make =
+                        [this](WlPtr<wl_output> proxy, const Global& global) {
+                            return make_output(std::move(proxy), global);
+                        },
+                    .on_removed = [this](Output& output) { output_removed(output); },
+                }) {}
 
 Outputs::~Outputs() {
-    m_registry.unsubscribe(*this);
     for (Surface* surface : m_surfaces) surface->m_outputs = nullptr;
-}
-
-Output* Outputs::find(const wl_output* output) const {
-    for (const auto& candidate : m_outputs) {
-        if (candidate->wl() == output) return candidate.get();
-    }
-    return nullptr;
 }
 
 void Outputs::attach(Surface& surface) { m_surfaces.push_back(&surface); }
 void Outputs::detach(Surface& surface) { std::erase(m_surfaces, &surface); }
 
-void Outputs::global_added(Registry& registry, const Global& global, bool) {
-    if (global.interface != wl_output_interface.name) return;
-    auto bound = registry.bind<wl_output>(global, m_output_versions);
-    if (!bound) return;  // too old to describe itself
+std::unique_ptr<Output> Outputs::make_output(WlPtr<wl_output> proxy, const Global& global) {
     std::unique_ptr<Output> output(new Output());
-    output->m_output = std::move(*bound);
+    output->m_output = std::move(proxy);
     output->m_global_name = global.name;
     output->m_owner = this;
     wl_output_add_listener(output->wl(), &OutputListeners::kOutput, output.get());
@@ -129,18 +125,12 @@ void Outputs::global_added(Registry& registry, const Global& global, bool) {
                                     output.get());
         output->m_xdg_done = proxy_version(output->m_xdg_output.get()) >= 3;
     }
-    m_outputs.push_back(std::move(output));
+    return output;
 }
 
-void Outputs::global_removed(Registry&, const Global& global) {
-    auto it = std::find_if(m_outputs.begin(), m_outputs.end(), [&](const auto& output) {
-        return output->m_global_name == global.name;
-    });
-    if (it == m_outputs.end()) return;
-    std::unique_ptr<Output> output = std::move(*it);
-    m_outputs.erase(it);
-    for (Surface* surface : std::vector(m_surfaces)) surface->output_gone(output->wl());
-    if (output->m_ready && m_handlers.on_removed) m_handlers.on_removed(*output);
+void Outputs::output_removed(Output& output) {
+    for (Surface* surface : std::vector(m_surfaces)) surface->output_gone(output.wl());
+    if (output.m_ready && m_handlers.on_removed) m_handlers.on_removed(output);
 }
 
 void Outputs::description_done(Output& output) {

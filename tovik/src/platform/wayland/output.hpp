@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/wayland/fwd.hpp"
+#include "platform/wayland/global_list.hpp"
 #include "platform/wayland/proxy.hpp"
 #include "platform/wayland/registry.hpp"
 
 namespace tovik::platform {
-
-class Surface;
 
 struct OutputInfo {
     std::string name;  // "HEADLESS-1"; from wl_output version 4 or xdg-output
@@ -55,7 +55,7 @@ private:
     class Outputs* m_owner = nullptr;
 };
 
-class Outputs final : private RegistryListener {
+class Outputs final {
 public:
     struct Handlers {
         std::function<void(Output&)> on_new{};  // the description is complete for the first time
@@ -71,25 +71,22 @@ public:
     Outputs& operator=(const Outputs&) = delete;
 
     // In the order the compositor announced them.
-    const std::vector<std::unique_ptr<Output>>& list() const { return m_outputs; }
-    Output* find(const wl_output* output) const;
+    const std::vector<std::unique_ptr<Output>>& list() const { return m_outputs.items(); }
+    Output* find(const wl_output* output) const { return m_outputs.find(output); }
 
 private:
     friend class Surface;
     friend struct OutputListeners;
     void attach(Surface& surface);
     void detach(Surface& surface);
+    std::unique_ptr<Output> make_output(WlPtr<wl_output> proxy, const Global& global);
+    void output_removed(Output& output);
     void description_done(Output& output);
 
-    void global_added(Registry& registry, const Global& global, bool at_start) override;
-    void global_removed(Registry& registry, const Global& global) override;
-
-    Registry& m_registry;
-    VersionRange m_output_versions;
     Handlers m_handlers;
     WlPtr<zxdg_output_manager_v1> m_xdg_output_manager;
-    std::vector<std::unique_ptr<Output>> m_outputs;
     std::vector<Surface*> m_surfaces;
+    GlobalList<Output> m_outputs;  // last: it is told of the outputs announced so far when made
 };
 
 }  // namespace tovik::platform

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wayland/global_list.hpp"
 #include "platform/wayland/proxy.hpp"
 #include "platform/wayland/registry.hpp"
 
@@ -36,7 +37,7 @@ private:
     class Seats* m_owner = nullptr;
 };
 
-class Seats final : private RegistryListener {
+class Seats final {
 public:
     struct Handlers {
         std::function<void(Seat&)> on_new{};  // bound, before its first event
@@ -50,19 +51,16 @@ public:
     Seats& operator=(const Seats&) = delete;
 
     // In the order the compositor announced them.
-    const std::vector<std::unique_ptr<Seat>>& list() const { return m_seats; }
-    Seat* first() const { return m_seats.empty() ? nullptr : m_seats.front().get(); }
-    Seat* find(const wl_seat* seat) const;
+    const std::vector<std::unique_ptr<Seat>>& list() const { return m_seats.items(); }
+    Seat* first() const { return list().empty() ? nullptr : list().front().get(); }
+    Seat* find(const wl_seat* seat) const { return m_seats.find(seat); }
 
 private:
     friend struct SeatListeners;
-    void global_added(Registry& registry, const Global& global, bool at_start) override;
-    void global_removed(Registry& registry, const Global& global) override;
+    std::unique_ptr<Seat> make_seat(WlPtr<wl_seat> proxy, const Global& global);
 
-    Registry& m_registry;
-    VersionRange m_at_start, m_later;
     Handlers m_handlers;
-    std::vector<std::unique_ptr<Seat>> m_seats;
+    GlobalList<Seat> m_seats;  // last: it is told of the seats announced so far when made
 };
 
 }  // namespace tovik::platform
