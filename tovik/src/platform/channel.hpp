@@ -142,9 +142,7 @@ std::pair<Sender<T>, Receiver<T>> channel() {
 // A channel whose receiver can be added to a reactor with add_channel().
 template <typename T>
 LoopResult<std::pair<Sender<T>, Receiver<T>>> waking_channel() {
-    auto fd = detail::make_eventfd();
-    if (!fd) return std::unexpected(std::move(fd.error()));
-    return make_channel<T>(std::move(*fd));
+    return make_channel<T>(TOVIK_TRY(detail::make_eventfd()));
 }
 
 // Makes the receiver of a waking channel a source of `reactor`. `on_event` receives each message

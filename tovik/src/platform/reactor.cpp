@@ -61,9 +61,7 @@ struct Reactor::Source {
 LoopResult<std::unique_ptr<Reactor>> Reactor::create() {
     UniqueFd epoll_fd(::epoll_create1(EPOLL_CLOEXEC));
     if (!epoll_fd) return std::unexpected(LoopError::io("epoll_create1", errno));
-    auto wake = detail::make_eventfd();
-    if (!wake) return std::unexpected(std::move(wake.error()));
-    auto wake_fd = std::make_shared<const UniqueFd>(std::move(*wake));
+    auto wake_fd = std::make_shared<const UniqueFd>(TOVIK_TRY(detail::make_eventfd()));
     UniqueFd timer_fd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     if (!timer_fd) return std::unexpected(LoopError::io("timerfd_create", errno));
     for (auto [fd, data] : {std::pair{wake_fd->get(), kWakeData}, {timer_fd.get(), kTimerData}}) {
@@ -228,18 +226,16 @@ LoopResult<> Reactor::dispatch(std::optional<std::chrono::nanoseconds> timeout) 
     for (uint64_t token : std::vector(m_prepared)) {
         auto it = m_sources.find(token);
         if (it == m_sources.end()) continue;
-        auto ready = it->second->prepare();
-        if (!ready) return std::unexpected(std::move(ready.error()));
-        ready_now = ready_now || *ready;
+        bool has_work = TOVIK_TRY(it->second->prepare());
+        ready_now = ready_now || has_work;
     }
-    if (auto armed = arm_timer_fd(next_deadline()); !armed) return armed;
+    TOVIK_TRY(arm_timer_fd(next_deadline()));
 
-    auto ready = wait(timeout, ready_now);
-    if (!ready) return std::unexpected(std::move(ready.error()));
-    for (auto [token, events] : *ready) {
+    std::vector<Ready> ready = TOVIK_TRY(wait(timeout, ready_now));
+    for (auto [token, events] : ready) {
         auto it = m_sources.find(token);
         if (it == m_sources.end()) continue;  // removed earlier in this turn
-        if (auto result = it->second->on_ready(events); !result) return result;
+        TOVIK_TRY(it->second->on_ready(events));
     }
     run_due_timers();
     return {};

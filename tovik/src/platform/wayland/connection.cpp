@@ -169,8 +169,7 @@ struct WaylandSource {
             int error = errno;
             if (error == EAGAIN) {
                 if (!watching_write) {
-                    if (auto set = reactor.set_fd_events(token, EPOLLIN | EPOLLOUT); !set)
-                        return std::unexpected(std::move(set.error()));
+                    TOVIK_TRY(reactor.set_fd_events(token, EPOLLIN | EPOLLOUT));
                     watching_write = true;
                 }
             } else if (error != EPIPE) {
@@ -182,8 +181,7 @@ struct WaylandSource {
                 return std::unexpected(LoopError::io("wl_display_flush", error));
             }
         } else if (watching_write) {
-            if (auto set = reactor.set_fd_events(token, EPOLLIN); !set)
-                return std::unexpected(std::move(set.error()));
+            TOVIK_TRY(reactor.set_fd_events(token, EPOLLIN));
             watching_write = false;
         }
         return queued;

@@ -1,5 +1,7 @@
 #include "platform/wayland/layer.hpp"
 
+#include "platform/error.hpp"
+
 namespace tovik::platform {
 
 struct LayerListeners {
@@ -24,10 +26,9 @@ struct LayerListeners {
 std::expected<std::shared_ptr<LayerSurface>, WaylandError> LayerSurface::create(
     wl_compositor* compositor, Outputs* outputs, zwlr_layer_shell_v1* shell, wl_output* output,
     uint32_t layer, const std::string& name_space) {
-    auto surface = Surface::create(compositor, outputs);
-    if (!surface) return std::unexpected(surface.error());
+    auto surface = TOVIK_TRY(Surface::create(compositor, outputs));
     std::shared_ptr<LayerSurface> self(new LayerSurface());
-    self->m_surface = std::move(*surface);
+    self->m_surface = std::move(surface);
     self->m_layer_surface.reset(zwlr_layer_shell_v1_get_layer_surface(
         shell, self->m_surface->wl(), output, layer, name_space.c_str()));
     if (!self->m_layer_surface)

@@ -1,5 +1,7 @@
 #include "platform/wayland/lock_surface.hpp"
 
+#include "platform/error.hpp"
+
 namespace tovik::platform {
 
 struct LockListeners {
@@ -15,10 +17,9 @@ struct LockListeners {
 
 std::expected<std::shared_ptr<LockSurface>, WaylandError> LockSurface::create(
     wl_compositor* compositor, Outputs* outputs, ext_session_lock_v1* lock, wl_output* output) {
-    auto surface = Surface::create(compositor, outputs);
-    if (!surface) return std::unexpected(surface.error());
+    auto surface = TOVIK_TRY(Surface::create(compositor, outputs));
     std::shared_ptr<LockSurface> self(new LockSurface());
-    self->m_surface = std::move(*surface);
+    self->m_surface = std::move(surface);
     self->m_lock_surface.reset(
         ext_session_lock_v1_get_lock_surface(lock, self->m_surface->wl(), output));
     if (!self->m_lock_surface)

@@ -11,7 +11,7 @@ std::string_view to_string(BindError error) {
         case BindError::UnsupportedVersion:
             return "UnsupportedVersion";
     }
-    return "UnsupportedVersion";
+    unreachable("BindError out of range");
 }
 
 std::expected<uint32_t, BindError> bind_version(uint32_t announced, uint32_t generated,
@@ -50,11 +50,10 @@ std::expected<std::unique_ptr<Registry>, WaylandError> Registry::create(Connecti
     if (!proxy) return std::unexpected(WaylandError{"wl_display_get_registry failed"});
     std::unique_ptr<Registry> registry(new Registry(std::move(proxy)));
     wl_registry_add_listener(registry->m_registry.get(), &kListener, registry.get());
-    if (auto done = connection.roundtrip(); !done) {
-        if (auto protocol = connection.protocol_error())
-            return std::unexpected(WaylandError{protocol->to_string()});
-        return std::unexpected(WaylandError{done.error().to_string()});
-    }
+    TOVIK_TRY_OR(connection.roundtrip(), [&](const LoopError& error) {
+        if (auto protocol = connection.protocol_error()) return WaylandError{protocol->to_string()};
+        return WaylandError{error.to_string()};
+    });
     return registry;
 }
 

@@ -73,11 +73,10 @@ public:
     template <typename T>
     std::expected<WlPtr<T>, BindError> bind(const Global& global, VersionRange range) const {
         const wl_interface& interface = WlTraits<T>::interface();
-        auto version =
-            bind_version(global.version, static_cast<uint32_t>(interface.version), range);
-        if (!version) return std::unexpected(version.error());
+        uint32_t version = TOVIK_TRY(
+            bind_version(global.version, static_cast<uint32_t>(interface.version), range));
         return WlPtr<T>(
-            static_cast<T*>(wl_registry_bind(m_registry.get(), global.name, &interface, *version)));
+            static_cast<T*>(wl_registry_bind(m_registry.get(), global.name, &interface, version)));
     }
 
     // Hands the listener every global announced so far, then each later change. The listener

@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/error.hpp"
+
 namespace tovik::platform {
 
 namespace {
@@ -154,9 +156,7 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
         if ((*place)->offset >= offset + bytes) break;
         offset = align_up((*place)->offset + (*place)->size);
     }
-    if (offset + bytes > m_size) {
-        if (auto grown = grow(offset + bytes); !grown) return std::unexpected(grown.error());
-    }
+    if (offset + bytes > m_size) TOVIK_TRY(grow(offset + bytes));
 
     auto slot = std::make_unique<Slot>();
     slot->offset = offset;

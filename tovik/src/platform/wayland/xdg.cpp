@@ -1,5 +1,6 @@
 #include "platform/wayland/xdg.hpp"
 
+#include "platform/error.hpp"
 #include "platform/wayland/protocols/xdg_decoration.hpp"
 
 namespace tovik::platform {
@@ -97,10 +98,9 @@ std::expected<WlPtr<xdg_positioner>, WaylandError> XdgShell::create_positioner()
 std::expected<std::shared_ptr<XdgWindow>, WaylandError> XdgWindow::create(
     wl_compositor* compositor, Outputs* outputs, const XdgShell& shell,
     zxdg_decoration_manager_v1* decorations) {
-    auto surface = Surface::create(compositor, outputs);
-    if (!surface) return std::unexpected(surface.error());
+    auto surface = TOVIK_TRY(Surface::create(compositor, outputs));
     std::shared_ptr<XdgWindow> window(new XdgWindow());
-    window->m_surface = std::move(*surface);
+    window->m_surface = std::move(surface);
     window->m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(shell.wl(), window->m_surface->wl()));
     if (!window->m_xdg_surface)
         return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
@@ -124,10 +124,9 @@ XdgWindow::~XdgWindow() = default;
 std::expected<std::shared_ptr<XdgPopup>, WaylandError> XdgPopup::create(
     wl_compositor* compositor, Outputs* outputs, const XdgShell& shell, xdg_surface* parent,
     xdg_positioner* positioner) {
-    auto surface = Surface::create(compositor, outputs);
-    if (!surface) return std::unexpected(surface.error());
+    auto surface = TOVIK_TRY(Surface::create(compositor, outputs));
     std::shared_ptr<XdgPopup> popup(new XdgPopup());
-    popup->m_surface = std::move(*surface);
+    popup->m_surface = std::move(surface);
     popup->m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(shell.wl(), popup->m_surface->wl()));
     if (!popup->m_xdg_surface)
         return std::unexpected(WaylandError{"xdg_wm_base.get_xdg_surface failed"});
