@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "render/setup.hpp"
 #include "theme/assets.hpp"
 #include "../tovik/tests/support/gles.hpp"

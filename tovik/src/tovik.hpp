@@ -2,6 +2,7 @@
 // The toolkit's public interface: everything an application calls of it. It names no Wayland,
 // EGL, OpenGL ES or JSON type.
 
+#include "canvas.hpp"                // Canvas
 #include "event_loop/app.hpp"        // App, Msg, WindowConfig, OverlaySpec
 #include "event_loop/run.hpp"        // run, RunError
 #include "i18n.hpp"                  // translate, current_language, set_language
@@ -10,7 +11,7 @@
 #include "platform/fd.hpp"           // UniqueFd
 #include "platform/log.hpp"          // install_log, logger
 #include "platform/utf8.hpp"         // valid_utf8, split_white_space, debug_quoted
-#include "render/render.hpp"         // Rect, CornerRadii, Length, Canvas, CanvasTrace, text_scale
+#include "render/render.hpp"         // Rect, CornerRadii, Length, CanvasTrace, text_scale
 #include "render/setup.hpp"          // SoftwareCanvas
 #include "system_fonts.hpp"          // Font, ThemeFonts, primary_font
 #include "theme/active.hpp"          // active_theme, install_default_theme, set_theme_mode, Palette, lookups

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "theme/snapshot.hpp"
 
 namespace tovik {

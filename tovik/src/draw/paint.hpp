@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "theme/active.hpp"
 #include "theme/schema/schema.hpp"
 

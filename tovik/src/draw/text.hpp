@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "widget/element.hpp"
 
 namespace tovik {

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 

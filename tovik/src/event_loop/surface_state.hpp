@@ -17,13 +17,13 @@
 
 #include <fmt/format.h>
 
+#include "canvas.hpp"
 #include "event_loop/ids.hpp"
 #include "egl_context.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/lock_surface.hpp"
 #include "platform/wayland/shm.hpp"
 #include "platform/wayland/xdg.hpp"
-#include "render/render.hpp"
 #include "layout/paint_state.hpp"
 #include "widget/record.hpp"
 

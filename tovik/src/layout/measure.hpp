@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "widget/element.hpp"
 
 namespace tovik {

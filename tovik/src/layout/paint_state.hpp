@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {

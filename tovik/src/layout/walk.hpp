@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "canvas.hpp"
 #include "layout/paint_state.hpp"
-#include "render/render.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 #include "widget/record.hpp"

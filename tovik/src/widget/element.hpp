@@ -25,9 +25,9 @@
 
 #include <fmt/format.h>
 
+#include "canvas.hpp"
 #include "platform/error.hpp"
 #include "widget/msg.hpp"
-#include "render/render.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "gles_render/helpers.hpp"
-#include "render/render.hpp"
 #include "render/setup.hpp"
 #include "../support/gles.hpp"
 
@@ -231,33 +230,6 @@ TEST(GlesCanvas, ResizeReplacesTheTextureOfTheSameFramebufferAndClears) {
     EXPECT_EQ(gles_pixel(canvas, 5, 5), (Pixel{}));
     EXPECT_EQ(gles_pixel(canvas, 49, 29), (Pixel{}));
     EXPECT_FALSE(canvas.has_snapshot());
-}
-
-TEST(Canvas, HoldsAGlesCanvasWithItsLayersOfTheSameKind) {
-    Canvas canvas = Canvas::make_gles(gles_context().gl(), true, 100, 60);
-    EXPECT_EQ(canvas.kind(), Canvas::Kind::Gles);
-    ASSERT_NE(canvas.gles(), nullptr);
-    EXPECT_EQ(canvas.software(), nullptr);
-    canvas.set_scale(2);
-    Canvas layer = Canvas::new_offscreen(canvas, 10, 10);
-    EXPECT_EQ(layer.kind(), Canvas::Kind::Gles);
-    EXPECT_EQ(layer.scale(), 2.0f);
-    EXPECT_EQ(layer.fields().viewport_override, (ViewportSize{100, 60}));
-    canvas.resize(80, 40);
-    EXPECT_EQ(canvas.width(), 80u);
-    EXPECT_EQ(canvas.gles()->width(), 80u);
-    EXPECT_TRUE(canvas.clip_rects().empty());
-    EXPECT_GT(canvas.measure_text("tovik", 16), 0.0f);
-}
-
-TEST(CanvasDeathTest, BlittingASoftwareLayerOntoAGlesCanvasStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the driver has threads
-    EXPECT_DEATH(
-        {
-            Canvas canvas = Canvas::make_gles(gles_context().gl(), true, 10, 10);
-            canvas.blit(Canvas::make_software(4, 4), 0, 0, 0);
-        },
-        "not implemented: cross-backend blit not supported");
 }
 
 TEST(CompileProgramDeathTest, StopsWithTheStageAndTheDriversLog) {

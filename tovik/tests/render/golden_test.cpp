@@ -5,6 +5,7 @@
 
 #include "../support/golden.hpp"
 #include "../support/scene.hpp"
+#include "canvas.hpp"
 #include "render/setup.hpp"
 
 namespace tovik {

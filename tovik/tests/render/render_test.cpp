@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
-#include "../support/canvas_pixels.hpp"
-
 namespace tovik {
 namespace {
 
@@ -137,86 +134,6 @@ TEST(CanvasFields, LayersResolveAgainstTheirParentsViewport) {
     EXPECT_FALSE(fresh.viewport_override);
     EXPECT_EQ(fresh.primary_font, primary_font());
     EXPECT_EQ(fresh.theme_fonts, nullptr);
-}
-
-TEST(Canvas, DispatchesToItsSoftwareBackEnd) {
-    Canvas canvas = Canvas::make_software(40, 30);
-    ASSERT_EQ(canvas.kind(), Canvas::Kind::Software);
-    ASSERT_NE(canvas.software(), nullptr);
-    canvas.set_scale(2.0f);
-    canvas.resize(60, 40);
-    EXPECT_EQ(canvas.software()->width(), 60u);
-    EXPECT_EQ(canvas.scale(), 2.0f);
-    EXPECT_FLOAT_EQ(canvas.responsive_text_px(24), 16.8f);  // logical 30 × 20
-
-    canvas.fill_rounded_rect({0, 0, 10, 10}, test_support::OPAQUE_RED, {});
-    EXPECT_EQ(test_support::painted(*canvas.software()), 100u);
-    EXPECT_EQ(canvas.measure_text("Status", 12), measure_text(canvas.fields(), "Status", 12));
-    EXPECT_EQ(canvas.font_for_family("missing", 400, FontStyle::Normal), canvas.primary_font());
-
-    // The nested-clip pattern: save, narrow, restore.
-    const Rect outer[] = {{0, 0, 30, 30}};
-    canvas.set_clip_rects(outer);
-    const std::vector<Rect> saved = canvas.clip_rects();
-    const Rect inner[] = {{5, 5, 5, 5}};
-    canvas.set_clip_rects(inner);
-    canvas.set_clip_rects(saved);
-    EXPECT_EQ(canvas.clip_rects(), saved);
-    canvas.clear_clip();
-    EXPECT_TRUE(canvas.clip_rects().empty());
-}
-
-TEST(Canvas, TraceRecordsCallsWithTheOpacityInForce) {
-    Canvas canvas = Canvas::make_software(100, 80);
-    const auto trace = std::make_shared<CanvasTrace>();
-    canvas.set_trace(trace);
-    const Color ink{0.1f, 0.2f, 0.3f, 1.0f};
-    canvas.clear(ink);
-    canvas.set_opacity(0.5f);
-    canvas.fill_rounded_rect({1, 2, 30, 40}, ink, CornerRadii::all(4));
-    canvas.stroke_rounded_rect({1, 2, 30, 40}, ink, {}, 2);
-    canvas.draw_line(ink, 0, 0, 10, 10, 1);
-    canvas.draw_text("Hi", ink, 5, 20, 14);
-    const std::vector<uint8_t> pixel{1, 2, 3, 4};
-    canvas.draw_image_data(pixel, 1, 1, {0, 0, 4, 4}, 0.75f);
-    canvas.set_opacity(1.0f);
-
-    Canvas layer = Canvas::new_offscreen(canvas, 20, 10);
-    EXPECT_EQ(layer.trace(), trace);
-    EXPECT_FLOAT_EQ(layer.resolve_length(Length{.min = {}, .max = {}, .unit = LengthUnit::Vw, .value = 50}), 50.0f);
-    layer.clear_rects(std::vector<Rect>{{0, 0, 2, 2}});
-    const Rect clip[] = {{0, 0, 50, 50}};
-    canvas.set_clip_rects(clip);
-    canvas.blit(layer, 7, -3, 12.0f);
-    canvas.clear_clip();
-
-    ASSERT_EQ(trace->entries.size(), 11u);
-    EXPECT_EQ(trace->entries[0].opacity, 1.0f);
-    EXPECT_EQ(trace->entries[1].opacity, 0.5f);
-    const auto fills = trace->calls<CanvasTrace::FillRoundedRect>();
-    ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0].rect, (Rect{1, 2, 30, 40}));
-    EXPECT_EQ(fills[0].color, ink);
-    EXPECT_EQ(fills[0].radii, CornerRadii::all(4));
-    EXPECT_EQ(trace->calls<CanvasTrace::StrokeRoundedRect>().at(0).line_width, 2.0f);
-    EXPECT_EQ(trace->calls<CanvasTrace::Line>().at(0).x1, 10.0f);
-    const auto texts = trace->calls<CanvasTrace::Text>();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, "Hi");
-    EXPECT_EQ(texts[0].size, 14.0f);
-    EXPECT_EQ(texts[0].font, nullptr);
-    EXPECT_EQ(trace->calls<CanvasTrace::Image>().at(0).pixels, pixel.data());
-    EXPECT_EQ(trace->calls<CanvasTrace::Image>().at(0).opacity, 0.75f);
-    EXPECT_EQ(trace->calls<CanvasTrace::Layer>().at(0).width, 20u);
-    EXPECT_EQ(trace->calls<CanvasTrace::ClearRects>().at(0).rects, (std::vector<Rect>{{0, 0, 2, 2}}));
-    EXPECT_EQ(trace->calls<CanvasTrace::SetClipRects>().at(0).rects, (std::vector<Rect>{{0, 0, 50, 50}}));
-    const auto blit = trace->calls<CanvasTrace::Blit>().at(0);
-    EXPECT_EQ(std::tie(blit.x, blit.y, blit.fade, blit.width, blit.height), std::make_tuple(7, -3, 12.0f, 20u, 10u));
-    EXPECT_TRUE(std::holds_alternative<CanvasTrace::ClearClip>(trace->entries.back().call));
-
-    canvas.set_trace(nullptr);
-    canvas.clear(ink);
-    EXPECT_EQ(trace->entries.size(), 11u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas.hpp"
 #include "png.hpp"
 #include "render/setup.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/render.hpp"
+#include "canvas.hpp"
 
 namespace tovik::test_support {
 
