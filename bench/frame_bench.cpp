@@ -10,7 +10,7 @@
 
 #include "app.hpp"
 #include "event_loop/frame.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "startup.hpp"
 #include "theme/active.hpp"
 #include "theme/search.hpp"

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "egl_context.hpp"
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "../tovik/tests/support/gles.hpp"
 #include "../tovik/tests/support/gles_scene.hpp"
 

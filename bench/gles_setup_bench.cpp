@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "egl_context.hpp"
-#include "gles_render/setup.hpp"
-#include "render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
+#include "render/software_canvas.hpp"
 
 namespace {
 

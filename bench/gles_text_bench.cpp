@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "canvas.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "theme/assets.hpp"
 #include "../tovik/tests/support/gles.hpp"
 #include "../tovik/tests/support/scene.hpp"

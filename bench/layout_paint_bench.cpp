@@ -15,7 +15,7 @@
 #include "../beamlet/tests/support/screen.hpp"
 #include "../tovik/tests/support/gles.hpp"
 #include "fixture_theme.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "theme/active.hpp"
 
 namespace {

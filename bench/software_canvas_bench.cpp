@@ -11,7 +11,7 @@
 #include <cairo.h>
 
 #include "../tovik/tests/support/scene.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "egl_context.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
-#include "gles_render/setup.hpp"
 #include "main_surface.hpp"
 
 namespace tovik {

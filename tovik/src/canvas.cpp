@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "platform/diag.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "text_shaping.hpp"
 #include "theme/assets.hpp"
 

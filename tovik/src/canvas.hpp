@@ -1,7 +1,7 @@
 #pragma once
 // `Canvas`, the one drawing surface that painting code receives, over either back end: the
-// software canvas (render/setup.hpp) or the OpenGL ES one (gles_render/setup.hpp). It sits above
-// both, so neither back end knows of the other; this header names them only by declaration.
+// software canvas (render/software_canvas.hpp) or the OpenGL ES one (gles_render/gles_canvas.hpp).
+// It sits above both, so neither back end knows of the other; this header only declares them.
 
 #include <cstdint>
 #include <memory>

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "text_shaping.hpp"
 #include "theme/assets.hpp"
 #include "support/canvas_pixels.hpp"

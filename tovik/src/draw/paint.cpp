@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 namespace tovik {
 

@@ -8,7 +8,7 @@
 #include "event_loop/gles_frame.hpp"
 #include "event_loop/shm_frame.hpp"
 #include "event_loop/configure.hpp"
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"

@@ -5,7 +5,7 @@
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "platform/wayland/surface.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 

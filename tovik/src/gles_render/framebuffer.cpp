@@ -1,7 +1,7 @@
 #include "gles_render/framebuffer.hpp"
 
+#include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
-#include "gles_render/setup.hpp"
 #include "platform/diag.hpp"
 
 namespace tovik::gles_render {

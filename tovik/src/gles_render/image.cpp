@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
-#include "gles_render/setup.hpp"
 #include "platform/diag.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "theme/assets.hpp"
 
 namespace tovik::gles_render {

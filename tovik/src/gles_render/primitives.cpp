@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "gles_render/framebuffer.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
-#include "gles_render/setup.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik::gles_render {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the GLES canvas's drawing operations (GlesCanvas in gles_render/setup.hpp) that are
-// plain arithmetic: the scissor box of a clip rectangle and the cache key of a gradient table.
+// Pieces of the GLES canvas's drawing operations (GlesCanvas in gles_render/gles_canvas.hpp) that
+// are plain arithmetic: the scissor box of a clip rectangle and the cache key of a gradient table.
 
 #include <cstdint>
 #include <span>

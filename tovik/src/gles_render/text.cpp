@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
-#include "gles_render/setup.hpp"
 #include "platform/num.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 

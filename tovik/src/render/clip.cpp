@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/num.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik::render {
 namespace {

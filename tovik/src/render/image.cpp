@@ -22,7 +22,7 @@
 
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 namespace {

@@ -2,7 +2,7 @@
 // cache, blended from their coverage straight into the pixels.
 
 #include "platform/num.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "../support/gles.hpp"
 #include "draw/paint.hpp"
-#include "gles_render/setup.hpp"
-#include "render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 namespace {

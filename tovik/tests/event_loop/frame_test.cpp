@@ -14,7 +14,7 @@
 #include "../support/trace.hpp"
 #include "event_loop/damage.hpp"
 #include "event_loop/frame.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "theme/snapshot.hpp"
 
 namespace tovik {

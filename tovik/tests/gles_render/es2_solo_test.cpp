@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gles_render/setup.hpp"
 #include "../support/gles.hpp"
 #include "../support/gles_scene.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 namespace tovik {
 namespace {

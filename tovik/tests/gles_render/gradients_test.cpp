@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gles_render/primitives.hpp"
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "../support/gles.hpp"
 
 namespace tovik {

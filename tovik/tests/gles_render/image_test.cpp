@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "theme/assets.hpp"
 #include "../support/gles.hpp"
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gles_render/setup.hpp"
-#include "render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
+#include "render/software_canvas.hpp"
 #include "../support/gles.hpp"
 
 namespace tovik {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gles_render/setup.hpp"
 #include "../support/gles.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 namespace tovik {
 namespace {

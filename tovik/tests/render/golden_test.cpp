@@ -6,7 +6,7 @@
 #include "../support/golden.hpp"
 #include "../support/scene.hpp"
 #include "canvas.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 namespace {

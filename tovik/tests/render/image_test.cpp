@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/canvas_pixels.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik {
 namespace {

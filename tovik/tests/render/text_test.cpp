@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/canvas_pixels.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "text_shaping.hpp"
 
 namespace tovik {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik::test_support {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "egl_context.hpp"
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 namespace tovik::test_support {
 

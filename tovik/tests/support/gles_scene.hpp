@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "png.hpp"
 
 namespace tovik::test_support {

@@ -12,7 +12,7 @@
 
 #include "canvas.hpp"
 #include "png.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 namespace tovik::test_support {
 

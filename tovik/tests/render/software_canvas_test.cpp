@@ -1,4 +1,4 @@
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 #include <limits>
 

@@ -12,9 +12,9 @@
 // warning for the picture only. A colour with a component that is not a number from 0 to 1
 // draws opaque black.
 //
-// The methods live in four files: setup.cpp (making, resizing, fills, strokes and lines),
-// clip.cpp (the clip and clearing), text.cpp (draw_text) and image.cpp (pictures, layers and
-// copying the pixels out).
+// The methods live in four files: software_canvas.cpp (making, resizing, fills, strokes and
+// lines), clip.cpp (the clip and clearing), text.cpp (draw_text) and image.cpp (pictures, layers
+// and copying the pixels out).
 
 #include <cstdint>
 #include <memory>

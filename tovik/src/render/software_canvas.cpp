@@ -1,4 +1,4 @@
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The GLES canvas set-up, off-screen on Mesa's surfaceless platform (OpenGL ES 3 on llvmpipe).
 
-#include "gles_render/setup.hpp"
+#include "gles_render/gles_canvas.hpp"
 
 #include <array>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gles_render/helpers.hpp"
-#include "render/setup.hpp"
+#include "render/software_canvas.hpp"
 #include "../support/gles.hpp"
 
 namespace tovik {

@@ -18,9 +18,9 @@
 // the quad's bottom edge); textures stored top row first are sampled at (u, 1 − v), textures a
 // canvas rendered unflipped; every fragment shader writes premultiplied colour.
 //
-// The methods live in setup.cpp (making and releasing, the programs), framebuffer.cpp
-// (offscreen layers and resizing) and primitives.cpp (clips, shapes, gradients, shadows, blits
-// and presenting).
+// The methods live in gles_canvas.cpp (making and releasing, the programs), framebuffer.cpp
+// (offscreen layers and resizing), primitives.cpp (clips, shapes, gradients, shadows, blits and
+// presenting), text.cpp (draw_text) and image.cpp (pictures and textures).
 
 #include <cstdint>
 #include <memory>
