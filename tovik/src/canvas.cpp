@@ -170,17 +170,17 @@ void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {
 }
 
 float Canvas::measure_text(std::string_view text, float size, const ShapingFont& font) const {
-    return tovik::measure_text(fields(), text, size, font);
+    return tovik::measure_text(fields().fonts, scale(), text, size, font);
 }
 
 std::string Canvas::truncate_to_width(std::string_view text, float size, float max_width) const {
-    return tovik::truncate_to_width(fields(), text, size, max_width);
+    return tovik::truncate_to_width(fields().fonts, scale(), text, size, max_width);
 }
 
-ShapingFont Canvas::font_for_char(char32_t c) const { return tovik::font_for_char(fields(), c); }
+ShapingFont Canvas::font_for_char(char32_t c) const { return tovik::font_for_char(fields().fonts, c); }
 
 ShapingFont Canvas::font_for_family(std::string_view family, uint16_t weight, FontStyle style) const {
-    return tovik::font_for_family(fields(), family, weight, style);
+    return tovik::font_for_family(fields().fonts, family, weight, style);
 }
 
 }  // namespace tovik

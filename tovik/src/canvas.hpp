@@ -67,8 +67,8 @@ public:
     uint32_t height() const noexcept { return fields().height; }
     float scale() const noexcept { return fields().scale; }
     float opacity() const noexcept { return fields().opacity; }
-    const ShapingFont& primary_font() const noexcept { return fields().primary_font; }
-    const std::shared_ptr<const ThemeFonts>& theme_fonts() const noexcept { return fields().theme_fonts; }
+    const ShapingFont& primary_font() const noexcept { return fields().fonts.primary_font; }
+    const std::shared_ptr<const ThemeFonts>& theme_fonts() const noexcept { return fields().fonts.theme_fonts; }
     void set_scale(float scale) noexcept;
     void set_opacity(float opacity) noexcept;
     void set_ui_factor(std::optional<float> factor) noexcept;

@@ -241,35 +241,26 @@ GlyphOrigin glyph_origin(float pen, float baseline, const ShapedGlyph& glyph, co
             whole(baseline - glyph.y_offset) - (int64_t{metrics.ymin} + metrics.height) + 1};
 }
 
-bool text_line_may_show(const CanvasFields& canvas, std::span<const Rect> clip, float x, float y, float px) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(px)) return false;
-    const float band = 1.5f * px;
-    if (y + band < 0.0f || x > static_cast<float>(canvas.width) || y - band > static_cast<float>(canvas.height))
-        return false;
-    if (clip.empty()) return true;
-    return std::ranges::any_of(clip, [&](const Rect& r) {
-        return r.width > 0.0f && r.height > 0.0f && r.y < y + 0.75f * px && r.y + r.height > y - band;
-    });
-}
-
-float measure_text(const CanvasFields& canvas, std::string_view text, float size, const ShapingFont& font) {
+float measure_text(const FontContext& fonts, float scale, std::string_view text, float size,
+                   const ShapingFont& font) {
     if (text.empty()) return 0.0f;
-    const float px = size * canvas.scale;
-    const ShapedRunRef run = shape_text(base_font(canvas, font), px, text);
+    const float px = size * scale;
+    const ShapedRunRef run = shape_text(base_font(fonts, font), px, text);
     if (!run->glyphs.empty()) return run->width();
     // Nothing shaped: the rasteriser's advances of every character of the whole text.
     float width = 0.0f;
     for_each_char(text, [&](char32_t c, std::string_view) {
-        width += (font ? font : font_for_char(canvas, c))->char_advance(c, px);
+        width += (font ? font : font_for_char(fonts, c))->char_advance(c, px);
     });
     return width;
 }
 
-std::string truncate_to_width(const CanvasFields& canvas, std::string_view text, float size, float max_width) {
+std::string truncate_to_width(const FontContext& fonts, float scale, std::string_view text, float size,
+                              float max_width) {
     if (max_width <= 0.0f) return {};
-    if (measure_text(canvas, text, size) <= max_width + 0.5f) return std::string(text);
+    if (measure_text(fonts, scale, text, size) <= max_width + 0.5f) return std::string(text);
     static constexpr std::string_view ELLIPSIS = "...";
-    const float room = max_width - measure_text(canvas, ELLIPSIS, size);
+    const float room = max_width - measure_text(fonts, scale, ELLIPSIS, size);
     if (room <= 0.0f) return std::string(ELLIPSIS);
     // One character at a time: kerning and joining between characters play no part.
     std::string out;
@@ -277,7 +268,7 @@ std::string truncate_to_width(const CanvasFields& canvas, std::string_view text,
     bool full = false;
     for_each_char(text, [&](char32_t, std::string_view bytes) {
         if (full) return;
-        sum += measure_text(canvas, bytes, size);
+        sum += measure_text(fonts, scale, bytes, size);
         if (sum > room)
             full = true;
         else
@@ -287,22 +278,22 @@ std::string truncate_to_width(const CanvasFields& canvas, std::string_view text,
     return out;
 }
 
-ShapingFont font_for_char(const CanvasFields& canvas, char32_t c) {
-    if (canvas.primary_font->maps(c)) return canvas.primary_font;
+ShapingFont font_for_char(const FontContext& fonts, char32_t c) {
+    if (fonts.primary_font->maps(c)) return fonts.primary_font;
     if (ShapingFont fallback = fallback_font_for_char(c)) return fallback;
-    return canvas.primary_font;
+    return fonts.primary_font;
 }
 
-ShapingFont font_for_family(const CanvasFields& canvas, std::string_view family, uint16_t weight, FontStyle style) {
-    if (canvas.theme_fonts) {
-        if (ShapingFont face = canvas.theme_fonts->find(family, weight, style)) return face;
+ShapingFont font_for_family(const FontContext& fonts, std::string_view family, uint16_t weight, FontStyle style) {
+    if (fonts.theme_fonts) {
+        if (ShapingFont face = fonts.theme_fonts->find(family, weight, style)) return face;
     }
-    return canvas.primary_font;
+    return fonts.primary_font;
 }
 
-void set_theme_fonts(CanvasFields& canvas, std::shared_ptr<const ThemeFonts> fonts) {
+void set_theme_fonts(FontContext& fonts, std::shared_ptr<const ThemeFonts> theme_fonts) {
     ShapeCache::this_thread().clear();
-    canvas.theme_fonts = std::move(fonts);
+    fonts.theme_fonts = std::move(theme_fonts);
 }
 
 size_t GlyphCache::KeyHash::operator()(const Key& key) const noexcept {

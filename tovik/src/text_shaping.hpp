@@ -4,27 +4,32 @@
 // else the base font's missing glyph), and each stretch of one font is shaped by HarfBuzz. Runs
 // are cached per thread, so measuring and drawing a line at one size shapes it once.
 //
-// The canvas operations on text live here as functions over the fields a canvas carries, so
-// both back ends share them: measuring, truncating, choosing fonts and attaching theme fonts.
-// A back end's draw_text takes its run the same way measure_text does:
+// The text operations both canvas back ends share live here as functions over a font context
+// (the fonts a canvas carries) and the canvas scale: measuring, truncating, choosing fonts and
+// attaching theme fonts. A back end's draw_text takes its run the same way measure_text does:
 //
-//     const ShapingFont& base = base_font(fields, font);
-//     ShapedRunRef run = shape_text(base, size * fields.scale, text);   // text not empty
+//     const ShapingFont& base = base_font(fonts, font);
+//     ShapedRunRef run = shape_text(base, size * scale, text);   // text not empty
 //
 // and finds each glyph's font with `run->font(glyph.font)`.
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "render/render.hpp"
 #include "system_fonts.hpp"
 
 namespace tovik {
+
+// The fonts text is set in: the process's primary font unless told otherwise, and the active
+// theme's families once a canvas has them.
+struct FontContext {
+    ShapingFont primary_font = tovik::primary_font();
+    std::shared_ptr<const ThemeFonts> theme_fonts;
+};
 
 // One positioned glyph, in pixels at the shaping size; y_offset grows upward.
 struct ShapedGlyph {
@@ -98,14 +103,15 @@ ShapedRunRef shape_text(const ShapingFont& base, float px, std::string_view text
 // HarfBuzz's output order. A face with 0 units per em gives nothing.
 void shape_segment(const Font& font, std::u32string_view text, float px, bool rtl, std::vector<ShapedGlyph>& out);
 
-// The font text is shaped in: the given one, else the canvas's primary font.
-inline const ShapingFont& base_font(const CanvasFields& canvas, const ShapingFont& font) noexcept {
-    return font ? font : canvas.primary_font;
+// The font text is shaped in: the given one, else the context's primary font.
+inline const ShapingFont& base_font(const FontContext& fonts, const ShapingFont& font) noexcept {
+    return font ? font : fonts.primary_font;
 }
 
 // The advance width of one line at size × scale, in canvas pixels; 0 for empty text. `font`
 // replaces the primary font when given.
-float measure_text(const CanvasFields& canvas, std::string_view text, float size, const ShapingFont& font = nullptr);
+float measure_text(const FontContext& fonts, float scale, std::string_view text, float size,
+                   const ShapingFont& font = nullptr);
 
 // The top-left pixel of a glyph's coverage bitmap for the pen at `pen` on the baseline y: the
 // pen position with the glyph's offset rounded to whole pixels (halves away from zero), then the
@@ -115,29 +121,22 @@ struct GlyphOrigin {
 };
 GlyphOrigin glyph_origin(float pen, float baseline, const ShapedGlyph& glyph, const GlyphMetrics& metrics) noexcept;
 
-// Whether a line drawn from the pen at x on the baseline y at `px` may reach a canvas clipped to
-// `clip` (empty: unclipped), tested before the line is shaped: no when x, y or px is not finite,
-// when the line's band (1.5 px above and below the baseline) misses the canvas vertically, when
-// it starts right of the canvas, or when its band from 1.5 px above to 0.75 px below the baseline
-// meets no clip rectangle that has area. The line's width is not known yet, so nothing else is
-// tested across.
-bool text_line_may_show(const CanvasFields& canvas, std::span<const Rect> clip, float x, float y, float px) noexcept;
-
 // `text` when it fits `max_width` (with half a pixel to spare), else the longest prefix whose
 // characters, measured one by one, leave room for "...", followed by "...". Empty for a
 // max_width of 0 or less.
-std::string truncate_to_width(const CanvasFields& canvas, std::string_view text, float size, float max_width);
+std::string truncate_to_width(const FontContext& fonts, float scale, std::string_view text, float size,
+                              float max_width);
 
 // The primary font when it maps `c`, else the first fallback font that does, else the primary
 // font.
-ShapingFont font_for_char(const CanvasFields& canvas, char32_t c);
+ShapingFont font_for_char(const FontContext& fonts, char32_t c);
 
 // The theme face for an element's font, else the primary font.
-ShapingFont font_for_family(const CanvasFields& canvas, std::string_view family, uint16_t weight, FontStyle style);
+ShapingFont font_for_family(const FontContext& fonts, std::string_view family, uint16_t weight, FontStyle style);
 
 // Attaches the theme's fonts and empties the thread's shape cache, whose runs may name fonts
 // chosen under other theme fonts. Called between draws, never while a run is in use.
-void set_theme_fonts(CanvasFields& canvas, std::shared_ptr<const ThemeFonts> fonts);
+void set_theme_fonts(FontContext& fonts, std::shared_ptr<const ThemeFonts> theme_fonts);
 
 // A software canvas's rasterised glyphs by (font id, pixel size by its bit pattern, glyph id).
 class GlyphCache {

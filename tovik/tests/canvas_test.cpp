@@ -178,7 +178,7 @@ TEST(Canvas, DispatchesToItsSoftwareBackEnd) {
 
     canvas.fill_rounded_rect({0, 0, 10, 10}, test_support::OPAQUE_RED, {});
     EXPECT_EQ(test_support::painted(*canvas.software()), 100u);
-    EXPECT_EQ(canvas.measure_text("Status", 12), measure_text(canvas.fields(), "Status", 12));
+    EXPECT_EQ(canvas.measure_text("Status", 12), measure_text(canvas.fields().fonts, canvas.scale(), "Status", 12));
     EXPECT_EQ(canvas.font_for_family("missing", 400, FontStyle::Normal), canvas.primary_font());
 
     // The nested-clip pattern: save, narrow, restore.

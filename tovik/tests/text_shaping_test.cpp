@@ -33,7 +33,7 @@ class TextShaping : public testing::Test {
 protected:
     TextShaping() { ShapeCache::this_thread().clear(); }
 
-    CanvasFields m_canvas = CanvasFields::make(400, 300);
+    FontContext m_fonts;
 };
 
 TEST_F(TextShaping, GivesEachScriptItsFont) {
@@ -46,21 +46,21 @@ TEST_F(TextShaping, GivesEachScriptItsFont) {
         {"\u4F60\u597D\u4E16\u754C", "Noto Sans CJK SC"},                // 你好世界
     };
     for (const auto& [text, family] : cases) {
-        const ShapedRunRef run = shape_text(m_canvas.primary_font, 16.0f, text);
+        const ShapedRunRef run = shape_text(m_fonts.primary_font, 16.0f, text);
         EXPECT_EQ(families(*run), std::set<std::string>{family}) << text;
         for (const ShapedGlyph& glyph : run->glyphs) EXPECT_NE(glyph.glyph_id, 0u) << text;
     }
     // The shaper did its script's work: a conjunct in Devanagari, and Arabic letters joined
     // (none keeps the isolated form its character maps to).
-    EXPECT_LT(shape_text(m_canvas.primary_font, 16.0f, "\u0928\u092E\u0938\u094D\u0924\u0947")->glyphs.size(), 6u);
-    const ShapedRunRef arabic = shape_text(m_canvas.primary_font, 16.0f, "\u0628\u0628\u0628");
+    EXPECT_LT(shape_text(m_fonts.primary_font, 16.0f, "\u0928\u092E\u0938\u094D\u0924\u0947")->glyphs.size(), 6u);
+    const ShapedRunRef arabic = shape_text(m_fonts.primary_font, 16.0f, "\u0628\u0628\u0628");
     const auto isolated = cmap_glyph(fallback_font_for_char(U'\u0628'), U'\u0628');
     ASSERT_EQ(arabic->glyphs.size(), 3u);
     for (const auto& glyph : glyphs(*arabic)) EXPECT_NE(glyph, isolated);
 }
 
 TEST_F(TextShaping, OrdersBidirectionalRunsVisually) {
-    const ShapingFont& sora = m_canvas.primary_font;
+    const ShapingFont& sora = m_fonts.primary_font;
     const ShapingFont hebrew = fallback_font_for_char(U'\u05E9');
     auto he = [&](char32_t c) { return cmap_glyph(hebrew, c); };
     auto latin = [&](char32_t c) { return cmap_glyph(sora, c); };
@@ -91,46 +91,44 @@ TEST_F(TextShaping, OrdersBidirectionalRunsVisually) {
 }
 
 TEST_F(TextShaping, ShapesOnlyTheFirstParagraph) {
-    const ShapedRunRef line = shape_text(m_canvas.primary_font, 16.0f, "ab\ncd");
-    EXPECT_EQ(glyphs(*line), glyphs(*shape_text(m_canvas.primary_font, 16.0f, "ab\n")));
-    EXPECT_EQ(measure_text(m_canvas, "ab\ncd", 16.0f), measure_text(m_canvas, "ab\n", 16.0f));
+    const ShapedRunRef line = shape_text(m_fonts.primary_font, 16.0f, "ab\ncd");
+    EXPECT_EQ(glyphs(*line), glyphs(*shape_text(m_fonts.primary_font, 16.0f, "ab\n")));
+    EXPECT_EQ(measure_text(m_fonts, 1.0f, "ab\ncd", 16.0f), measure_text(m_fonts, 1.0f, "ab\n", 16.0f));
 }
 
 TEST_F(TextShaping, AnUncoveredCharacterTakesTheBaseFontsMissingGlyph) {
-    const ShapedRunRef run = shape_text(m_canvas.primary_font, 16.0f, "\U0010FFFD");
+    const ShapedRunRef run = shape_text(m_fonts.primary_font, 16.0f, "\U0010FFFD");
     ASSERT_EQ(run->glyphs.size(), 1u);
     EXPECT_EQ(run->glyphs[0].glyph_id, 0u);
-    EXPECT_EQ(run->glyphs[0].font, m_canvas.primary_font->id());
-    EXPECT_EQ(font_for_char(m_canvas, U'\U0010FFFD'), m_canvas.primary_font);
-    EXPECT_EQ(font_for_char(m_canvas, U'A'), m_canvas.primary_font);
-    EXPECT_EQ(font_for_char(m_canvas, U'\u4F60'), fallback_font_for_char(U'\u4F60'));
+    EXPECT_EQ(run->glyphs[0].font, m_fonts.primary_font->id());
+    EXPECT_EQ(font_for_char(m_fonts, U'\U0010FFFD'), m_fonts.primary_font);
+    EXPECT_EQ(font_for_char(m_fonts, U'A'), m_fonts.primary_font);
+    EXPECT_EQ(font_for_char(m_fonts, U'\u4F60'), fallback_font_for_char(U'\u4F60'));
 }
 
 TEST_F(TextShaping, CachesRunsPerFontSizeAndText) {
     ShapeCache& cache = ShapeCache::this_thread();
-    EXPECT_EQ(measure_text(m_canvas, "", 14.0f), 0.0f);
+    EXPECT_EQ(measure_text(m_fonts, 1.0f, "", 14.0f), 0.0f);
     EXPECT_EQ(cache.size(), 0u);
 
-    const float width = measure_text(m_canvas, "Cached", 14.0f);
+    const float width = measure_text(m_fonts, 1.0f, "Cached", 14.0f);
     EXPECT_GT(width, 0.0f);
-    EXPECT_EQ(measure_text(m_canvas, "Cached", 14.0f), width);
-    EXPECT_EQ(measure_text(m_canvas, "Cached", 14.0f, m_canvas.primary_font), width);
+    EXPECT_EQ(measure_text(m_fonts, 1.0f, "Cached", 14.0f), width);
+    EXPECT_EQ(measure_text(m_fonts, 1.0f, "Cached", 14.0f, m_fonts.primary_font), width);
     EXPECT_EQ(cache.size(), 1u);
-    EXPECT_EQ(shape_text(m_canvas.primary_font, 14.0f, "Cached"), shape_text(m_canvas.primary_font, 14.0f, "Cached"));
-    measure_text(m_canvas, "Cached", 14.5f);
+    EXPECT_EQ(shape_text(m_fonts.primary_font, 14.0f, "Cached"), shape_text(m_fonts.primary_font, 14.0f, "Cached"));
+    measure_text(m_fonts, 1.0f, "Cached", 14.5f);
     EXPECT_EQ(cache.size(), 2u);
 
     // Size is logical: the canvas scale multiplies it.
-    CanvasFields doubled = m_canvas;
-    doubled.scale = 2.0f;
-    EXPECT_EQ(measure_text(doubled, "Cached", 7.0f), width);
+    EXPECT_EQ(measure_text(m_fonts, 2.0f, "Cached", 7.0f), width);
 
-    const ShapedRunRef before = shape_text(m_canvas.primary_font, 14.0f, "Cached");
+    const ShapedRunRef before = shape_text(m_fonts.primary_font, 14.0f, "Cached");
     while (cache.size() < ShapeCache::LIMIT)
         cache.insert(0, 1.0f, std::to_string(cache.size()), std::make_shared<const ShapedRun>());
-    shape_text(m_canvas.primary_font, 14.0f, "New");
+    shape_text(m_fonts.primary_font, 14.0f, "New");
     EXPECT_EQ(cache.size(), 1u);
-    EXPECT_EQ(cache.find(m_canvas.primary_font->id(), 14.0f, "Cached"), nullptr);
+    EXPECT_EQ(cache.find(m_fonts.primary_font->id(), 14.0f, "Cached"), nullptr);
     EXPECT_EQ(before->width(), width);  // a run outlives its entry
 }
 
@@ -138,40 +136,40 @@ TEST_F(TextShaping, ThemeFacesShapeInThemselves) {
     const auto fonts = std::make_shared<const ThemeFonts>(ThemeFonts::load({
         {"Body", RawFontFamily{.name = "Body", .fallbacks = {}, .sources = {{400, FontStyle::Normal, DEJAVU_SANS}}}},
     }));
-    EXPECT_EQ(font_for_family(m_canvas, "Body", 400, FontStyle::Normal), m_canvas.primary_font);
+    EXPECT_EQ(font_for_family(m_fonts, "Body", 400, FontStyle::Normal), m_fonts.primary_font);
 
-    measure_text(m_canvas, "Theme", 14.0f);
-    set_theme_fonts(m_canvas, fonts);
+    measure_text(m_fonts, 1.0f, "Theme", 14.0f);
+    set_theme_fonts(m_fonts, fonts);
     EXPECT_EQ(ShapeCache::this_thread().size(), 0u);
-    const ShapingFont body = font_for_family(m_canvas, "Body", 700, FontStyle::Italic);
-    ASSERT_NE(body, m_canvas.primary_font);
+    const ShapingFont body = font_for_family(m_fonts, "Body", 700, FontStyle::Italic);
+    ASSERT_NE(body, m_fonts.primary_font);
     EXPECT_EQ(body->family_name(), "DejaVu Sans");
-    EXPECT_EQ(font_for_family(m_canvas, "Other", 400, FontStyle::Normal), m_canvas.primary_font);
+    EXPECT_EQ(font_for_family(m_fonts, "Other", 400, FontStyle::Normal), m_fonts.primary_font);
 
     EXPECT_EQ(families(*shape_text(body, 14.0f, "Theme")), std::set<std::string>{"DejaVu Sans"});
-    EXPECT_NE(measure_text(m_canvas, "Theme", 14.0f, body), measure_text(m_canvas, "Theme", 14.0f));
+    EXPECT_NE(measure_text(m_fonts, 1.0f, "Theme", 14.0f, body), measure_text(m_fonts, 1.0f, "Theme", 14.0f));
 }
 
 TEST_F(TextShaping, TruncatesWithAnEllipsis) {
     const std::string text = "Status screen address";
-    const float width = measure_text(m_canvas, text, 16.0f);
-    const float ellipsis = measure_text(m_canvas, "...", 16.0f);
-    EXPECT_EQ(truncate_to_width(m_canvas, text, 16.0f, 0.0f), "");
-    EXPECT_EQ(truncate_to_width(m_canvas, text, 16.0f, -5.0f), "");
-    EXPECT_EQ(truncate_to_width(m_canvas, text, 16.0f, width - 0.3f), text);
-    EXPECT_EQ(truncate_to_width(m_canvas, text, 16.0f, ellipsis - 1.0f), "...");
-    EXPECT_EQ(truncate_to_width(m_canvas, "Wide", 16.0f, ellipsis + 1.0f), "...");  // not even 'W' fits
+    const float width = measure_text(m_fonts, 1.0f, text, 16.0f);
+    const float ellipsis = measure_text(m_fonts, 1.0f, "...", 16.0f);
+    EXPECT_EQ(truncate_to_width(m_fonts, 1.0f, text, 16.0f, 0.0f), "");
+    EXPECT_EQ(truncate_to_width(m_fonts, 1.0f, text, 16.0f, -5.0f), "");
+    EXPECT_EQ(truncate_to_width(m_fonts, 1.0f, text, 16.0f, width - 0.3f), text);
+    EXPECT_EQ(truncate_to_width(m_fonts, 1.0f, text, 16.0f, ellipsis - 1.0f), "...");
+    EXPECT_EQ(truncate_to_width(m_fonts, 1.0f, "Wide", 16.0f, ellipsis + 1.0f), "...");  // not even 'W' fits
 
     for (const float max_width : {width - 0.6f, width / 2.0f, ellipsis + 20.0f}) {
-        const std::string cut = truncate_to_width(m_canvas, text, 16.0f, max_width);
+        const std::string cut = truncate_to_width(m_fonts, 1.0f, text, 16.0f, max_width);
         ASSERT_TRUE(cut.ends_with("...")) << max_width;
         const std::string prefix = cut.substr(0, cut.size() - 3);
         ASSERT_TRUE(text.starts_with(prefix));
         ASSERT_LT(prefix.size(), text.size());
         float sum = 0.0f;
-        for (char c : prefix) sum += measure_text(m_canvas, std::string(1, c), 16.0f);
+        for (char c : prefix) sum += measure_text(m_fonts, 1.0f, std::string(1, c), 16.0f);
         EXPECT_LE(sum, max_width - ellipsis);
-        EXPECT_GT(sum + measure_text(m_canvas, std::string(1, text[prefix.size()]), 16.0f), max_width - ellipsis);
+        EXPECT_GT(sum + measure_text(m_fonts, 1.0f, std::string(1, text[prefix.size()]), 16.0f), max_width - ellipsis);
     }
 }
 

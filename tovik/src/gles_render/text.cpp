@@ -88,8 +88,8 @@ void GlesCanvas::draw_text(std::string_view text, Color colour, float x, float y
                            const ShapingFont& font) {
     const float px = size * m_fields.scale;
     const std::span<const Rect> clip = m_clip ? std::span<const Rect>(&*m_clip, 1) : std::span<const Rect>();
-    if (text.empty() || !text_line_may_show(m_fields, clip, x, y, px)) return;
-    const ShapedRunRef run = shape_text(base_font(m_fields, font), px, text);
+    if (text.empty() || !text_line_may_show(width(), height(), clip, x, y, px)) return;
+    const ShapedRunRef run = shape_text(base_font(m_fields.fonts, font), px, text);
     if (run->glyphs.empty()) return;
 
     const Gl& gl = *m_gl;

@@ -24,13 +24,13 @@ public:
     void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
     void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
     void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
-        tovik::set_theme_fonts(m_fields, std::move(fonts));
+        tovik::set_theme_fonts(m_fields.fonts, std::move(fonts));
     }
 
     float measure_text(std::string_view text, float size, const ShapingFont& font = nullptr) const {
-        return tovik::measure_text(m_fields, text, size, font);
+        return tovik::measure_text(m_fields.fonts, m_fields.scale, text, size, font);
     }
-    ShapingFont font_for_char(char32_t c) const { return tovik::font_for_char(m_fields, c); }
+    ShapingFont font_for_char(char32_t c) const { return tovik::font_for_char(m_fields.fonts, c); }
 
 protected:
     explicit CanvasBase(CanvasFields fields) : m_fields(std::move(fields)) {}

@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "text_shaping.hpp"
 
 namespace tovik {
 namespace {
@@ -99,6 +98,17 @@ float CanvasFields::responsive_px(float nominal) const noexcept { return resolve
 
 float CanvasFields::responsive_text_px(float nominal) const noexcept {
     return resolve_text_length(fluid_length(nominal));
+}
+
+bool text_line_may_show(uint32_t width, uint32_t height, std::span<const Rect> clip, float x, float y,
+                        float px) noexcept {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(px)) return false;
+    const float band = 1.5f * px;
+    if (y + band < 0.0f || x > static_cast<float>(width) || y - band > static_cast<float>(height)) return false;
+    if (clip.empty()) return true;
+    return std::ranges::any_of(clip, [&](const Rect& r) {
+        return has_area(r) && r.y < y + 0.75f * px && r.y + r.height > y - band;
+    });
 }
 
 }  // namespace tovik

@@ -1,8 +1,9 @@
 #pragma once
 // The geometry every canvas works with, whichever back end draws it, and the fields both back
 // ends carry: size, scale, opacity, the UI factor, the viewport that lengths resolve against and
-// the fonts. Geometry is in physical pixels of the canvas, origin top left, y growing downward;
-// text sizes are logical and are multiplied by `scale`.
+// the fonts; and the test both make before shaping a line of text. Geometry is in physical pixels
+// of the canvas, origin top left, y growing downward; text sizes are logical and are multiplied
+// by `scale`.
 //
 // `CanvasTrace` records what a canvas was asked to draw (canvas.hpp holds the canvas itself).
 
@@ -17,6 +18,7 @@
 
 #include "render/geometry.hpp"
 #include "system_fonts.hpp"
+#include "text_shaping.hpp"
 #include "theme/schema/color.hpp"
 
 namespace tovik {
@@ -49,8 +51,7 @@ struct CanvasFields {
     std::optional<float> ui_factor;
     // Set on layers, so that lengths inside them resolve against the surface, not the layer.
     std::optional<ViewportSize> viewport_override;
-    ShapingFont primary_font = tovik::primary_font();
-    std::shared_ptr<const ThemeFonts> theme_fonts;
+    FontContext fonts;
 
     // The fields of a new canvas: scale and opacity 1, no UI factor, no override, the process's
     // primary font and no theme fonts.
@@ -72,6 +73,15 @@ struct CanvasFields {
     float responsive_px(float nominal) const noexcept;
     float responsive_text_px(float nominal) const noexcept;
 };
+
+// Whether a line drawn from the pen at x on the baseline y at `px` may reach a width × height
+// canvas clipped to `clip` (empty: unclipped), tested before the line is shaped: no when x, y or
+// px is not finite, when the line's band (1.5 px above and below the baseline) misses the canvas
+// vertically, when it starts right of the canvas, or when its band from 1.5 px above to 0.75 px
+// below the baseline meets no clip rectangle that has area. The line's width is not known yet,
+// so nothing else is tested across.
+bool text_line_may_show(uint32_t width, uint32_t height, std::span<const Rect> clip, float x, float y,
+                        float px) noexcept;
 
 // The drawing calls a canvas received, in order, with the arguments as given, so that tests of
 // painting code can check geometry and colours without comparing pixels. A layer made from a

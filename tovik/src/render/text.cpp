@@ -43,9 +43,9 @@ void blend_glyph(uint8_t* pixels, int64_t width, int64_t height, const uint8_t* 
 void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, float y, float size,
                                const ShapingFont& font) {
     const float px = size * m_fields.scale;
-    if (!text_line_may_show(m_fields, m_clip.rects(), x, y, px)) return;
+    if (!text_line_may_show(width(), height(), m_clip.rects(), x, y, px)) return;
     if (text.empty()) return;
-    const ShapedRunRef run = shape_text(base_font(m_fields, font), px, text);
+    const ShapedRunRef run = shape_text(base_font(m_fields.fonts, font), px, text);
     if (run->glyphs.empty()) return;
     m_glyph_cache.warm(*run, px);
 

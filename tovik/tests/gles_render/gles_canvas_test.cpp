@@ -76,7 +76,7 @@ TEST(GlesCanvas, StartsTransparentWithItsTargetBoundAndPremultipliedBlending) {
     EXPECT_EQ(canvas.fields().scale, 1.0f);
     EXPECT_EQ(canvas.fields().opacity, 1.0f);
     EXPECT_EQ(canvas.fields().viewport_override, std::nullopt);
-    EXPECT_NE(canvas.fields().primary_font, nullptr);
+    EXPECT_NE(canvas.fields().fonts.primary_font, nullptr);
     EXPECT_TRUE(canvas.clip_rects().empty());
     EXPECT_EQ(canvas.atlas().format, static_cast<GLenum>(GL_RED));
     EXPECT_EQ(canvas.atlas().cursor_x + canvas.atlas().shelf_y + canvas.atlas().shelf_height, 0u);
@@ -165,7 +165,7 @@ TEST(GlesCanvas, OffscreenLayersResolveLengthsAgainstTheirParentsViewport) {
         EXPECT_EQ(layer.fields().scale, 2.0f);
         EXPECT_EQ(layer.fields().opacity, 0.5f);
         EXPECT_EQ(layer.fields().ui_factor, 1.5f);
-        EXPECT_EQ(layer.fields().primary_font, parent.fields().primary_font);
+        EXPECT_EQ(layer.fields().fonts.primary_font, parent.fields().fonts.primary_font);
         EXPECT_EQ(layer.atlas().format, parent.atlas().format);
         EXPECT_NE(layer.atlas().texture, parent.atlas().texture);
         EXPECT_TRUE(layer.clip_rects().empty());

@@ -21,7 +21,7 @@ using test_support::GlRecorder;
 constexpr Color INK{0, 0, 0, 1};
 
 const GlyphAtlas::Entry* entry(const GlesCanvas& canvas, char32_t c, float px) {
-    const ShapingFont& font = canvas.fields().primary_font;
+    const ShapingFont& font = canvas.fields().fonts.primary_font;
     const auto found = canvas.atlas().entries.find({font->glyph_index(c), GlyphAtlas::size_key(px), font->id()});
     return found != canvas.atlas().entries.end() ? &found->second : nullptr;
 }

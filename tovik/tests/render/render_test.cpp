@@ -123,7 +123,7 @@ TEST(CanvasFields, LayersResolveAgainstTheirParentsViewport) {
     EXPECT_EQ(layer.scale, 2.0f);
     EXPECT_EQ(layer.opacity, 0.5f);
     EXPECT_EQ(layer.ui_factor, 1.25f);
-    EXPECT_EQ(layer.primary_font, parent.primary_font);
+    EXPECT_EQ(layer.fonts.primary_font, parent.fonts.primary_font);
     // A layer of a layer keeps the surface's viewport.
     EXPECT_EQ(layer.offscreen(10, 10).viewport(), (ViewportSize{412.0f, 800.0f}));
 
@@ -132,8 +132,8 @@ TEST(CanvasFields, LayersResolveAgainstTheirParentsViewport) {
     EXPECT_EQ(fresh.opacity, 1.0f);
     EXPECT_FALSE(fresh.ui_factor);
     EXPECT_FALSE(fresh.viewport_override);
-    EXPECT_EQ(fresh.primary_font, primary_font());
-    EXPECT_EQ(fresh.theme_fonts, nullptr);
+    EXPECT_EQ(fresh.fonts.primary_font, primary_font());
+    EXPECT_EQ(fresh.fonts.theme_fonts, nullptr);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(SoftwareText, GlyphsBlendTheirCoverageAtTheirPixelPosition) {
     const float x = 10.4f, y = 40.0f, size = 24.0f;
     canvas.draw_text("H", {1, 1, 1, 0.5f}, x, y, size);
 
-    const ShapedRunRef run = shape_text(canvas.fields().primary_font, size, "H");
+    const ShapedRunRef run = shape_text(canvas.fields().fonts.primary_font, size, "H");
     ASSERT_EQ(run->glyphs.size(), 1u);
     const ShapedGlyph& glyph = run->glyphs[0];
     const GlyphCache::Entry* entry = canvas.glyph_cache().find(glyph.font, size, glyph.glyph_id);
