@@ -17,6 +17,7 @@
 #include "platform/file.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
+#include "theme/active.hpp"
 
 #ifndef TOVIK_EMBEDDED_FONT
 #error "TOVIK_EMBEDDED_FONT must name the font file to embed"
@@ -449,29 +450,10 @@ ShapingFont ThemeFonts::find(std::string_view family, uint16_t weight, FontStyle
     return nullptr;
 }
 
-FcConfig* svg_font_database() {
-    static FcConfig* const config = [] {
-        // The generic families' preferences come first, so that the system's own rules (metric
-        // aliases, per-language lists) still apply after them.
-        static constexpr char GENERIC_FAMILIES[] = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <alias binding="same"><family>serif</family><prefer><family>Times New Roman</family></prefer></alias>
-  <alias binding="same"><family>sans-serif</family><prefer><family>Arial</family></prefer></alias>
-  <alias binding="same"><family>cursive</family><prefer><family>Comic Sans MS</family></prefer></alias>
-  <alias binding="same"><family>fantasy</family><prefer><family>Impact</family></prefer></alias>
-  <alias binding="same"><family>monospace</family><prefer><family>Courier New</family></prefer></alias>
-</fontconfig>
-)";
-        FcConfig* c = FcConfigCreate();
-        if (c == nullptr) fatal("fontconfig: FcConfigCreate failed");
-        FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(GENERIC_FAMILIES), FcTrue);
-        FcConfigParseAndLoad(c, nullptr, FcTrue);  // the system's fonts.conf
-        FcConfigBuildFonts(c);
-        FcConfigSetCurrent(c);
-        return c;
-    }();
-    return config;
+std::shared_ptr<const ThemeFonts> active_theme_fonts() {
+    const ActiveTheme active = active_theme();
+    if (active.theme->fonts.empty()) return nullptr;
+    return std::make_shared<const ThemeFonts>(ThemeFonts::load(active.theme->fonts));
 }
 
 }  // namespace tovik

@@ -2,7 +2,7 @@
 // The fonts the toolkit draws interface text with: one primary font for the process, eleven
 // system fonts that stand in for characters it lacks, and the active theme's own families. The
 // system's font configuration is not asked which font to use for interface text; it only serves
-// text inside SVG pictures (`svg_font_database`).
+// text inside SVG pictures (svg_font_database in theme/assets.hpp).
 //
 // Every font keeps the bytes it was parsed from, so whatever font a text is measured in is also
 // the font it is shaped and drawn in. A font's identity, in every cache key, is its `id()`: a
@@ -20,8 +20,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <fontconfig/fontconfig.h>
 
 #include "theme/schema/raw.hpp"
 
@@ -244,10 +242,7 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> m_fallbacks;  // non-empty lists only
 };
 
-// The font configuration that SVG text is set with: the system's fonts and configuration, with
-// the generic families preferring "Times New Roman" (serif), "Arial" (sans-serif), "Comic Sans
-// MS" (cursive), "Impact" (fantasy) and "Courier New" (monospace). Made on first use and
-// installed as fontconfig's current configuration, which the SVG renderer reads.
-FcConfig* svg_font_database();
+// The active theme's font families, loaded for a new canvas; null when the theme declares none.
+std::shared_ptr<const ThemeFonts> active_theme_fonts();
 
 }  // namespace tovik

@@ -13,9 +13,9 @@
 #include "platform/utf8.hpp"           // valid_utf8, split_white_space, debug_quoted
 #include "render/render.hpp"           // Rect, CornerRadii, Length, CanvasTrace, text_scale
 #include "render/software_canvas.hpp"  // SoftwareCanvas
-#include "system_fonts.hpp"            // Font, ThemeFonts, primary_font
+#include "system_fonts.hpp"            // Font, ThemeFonts, primary_font, active_theme_fonts
 #include "theme/active.hpp"            // active_theme, install_default_theme, set_theme_mode, Palette, lookups
-#include "theme/assets.hpp"            // ImageData, icons, tinting, branding, active_theme_fonts
+#include "theme/assets.hpp"            // ImageData, icons, tinting, branding
 #include "theme/schema/schema.hpp"     // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
 #include "wallpaper.hpp"               // Wallpaper, load_wallpaper, branding_wallpaper
 #include "widget/element.hpp"          // Element and its kinds, WidgetId, CursorShape

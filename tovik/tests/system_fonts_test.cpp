@@ -308,29 +308,5 @@ TEST(ThemeFonts, SkipsSourcesThatDoNotLoad) {
     EXPECT_EQ(style_of(fonts.find("A", 400, FontStyle::Normal)), "Bold");
 }
 
-TEST(SvgFontDatabase, GenericFamiliesPreferTheirNamedFonts) {
-    FcConfig* config = svg_font_database();
-    ASSERT_NE(config, nullptr);
-    EXPECT_EQ(config, svg_font_database());
-    EXPECT_EQ(FcConfigGetCurrent(), config);
-    const std::pair<const char*, const char*> cases[] = {
-        {"serif", "Times New Roman"}, {"sans-serif", "Arial"}, {"cursive", "Comic Sans MS"},
-        {"fantasy", "Impact"},        {"monospace", "Courier New"},
-    };
-    for (const auto& [generic, preferred] : cases) {
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcChar8* first = nullptr;
-        ASSERT_EQ(FcPatternGetString(pattern, FC_FAMILY, 0, &first), FcResultMatch);
-        EXPECT_STREQ(reinterpret_cast<const char*>(first), preferred) << generic;
-        FcPatternDestroy(pattern);
-    }
-    // The system's installed fonts are there.
-    FcFontSet* set = FcConfigGetFonts(config, FcSetSystem);
-    ASSERT_NE(set, nullptr);
-    EXPECT_GT(set->nfont, 10);
-}
-
 }  // namespace
 }  // namespace tovik

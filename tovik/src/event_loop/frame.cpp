@@ -12,6 +12,7 @@
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
+#include "system_fonts.hpp"
 #include "theme/active.hpp"
 #include "theme/assets.hpp"
 

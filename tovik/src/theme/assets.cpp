@@ -1,6 +1,7 @@
 #include "theme/assets.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -12,10 +13,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/diag.hpp"
 #include "platform/file.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
-#include "system_fonts.hpp"
 #include "theme/active.hpp"
 
 namespace tovik {
@@ -375,10 +376,29 @@ std::optional<fs::path> branding_asset_any(std::string_view name, uint32_t width
 
 std::optional<ImageData> branding_logo(uint32_t size) { return theme::branding_logo(active_theme(), size); }
 
-std::shared_ptr<const ThemeFonts> active_theme_fonts() {
-    const ActiveTheme active = active_theme();
-    if (active.theme->fonts.empty()) return nullptr;
-    return std::make_shared<const ThemeFonts>(ThemeFonts::load(active.theme->fonts));
+FcConfig* svg_font_database() {
+    static FcConfig* const config = [] {
+        // The generic families' preferences come first, so that the system's own rules (metric
+        // aliases, per-language lists) still apply after them.
+        static constexpr char GENERIC_FAMILIES[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same"><family>serif</family><prefer><family>Times New Roman</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>Arial</family></prefer></alias>
+  <alias binding="same"><family>cursive</family><prefer><family>Comic Sans MS</family></prefer></alias>
+  <alias binding="same"><family>fantasy</family><prefer><family>Impact</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>Courier New</family></prefer></alias>
+</fontconfig>
+)";
+        FcConfig* c = FcConfigCreate();
+        if (c == nullptr) fatal("fontconfig: FcConfigCreate failed");
+        FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(GENERIC_FAMILIES), FcTrue);
+        FcConfigParseAndLoad(c, nullptr, FcTrue);  // the system's fonts.conf
+        FcConfigBuildFonts(c);
+        FcConfigSetCurrent(c);
+        return c;
+    }();
+    return config;
 }
 
 }  // namespace tovik

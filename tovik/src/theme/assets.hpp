@@ -1,6 +1,7 @@
 #pragma once
 // Pictures in memory, the process-wide cache of rendered theme icons, and the theme's picture
-// files: the SVG icon catalogue, the branding pictures and the theme's fonts for new canvases.
+// files: the SVG icon catalogue and the branding pictures; and the font configuration that text
+// inside SVG pictures is set with.
 //
 // Every lookup starts from the active theme's directory and current mode; the built-in fallback
 // theme has no directory, so every file lookup then finds nothing. Lookups never fail and never
@@ -21,10 +22,12 @@
 
 #include "theme/schema/color.hpp"
 
+// fontconfig's configuration, declared as fontconfig.h declares it, which only assets.cpp includes.
+typedef struct _FcConfig FcConfig;
+
 namespace tovik {
 
 struct ActiveTheme;
-class ThemeFonts;
 
 // An immutable picture: 8-bit RGBA, row by row from the top, rows packed, straight (not
 // premultiplied) colour. Copies share the pixels, so icons, logos, wallpapers and the QR raster
@@ -81,8 +84,11 @@ std::optional<std::filesystem::path> branding_asset_any(std::string_view name, u
 // The branding "logo/horizontal" SVG of the current mode, rendered at `size`.
 std::optional<ImageData> branding_logo(uint32_t size);
 
-// The active theme's font families, loaded for a new canvas; null when the theme declares none.
-std::shared_ptr<const ThemeFonts> active_theme_fonts();
+// The font configuration that SVG text is set with: the system's fonts and configuration, with
+// the generic families preferring "Times New Roman" (serif), "Arial" (sans-serif), "Comic Sans
+// MS" (cursive), "Impact" (fantasy) and "Courier New" (monospace). Made on first use and
+// installed as fontconfig's current configuration, which the SVG renderer reads.
+FcConfig* svg_font_database();
 
 namespace theme {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
 
 #include "../support/assets.hpp"
 #include "../support/temp_dir.hpp"
@@ -291,6 +292,30 @@ TEST(BrandingLogo, RendersEachModesLogo) {
     EXPECT_EQ(disc[3], 255);
     EXPECT_NE(pixel(*light_logo, 64, 64), pixel(*dark_logo, 64, 64));
     EXPECT_EQ(pixel(*light_logo, 511, 0)[3], 0);
+}
+
+TEST(SvgFontDatabase, GenericFamiliesPreferTheirNamedFonts) {
+    FcConfig* config = svg_font_database();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config, svg_font_database());
+    EXPECT_EQ(FcConfigGetCurrent(), config);
+    const std::pair<const char*, const char*> cases[] = {
+        {"serif", "Times New Roman"}, {"sans-serif", "Arial"}, {"cursive", "Comic Sans MS"},
+        {"fantasy", "Impact"},        {"monospace", "Courier New"},
+    };
+    for (const auto& [generic, preferred] : cases) {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcChar8* first = nullptr;
+        ASSERT_EQ(FcPatternGetString(pattern, FC_FAMILY, 0, &first), FcResultMatch);
+        EXPECT_STREQ(reinterpret_cast<const char*>(first), preferred) << generic;
+        FcPatternDestroy(pattern);
+    }
+    // The system's installed fonts are there.
+    FcFontSet* set = FcConfigGetFonts(config, FcSetSystem);
+    ASSERT_NE(set, nullptr);
+    EXPECT_GT(set->nfont, 10);
 }
 
 }  // namespace
