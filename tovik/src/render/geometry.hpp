@@ -1,11 +1,10 @@
 #pragma once
 // The geometry every layer shares: rectangles, corner radii and lengths, in 32-bit float physical
 // pixels, origin top left, y growing downward; and the few rectangle operations, written once.
-// Needs nothing but the standard library, so any header may include it.
+// Needs nothing but <cstdint>, so any header may include it at almost no cost: <cmath> and
+// <optional> would each bring thousands of lines to every file of the tree.
 
-#include <cmath>
 #include <cstdint>
-#include <optional>
 
 namespace tovik {
 
@@ -41,11 +40,29 @@ enum class LengthUnit : uint32_t {
     Scaled = 7,       // value × F
 };
 
+// A bound of a length in resolved pixels, or none: what std::optional<float> would hold.
+class LengthBound {
+public:
+    constexpr LengthBound() noexcept = default;
+    constexpr LengthBound(float value) noexcept : m_value(value), m_set(true) {}
+
+    constexpr explicit operator bool() const noexcept { return m_set; }
+    constexpr float operator*() const noexcept { return m_value; }
+    // Both none, or both holding equal values (so a NaN bound equals no other).
+    constexpr bool operator==(const LengthBound& other) const noexcept {
+        return m_set == other.m_set && (!m_set || m_value == other.m_value);
+    }
+
+private:
+    float m_value = 0.0f;
+    bool m_set = false;
+};
+
 // A size in a unit with optional bounds in resolved pixels. Bounds given the wrong way round
 // (min above max) still hold the value between them.
 struct Length {
-    std::optional<float> min{};
-    std::optional<float> max{};
+    LengthBound min{};
+    LengthBound max{};
     LengthUnit unit = LengthUnit::Px;
     float value = 0.0f;
     float landscape_value = 0.0f;
@@ -60,8 +77,10 @@ struct ViewportSize {
     bool operator==(const ViewportSize&) const = default;
 };
 
+// The operations below use the builtins that std::isnan, std::fmax and std::fmin stand for.
+
 inline bool has_nan(Rect r) noexcept {
-    return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height);
+    return __builtin_isnan(r.x) || __builtin_isnan(r.y) || __builtin_isnan(r.width) || __builtin_isnan(r.height);
 }
 
 // Both sides above 0 (so never true with a NaN side).
@@ -81,13 +100,16 @@ inline bool overlaps(Rect a, Rect b) noexcept {
 // gets no size. A rectangle with a NaN meets nothing: the empty rectangle at the origin.
 inline Rect intersection(Rect a, Rect b) noexcept {
     if (has_nan(a) || has_nan(b)) return {};
-    const float x0 = std::fmax(a.x, b.x), y0 = std::fmax(a.y, b.y);
-    const float x1 = std::fmin(a.x + a.width, b.x + b.width), y1 = std::fmin(a.y + a.height, b.y + b.height);
-    return {x0, y0, std::fmax(x1 - x0, 0.0f), std::fmax(y1 - y0, 0.0f)};
+    const float x0 = __builtin_fmaxf(a.x, b.x), y0 = __builtin_fmaxf(a.y, b.y);
+    const float x1 = __builtin_fminf(a.x + a.width, b.x + b.width);
+    const float y1 = __builtin_fminf(a.y + a.height, b.y + b.height);
+    return {x0, y0, __builtin_fmaxf(x1 - x0, 0.0f), __builtin_fmaxf(y1 - y0, 0.0f)};
 }
 
 // Grown outward by `by` on every side (shrunk for a negative `by`).
-inline Rect inflated(Rect r, float by) noexcept { return {r.x - by, r.y - by, r.width + 2.0f * by, r.height + 2.0f * by}; }
+inline Rect inflated(Rect r, float by) noexcept {
+    return {r.x - by, r.y - by, r.width + 2.0f * by, r.height + 2.0f * by};
+}
 
 inline Rect translated(Rect r, float dx, float dy) noexcept { return {r.x + dx, r.y + dy, r.width, r.height}; }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,7 @@ CanvasFields canvas(uint32_t width, uint32_t height, float scale = 1.0f) {
     return fields;
 }
 
-Length length(LengthUnit unit, float value, std::optional<float> min = {}, std::optional<float> max = {},
-              float landscape = 0.0f) {
+Length length(LengthUnit unit, float value, LengthBound min = {}, LengthBound max = {}, float landscape = 0.0f) {
     return Length{.min = min, .max = max, .unit = unit, .value = value, .landscape_value = landscape};
 }
 
