@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/json.hpp"
-#include "theme/schema/raw.hpp"
+#include "theme/schema/raw_json.hpp"
 #include "theme/search.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ void BM_StrictParseAndReadDocument(benchmark::State& state) {
     for (auto _ : state) {
         auto tree = tovik::platform::parse_json(text);
         if (!tree) std::abort();
-        auto doc = tovik::RawThemeDocument::deserialize(*tree);
+        auto doc = tovik::deserialize_theme_document(*tree);
         if (!doc) std::abort();
         benchmark::DoNotOptimize(doc);
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file.hpp"
+#include "theme/schema/raw_json.hpp"
 #include "theme/schema/refs.hpp"
 
 namespace tovik::theme {
@@ -54,7 +55,7 @@ std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& di
     }
 
     if (auto resolved = resolve_document(*tree); !resolved) return std::unexpected(std::move(resolved.error()));
-    auto document = RawThemeDocument::deserialize(*tree);
+    auto document = deserialize_theme_document(*tree);
     if (!document) return std::unexpected(theme_parse_error(dir, document.error()));
 
     const std::optional<std::filesystem::path> theme_dir = dir;

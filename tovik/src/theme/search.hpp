@@ -14,8 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "theme/schema/schema.hpp"
+
+namespace tovik::platform {
+struct JsonError;
+}
 
 namespace tovik::theme {
 

@@ -1,5 +1,6 @@
 #include "theme/gradient_lut.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>

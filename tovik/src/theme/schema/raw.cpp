@@ -1,4 +1,4 @@
-#include "theme/schema/raw.hpp"
+#include "theme/schema/raw_json.hpp"
 
 namespace tovik {
 
@@ -350,7 +350,7 @@ JsonResult<RawLineHeight> read_json(const Json& value, const JsonPath& at, std::
                                                   "an object with a number `px` or a number `mul`", at));
 }
 
-JsonResult<RawThemeDocument> RawThemeDocument::deserialize(const Json& tree) {
+JsonResult<RawThemeDocument> deserialize_theme_document(const Json& tree) {
     return platform::json_read<RawThemeDocument>(tree, JsonPath{});
 }
 

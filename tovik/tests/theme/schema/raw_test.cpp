@@ -1,4 +1,4 @@
-#include "theme/schema/raw.hpp"
+#include "theme/schema/raw_json.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -38,7 +38,7 @@ constexpr Color rgba(int r, int g, int b, float a = 1.0f) {
 TEST(RawThemeDocument, ReadsTheFullFixture) {
     auto tree = platform::parse_json(fixture_text());
     ASSERT_TRUE(tree) << tree.error().message;
-    auto doc = RawThemeDocument::deserialize(*tree);
+    auto doc = deserialize_theme_document(*tree);
     ASSERT_TRUE(doc) << doc.error().message;
 
     EXPECT_EQ(doc->theme, (RawThemeMeta{"tovik.full", "Full Fixture"}));
