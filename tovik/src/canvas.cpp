@@ -91,6 +91,10 @@ void Canvas::set_viewport_override(std::optional<ViewportSize> viewport) noexcep
     visit([&](auto& backend) { backend.set_viewport_override(viewport); });
 }
 
+void Canvas::set_text_scale(float factor) noexcept {
+    visit([&](auto& backend) { backend.set_text_scale(factor); });
+}
+
 void Canvas::set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
     visit([&](auto& backend) { backend.set_theme_fonts(std::move(fonts)); });
 }

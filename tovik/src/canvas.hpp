@@ -44,8 +44,8 @@ public:
     static Canvas make_gles(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height);
     explicit Canvas(SoftwareCanvas canvas);
     explicit Canvas(GlesCanvas canvas);
-    // A layer of the parent's kind, with its fonts, scale, opacity, UI factor and trace, and its
-    // viewport as the override.
+    // A layer of the parent's kind, with its fonts, scale, opacity, UI factor, text scale and
+    // trace, and its viewport as the override.
     static Canvas new_offscreen(const Canvas& parent, uint32_t width, uint32_t height);
 
     Canvas(Canvas&&) noexcept;
@@ -67,12 +67,16 @@ public:
     uint32_t height() const noexcept { return fields().height; }
     float scale() const noexcept { return fields().scale; }
     float opacity() const noexcept { return fields().opacity; }
+    float text_scale() const noexcept { return fields().text_scale; }
     const ShapingFont& primary_font() const noexcept { return fields().fonts.primary_font; }
     const std::shared_ptr<const ThemeFonts>& theme_fonts() const noexcept { return fields().fonts.theme_fonts; }
     void set_scale(float scale) noexcept;
     void set_opacity(float opacity) noexcept;
     void set_ui_factor(std::optional<float> factor) noexcept;
     void set_viewport_override(std::optional<ViewportSize> viewport) noexcept;
+    // The factor the canvas's text lengths follow from now on; the frame step passes the
+    // process-wide one before each frame.
+    void set_text_scale(float factor) noexcept;
     // Also empties the thread's shape cache (see text_shaping.hpp).
     void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts);
 

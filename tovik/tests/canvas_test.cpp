@@ -252,9 +252,11 @@ TEST(Canvas, HoldsAGlesCanvasWithItsLayersOfTheSameKind) {
     ASSERT_NE(canvas.gles(), nullptr);
     EXPECT_EQ(canvas.software(), nullptr);
     canvas.set_scale(2);
+    canvas.set_text_scale(1.5f);
     Canvas layer = Canvas::new_offscreen(canvas, 10, 10);
     EXPECT_EQ(layer.kind(), Canvas::Kind::Gles);
     EXPECT_EQ(layer.scale(), 2.0f);
+    EXPECT_EQ(layer.text_scale(), 1.5f);
     EXPECT_EQ(layer.fields().viewport_override, (ViewportSize{100, 60}));
     canvas.resize(80, 40);
     EXPECT_EQ(canvas.width(), 80u);

@@ -107,6 +107,7 @@ void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Make&& m
         surface.target.canvas->resize(width, height);
         surface.target.canvas->set_scale(effective_scale(surface));
     }
+    surface.target.canvas->set_text_scale(text_scale());
 }
 
 int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<int32_t>(std::round(v / scale)); }

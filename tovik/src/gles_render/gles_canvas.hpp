@@ -168,8 +168,9 @@ public:
     // primary font. Never returns an error: a build or driver fault, such as a size above the
     // driver's limit, stops the program.
     GlesCanvas(std::shared_ptr<const Gl> gl, bool es3, uint32_t width, uint32_t height);
-    // A layer to draw back into `parent`: its context's shared objects, its fonts, scale, opacity
-    // and UI factor, its viewport as the override, and a framebuffer, atlas and caches of its own.
+    // A layer to draw back into `parent`: its context's shared objects, its fonts, scale, opacity,
+    // UI factor and text scale, its viewport as the override, and a framebuffer, atlas and caches
+    // of its own.
     // The new framebuffer is left bound; its contents are undefined until the caller clears it.
     static GlesCanvas new_offscreen(const GlesCanvas& parent, uint32_t width, uint32_t height);
 

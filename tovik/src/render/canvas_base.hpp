@@ -23,6 +23,7 @@ public:
     void set_opacity(float opacity) noexcept { m_fields.opacity = opacity; }
     void set_ui_factor(std::optional<float> factor) noexcept { m_fields.ui_factor = factor; }
     void set_viewport_override(std::optional<ViewportSize> viewport) noexcept { m_fields.viewport_override = viewport; }
+    void set_text_scale(float factor) noexcept { m_fields.text_scale = factor; }
     void set_theme_fonts(std::shared_ptr<const ThemeFonts> fonts) {
         tovik::set_theme_fonts(m_fields.fonts, std::move(fonts));
     }

@@ -68,6 +68,7 @@ CanvasFields CanvasFields::make(uint32_t width, uint32_t height) {
     CanvasFields fields;
     fields.width = width;
     fields.height = height;
+    fields.text_scale = tovik::text_scale();
     return fields;
 }
 
@@ -91,7 +92,7 @@ float CanvasFields::resolve_length(const Length& length) const noexcept {
 float CanvasFields::resolve_text_length(const Length& length) const noexcept {
     ViewportSize logical = viewport();
     if (scale > 0.0f) logical = {logical.width / scale, logical.height / scale};
-    return resolve(length, logical, ui_factor.value_or(default_ui_factor)) * text_scale();
+    return resolve(length, logical, ui_factor.value_or(default_ui_factor)) * text_scale;
 }
 
 float CanvasFields::responsive_px(float nominal) const noexcept { return resolve_length(fluid_length(nominal)); }

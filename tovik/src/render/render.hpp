@@ -1,9 +1,9 @@
 #pragma once
 // The geometry every canvas works with, whichever back end draws it, and the fields both back
-// ends carry: size, scale, opacity, the UI factor, the viewport that lengths resolve against and
-// the fonts; and the test both make before shaping a line of text. Geometry is in physical pixels
-// of the canvas, origin top left, y growing downward; text sizes are logical and are multiplied
-// by `scale`.
+// ends carry: size, scale, opacity, the UI factor, the viewport that lengths resolve against, the
+// text scale and the fonts; and the test both make before shaping a line of text. Geometry is in
+// physical pixels of the canvas, origin top left, y growing downward; text sizes are logical and
+// are multiplied by `scale`.
 //
 // `CanvasTrace` records what a canvas was asked to draw (canvas.hpp holds the canvas itself).
 
@@ -34,7 +34,8 @@ bool fixed_default_sizes() noexcept;
 void set_fixed_default_sizes(bool fixed) noexcept;
 
 // The desktop's text-scale factor, 1.0 until the desktop reports one, then within 0.5 to 3.0.
-// The event loop writes it and text sizing reads it, both on the main thread.
+// The event loop writes it; a canvas takes it when made, and the frame step hands it to each
+// surface's canvas before painting, both on the main thread.
 float text_scale() noexcept;
 
 // Stores a factor the desktop reported, clamped to 0.5 to 3.0; a value that is NaN, infinite or
@@ -51,13 +52,14 @@ struct CanvasFields {
     std::optional<float> ui_factor;
     // Set on layers, so that lengths inside them resolve against the surface, not the layer.
     std::optional<ViewportSize> viewport_override;
+    float text_scale = 1.0f;  // the factor text lengths follow (see resolve_text_length)
     FontContext fonts;
 
-    // The fields of a new canvas: scale and opacity 1, no UI factor, no override, the process's
-    // primary font and no theme fonts.
+    // The fields of a new canvas: scale and opacity 1, no UI factor, no override, the
+    // process-wide text scale as it is now, the process's primary font and no theme fonts.
     static CanvasFields make(uint32_t width, uint32_t height);
-    // The fields of a layer made from this canvas: its scale, opacity, UI factor and fonts, with
-    // this canvas's viewport as the override.
+    // The fields of a layer made from this canvas: its scale, opacity, UI factor, text scale and
+    // fonts, with this canvas's viewport as the override.
     CanvasFields offscreen(uint32_t width, uint32_t height) const;
 
     // The override when there is one, else the size.
@@ -66,7 +68,7 @@ struct CanvasFields {
     // Physical pixels.
     float resolve_length(const Length& length) const noexcept;
     // A logical text size: against the viewport divided by `scale` (when positive), bounds
-    // applied, then multiplied by the text-scale factor.
+    // applied, then multiplied by `text_scale`.
     float resolve_text_length(const Length& length) const noexcept;
     // The fluid default for a nominal size s: min(W, H) × s / 412, held between 0.7 s and 1.5 s
     // (s × the UI factor under fixed_default_sizes).

@@ -79,8 +79,8 @@ public:
     // Transparent pixels, scale and opacity 1, no clip, the process's primary font. Stops the
     // program with "pixmap" when the size is not valid_size.
     SoftwareCanvas(uint32_t width, uint32_t height);
-    // A layer for `parent`: its fonts, scale, opacity and UI factor, its viewport as the
-    // override, an empty glyph cache and no clip.
+    // A layer for `parent`: its fonts, scale, opacity, UI factor and text scale, its viewport as
+    // the override, an empty glyph cache and no clip.
     static SoftwareCanvas new_offscreen(const SoftwareCanvas& parent, uint32_t width, uint32_t height);
 
     // Whole frames of pixels: moved, never copied.

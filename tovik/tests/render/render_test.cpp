@@ -82,13 +82,23 @@ TEST(Length, FixedDefaultSizesArePlainScaledLengths) {
 }
 
 TEST_F(TextScaleTest, TextLengthsFollowTheTextScaleAfterTheirBounds) {
-    const CanvasFields fields = canvas(824, 1600, 2.0f);
+    CanvasFields fields = canvas(824, 1600, 2.0f);
     EXPECT_FLOAT_EQ(fields.resolve_text_length(length(Vw, 10)), 41.2f);
     ASSERT_TRUE(store_text_scale(1.5f));
+    fields.text_scale = text_scale();  // as the frame step hands it over
     EXPECT_FLOAT_EQ(fields.resolve_text_length(length(Px, 14, {}, 16)), 21.0f);
     EXPECT_FLOAT_EQ(fields.responsive_text_px(24), 36.0f);
     EXPECT_FLOAT_EQ(fields.resolve_length(length(Px, 14, {}, 16)), 14.0f);  // geometry does not follow
     EXPECT_FLOAT_EQ(canvas(824, 1600, 0.0f).resolve_text_length(length(Vw, 10)), 1.5f * 82.4f);  // no scale
+}
+
+TEST_F(TextScaleTest, CanvasesReadTheFactorWhenMadeAndLayersTakeTheirParents) {
+    ASSERT_TRUE(store_text_scale(2.0f));
+    const CanvasFields fields = canvas(100, 100);
+    ASSERT_TRUE(store_text_scale(1.0f));
+    EXPECT_FLOAT_EQ(fields.resolve_text_length(length(Px, 10)), 20.0f);
+    EXPECT_FLOAT_EQ(fields.offscreen(10, 10).resolve_text_length(length(Px, 10)), 20.0f);
+    EXPECT_FLOAT_EQ(canvas(100, 100).resolve_text_length(length(Px, 10)), 10.0f);
 }
 
 TEST_F(TextScaleTest, StoresClampedFactorsAndIgnoresTinyChanges) {
