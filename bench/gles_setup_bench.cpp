@@ -1,8 +1,9 @@
-// What the GLES canvas costs to make, off-screen on Mesa's surfaceless platform: the programs and
-// vertex objects of a context (made once per context; a copy of the entry-point table stands for
-// a new context here), a surface-sized canvas once they exist, and a layer with its framebuffer
-// and glyph atlas, next to a software layer of the same size. Each iteration waits for the driver
-// (glFinish), so the figures include the work it defers.
+// What the GLES canvas costs to make, off-screen on Mesa's surfaceless platform: the vertex
+// objects of a context (made once per context; a copy of the entry-point table stands for a new
+// context here), every program of a context (each is made at its first use, so a first frame pays
+// for the few it draws with), a surface-sized canvas once they exist, and a layer with its
+// framebuffer and glyph atlas, next to a software layer of the same size. Each iteration waits for
+// the driver (glFinish), so the figures include the work it defers.
 
 #include <memory>
 
@@ -27,7 +28,7 @@ tovik::EglContext& context() {
     return *made;
 }
 
-void BM_ProgramsAndVertexObjects(benchmark::State& state) {
+void BM_VertexObjects(benchmark::State& state) {
     const tovik::Gl& gl = *context().gl();
     for (auto _ : state) {
         auto table = std::make_shared<const tovik::Gl>(gl);
@@ -35,8 +36,24 @@ void BM_ProgramsAndVertexObjects(benchmark::State& state) {
         gl.glFinish();
     }
 }
+BENCHMARK(BM_VertexObjects)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_EveryProgram(benchmark::State& state) {
+    const tovik::Gl& gl = *context().gl();
+    for (auto _ : state) {
+        const auto shared = tovik::gles_render::shared_objects(std::make_shared<const tovik::Gl>(gl));
+        const tovik::gles_render::Programs& p = shared->programs;
+        for (GLuint id : {p.rect_program().id, p.texture_program().id, p.glyph_program().id, p.coverage_program().id,
+                          p.copy_program().id, p.fade_program().id, p.linear_gradient_program().id,
+                          p.radial_gradient_program().id, p.shadow_program().id, p.inset_shadow_program().id,
+                          p.inset_overlay_program().id, p.blur_program().id, p.blur_masked_program().id,
+                          p.blur_fast_program().id, p.blur_masked_fast_program().id, p.layer_mask_program().id})
+            benchmark::DoNotOptimize(id);
+        gl.glFinish();
+    }
+}
 // Programs are never deleted, so each iteration keeps its set.
-BENCHMARK(BM_ProgramsAndVertexObjects)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryProgram)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_SurfaceCanvas(benchmark::State& state) {
     tovik::GlesCanvas warm(context().gl(), context().es3(), 1, 1);

@@ -43,10 +43,10 @@ void show(Loop& loop, GlesCanvas& canvas, Rgb colour) {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.glViewport(0, 0, width, height);
     gl.glDisable(GL_BLEND);
-    gl.glUseProgram(canvas.programs().copy_program.id);
+    gl.glUseProgram(canvas.programs().copy_program().id);
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, canvas.canvas_texture());
-    gl.glUniform1i(canvas.programs().copy_program.u_sampler, 0);
+    gl.glUniform1i(canvas.programs().copy_program().u_sampler, 0);
     gles_render::bind_vertex_array(gl, canvas.shared().quad_vao);
     gl.glDrawArrays(GL_TRIANGLES, 0, 6);
     gles_render::bind_vertex_array(gl, 0);

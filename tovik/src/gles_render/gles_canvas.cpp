@@ -342,61 +342,6 @@ private:
     GLuint m_program = 0;
 };
 
-Programs build_programs(const Gl& gl) {
-    ProgramBuilder b(gl);
-#define U(name) .name = b.uniform(#name)
-    Programs p{
-        .rect_program = {.id = b.link("rect_program", QUAD_VERT_SRC, fragment({ROUNDED_BOX, RECT_FRAG_SRC})),
-                         U(u_mvp), U(u_color), U(u_size), U(u_radii), U(u_stroke), U(u_pad)},
-        .texture_program = {.id = b.link("texture_program", QUAD_VERT_SRC, fragment({TEXTURE_FRAG_SRC})),
-                            U(u_mvp), U(u_opacity), U(u_sampler)},
-        .glyph_program = {.id = b.link("glyph_program", QUAD_VERT_SRC, fragment({GLYPH_FRAG_SRC})),
-                          U(u_mvp), U(u_color), U(u_opacity), U(u_sampler), U(u_uv_offset), U(u_uv_scale)},
-        .coverage_program = {.id = b.link("coverage_program", UV_VERT_SRC, fragment({COVERAGE_FRAG_SRC}),
-                                          kPositionAndUv),
-                             U(u_color), U(u_opacity), U(u_sampler)},
-        .copy_program = {.id = b.link("copy_program", FULLSCREEN_VERT_SRC, fragment({COPY_FRAG_SRC})),
-                         U(u_sampler)},
-        .fade_program = {.id = b.link("fade_program", QUAD_VERT_SRC, fragment({FADE_FRAG_SRC})),
-                         U(u_mvp), U(u_sampler), U(u_opacity), U(u_fade_bottom_px), U(u_height_px)},
-        .linear_gradient_program = {.id = b.link("linear_gradient_program", QUAD_VERT_SRC,
-                                                 fragment({ROUNDED_BOX, GRADIENT_LOOKUP, LINEAR_GRADIENT_FRAG_SRC})),
-                                    U(u_mvp), U(u_lut), U(u_dir), U(u_size), U(u_line_length), U(u_radii),
-                                    U(u_pad), U(u_lut_domain_min), U(u_lut_domain_span)},
-        .radial_gradient_program = {.id = b.link("radial_gradient_program", QUAD_VERT_SRC,
-                                                 fragment({ROUNDED_BOX, GRADIENT_LOOKUP, RADIAL_GRADIENT_FRAG_SRC})),
-                                    U(u_mvp), U(u_lut), U(u_center), U(u_radius_frac), U(u_size), U(u_radii),
-                                    U(u_pad), U(u_lut_domain_min), U(u_lut_domain_span)},
-        .shadow_program = {.id = b.link("shadow_program", QUAD_VERT_SRC, fragment({ROUNDED_BOX, SHADOW_OUTER_FRAG_SRC})),
-                           U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma), U(u_color)},
-        .inset_shadow_program = {.id = b.link("inset_shadow_program", QUAD_VERT_SRC,
-                                              fragment({ROUNDED_BOX, SHADOW_INSET, SHADOW_INSET_FRAG_SRC})),
-                                 U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma),
-                                 U(u_offset), U(u_color)},
-        .inset_overlay_program = {.id = b.link("inset_overlay_program", QUAD_VERT_SRC,
-                                               fragment({ROUNDED_BOX, SHADOW_INSET, SHADOW_INSET_OVERLAY_FRAG_SRC})),
-                                  U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma),
-                                  U(u_offset), U(u_color), U(u_snapshot), U(u_canvas_size)},
-        .blur_program = {.id = b.link("blur_program", FULLSCREEN_VERT_SRC, blur_fragment(20, {BLUR, BLUR_FRAG_SRC})),
-                         U(u_source), U(u_texel), U(u_canvas_size), U(u_sigma)},
-        .blur_masked_program = {.id = b.link("blur_masked_program", QUAD_VERT_SRC,
-                                             blur_fragment(20, {ROUNDED_BOX, BLUR, BLUR_MASKED_FRAG_SRC})),
-                                U(u_mvp), U(u_source), U(u_canvas_size), U(u_texel), U(u_sigma), U(u_size),
-                                U(u_padding), U(u_radii), U(u_tint)},
-        .blur_fast_program = {.id = b.link("blur_fast_program", FULLSCREEN_VERT_SRC,
-                                           blur_fragment(4, {BLUR, BLUR_FRAG_SRC})),
-                              U(u_source), U(u_texel), U(u_canvas_size), U(u_sigma)},
-        .blur_masked_fast_program = {.id = b.link("blur_masked_fast_program", QUAD_VERT_SRC,
-                                                  blur_fragment(4, {ROUNDED_BOX, BLUR, BLUR_MASKED_FRAG_SRC})),
-                                     U(u_mvp), U(u_source), U(u_canvas_size), U(u_texel), U(u_sigma), U(u_size),
-                                     U(u_padding), U(u_radii), U(u_tint)},
-        .layer_mask_program = {.id = b.link("layer_mask_program", QUAD_VERT_SRC, fragment({LAYER_MASK_FRAG_SRC})),
-                               U(u_mvp), U(u_layer), U(u_mask), U(u_canvas), U(u_bbox)},
-    };
-#undef U
-    return p;
-}
-
 GLuint gen_buffer(const Gl& gl) {
     GLuint buffer = 0;
     gl.glGenBuffers(1, &buffer);
@@ -411,7 +356,7 @@ void float_pair(const Gl& gl, GLuint index, GLsizei stride, uintptr_t offset) {
 }
 
 SharedObjects build_shared_objects(const Gl& gl) {
-    SharedObjects shared{.programs = build_programs(gl)};
+    SharedObjects shared{.programs = Programs(gl)};
 
     shared.glyph_vao = gen_vertex_array(gl);
     shared.glyph_vbo = gen_buffer(gl);
@@ -432,7 +377,155 @@ SharedObjects build_shared_objects(const Gl& gl) {
     return shared;
 }
 
+
+// The program in `slot`, linked by `link` with a builder at its first use.
+template <typename P, typename Link>
+const P& first_use(const Gl& gl, std::optional<P>& slot, Link&& link) {
+    if (!slot) {
+        ProgramBuilder builder(gl);
+        slot.emplace(link(builder));
+    }
+    return *slot;
+}
+
 }  // namespace
+
+#define U(name) .name = b.uniform(#name)
+
+const RectProgram& Programs::rect_program() const {
+    return first_use(*m_gl, m_rect, [](ProgramBuilder& b) {
+        return RectProgram{.id = b.link("rect_program", QUAD_VERT_SRC, fragment({ROUNDED_BOX, RECT_FRAG_SRC})),
+                           U(u_mvp), U(u_color), U(u_size), U(u_radii), U(u_stroke), U(u_pad)};
+    });
+}
+
+const TextureProgram& Programs::texture_program() const {
+    return first_use(*m_gl, m_texture, [](ProgramBuilder& b) {
+        return TextureProgram{.id = b.link("texture_program", QUAD_VERT_SRC, fragment({TEXTURE_FRAG_SRC})),
+                              U(u_mvp), U(u_opacity), U(u_sampler)};
+    });
+}
+
+const GlyphProgram& Programs::glyph_program() const {
+    return first_use(*m_gl, m_glyph, [](ProgramBuilder& b) {
+        return GlyphProgram{.id = b.link("glyph_program", QUAD_VERT_SRC, fragment({GLYPH_FRAG_SRC})),
+                            U(u_mvp), U(u_color), U(u_opacity), U(u_sampler), U(u_uv_offset), U(u_uv_scale)};
+    });
+}
+
+const CoverageProgram& Programs::coverage_program() const {
+    return first_use(*m_gl, m_coverage, [](ProgramBuilder& b) {
+        return CoverageProgram{
+            .id = b.link("coverage_program", UV_VERT_SRC, fragment({COVERAGE_FRAG_SRC}), kPositionAndUv),
+            U(u_color), U(u_opacity), U(u_sampler)};
+    });
+}
+
+const CopyProgram& Programs::copy_program() const {
+    return first_use(*m_gl, m_copy, [](ProgramBuilder& b) {
+        return CopyProgram{.id = b.link("copy_program", FULLSCREEN_VERT_SRC, fragment({COPY_FRAG_SRC})),
+                           U(u_sampler)};
+    });
+}
+
+const FadeProgram& Programs::fade_program() const {
+    return first_use(*m_gl, m_fade, [](ProgramBuilder& b) {
+        return FadeProgram{.id = b.link("fade_program", QUAD_VERT_SRC, fragment({FADE_FRAG_SRC})),
+                           U(u_mvp), U(u_sampler), U(u_opacity), U(u_fade_bottom_px), U(u_height_px)};
+    });
+}
+
+const LinearGradientProgram& Programs::linear_gradient_program() const {
+    return first_use(*m_gl, m_linear_gradient, [](ProgramBuilder& b) {
+        return LinearGradientProgram{
+            .id = b.link("linear_gradient_program", QUAD_VERT_SRC,
+                         fragment({ROUNDED_BOX, GRADIENT_LOOKUP, LINEAR_GRADIENT_FRAG_SRC})),
+            U(u_mvp), U(u_lut), U(u_dir), U(u_size), U(u_line_length), U(u_radii), U(u_pad), U(u_lut_domain_min),
+            U(u_lut_domain_span)};
+    });
+}
+
+const RadialGradientProgram& Programs::radial_gradient_program() const {
+    return first_use(*m_gl, m_radial_gradient, [](ProgramBuilder& b) {
+        return RadialGradientProgram{
+            .id = b.link("radial_gradient_program", QUAD_VERT_SRC,
+                         fragment({ROUNDED_BOX, GRADIENT_LOOKUP, RADIAL_GRADIENT_FRAG_SRC})),
+            U(u_mvp), U(u_lut), U(u_center), U(u_radius_frac), U(u_size), U(u_radii), U(u_pad), U(u_lut_domain_min),
+            U(u_lut_domain_span)};
+    });
+}
+
+const ShadowProgram& Programs::shadow_program() const {
+    return first_use(*m_gl, m_shadow, [](ProgramBuilder& b) {
+        return ShadowProgram{
+            .id = b.link("shadow_program", QUAD_VERT_SRC, fragment({ROUNDED_BOX, SHADOW_OUTER_FRAG_SRC})),
+            U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma), U(u_color)};
+    });
+}
+
+const InsetShadowProgram& Programs::inset_shadow_program() const {
+    return first_use(*m_gl, m_inset_shadow, [](ProgramBuilder& b) {
+        return InsetShadowProgram{
+            .id = b.link("inset_shadow_program", QUAD_VERT_SRC,
+                         fragment({ROUNDED_BOX, SHADOW_INSET, SHADOW_INSET_FRAG_SRC})),
+            U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma), U(u_offset), U(u_color)};
+    });
+}
+
+const InsetOverlayProgram& Programs::inset_overlay_program() const {
+    return first_use(*m_gl, m_inset_overlay, [](ProgramBuilder& b) {
+        return InsetOverlayProgram{
+            .id = b.link("inset_overlay_program", QUAD_VERT_SRC,
+                         fragment({ROUNDED_BOX, SHADOW_INSET, SHADOW_INSET_OVERLAY_FRAG_SRC})),
+            U(u_mvp), U(u_size), U(u_padding), U(u_radii), U(u_spread), U(u_sigma), U(u_offset), U(u_color),
+            U(u_snapshot), U(u_canvas_size)};
+    });
+}
+
+const BlurProgram& Programs::blur_program() const {
+    return first_use(*m_gl, m_blur, [](ProgramBuilder& b) {
+        return BlurProgram{
+            .id = b.link("blur_program", FULLSCREEN_VERT_SRC, blur_fragment(20, {BLUR, BLUR_FRAG_SRC})),
+            U(u_source), U(u_texel), U(u_canvas_size), U(u_sigma)};
+    });
+}
+
+const BlurMaskedProgram& Programs::blur_masked_program() const {
+    return first_use(*m_gl, m_blur_masked, [](ProgramBuilder& b) {
+        return BlurMaskedProgram{
+            .id = b.link("blur_masked_program", QUAD_VERT_SRC,
+                         blur_fragment(20, {ROUNDED_BOX, BLUR, BLUR_MASKED_FRAG_SRC})),
+            U(u_mvp), U(u_source), U(u_canvas_size), U(u_texel), U(u_sigma), U(u_size), U(u_padding), U(u_radii),
+            U(u_tint)};
+    });
+}
+
+const BlurProgram& Programs::blur_fast_program() const {
+    return first_use(*m_gl, m_blur_fast, [](ProgramBuilder& b) {
+        return BlurProgram{
+            .id = b.link("blur_fast_program", FULLSCREEN_VERT_SRC, blur_fragment(4, {BLUR, BLUR_FRAG_SRC})),
+            U(u_source), U(u_texel), U(u_canvas_size), U(u_sigma)};
+    });
+}
+
+const BlurMaskedProgram& Programs::blur_masked_fast_program() const {
+    return first_use(*m_gl, m_blur_masked_fast, [](ProgramBuilder& b) {
+        return BlurMaskedProgram{
+            .id = b.link("blur_masked_fast_program", QUAD_VERT_SRC,
+                         blur_fragment(4, {ROUNDED_BOX, BLUR, BLUR_MASKED_FRAG_SRC})),
+            U(u_mvp), U(u_source), U(u_canvas_size), U(u_texel), U(u_sigma), U(u_size), U(u_padding), U(u_radii),
+            U(u_tint)};
+    });
+}
+
+const LayerMaskProgram& Programs::layer_mask_program() const {
+    return first_use(*m_gl, m_layer_mask, [](ProgramBuilder& b) {
+        return LayerMaskProgram{.id = b.link("layer_mask_program", QUAD_VERT_SRC, fragment({LAYER_MASK_FRAG_SRC})),
+                                U(u_mvp), U(u_layer), U(u_mask), U(u_canvas), U(u_bbox)};
+    });
+}
+
+#undef U
 
 std::shared_ptr<const SharedObjects> shared_objects(const std::shared_ptr<const Gl>& gl) {
     // Keyed by the context's entry-point table, which lives while any canvas of the context does.

@@ -2,16 +2,17 @@
 // The OpenGL ES canvas: drawing with the run's EGL context into a framebuffer of the canvas's own,
 // whose colour texture holds premultiplied RGBA and is copied to the window after each frame. This
 // file is the canvas record and its life: creation for a surface, offscreen layers, resizing and
-// release, and the sixteen shader programs and two vertex layouts every drawing operation uses.
+// release, and the shader programs and two vertex layouts the drawing operations use.
 //
 // Every operation needs the context current (EglContext::make_current). Set-up leaves the
 // canvas's framebuffer bound, the viewport covering the canvas and blending on with GL_ONE,
 // GL_ONE_MINUS_SRC_ALPHA (premultiplied "over"), the resting state every operation starts from.
 //
-// Ownership: the programs and the vertex arrays and buffers are made once per EGL context, with
-// its first canvas, and shared by every canvas of it (every surface, popup, tooltip and layer);
-// nothing deletes them. Every canvas owns its framebuffer with its texture, its glyph atlas, its
-// cached textures and its snapshot, and deletes them when it is dropped.
+// Ownership: the vertex arrays and buffers are made once per EGL context, with its first canvas,
+// and each program at its first use; all are shared by every canvas of the context (every
+// surface, popup, tooltip and layer), and nothing deletes them. Every canvas owns its framebuffer
+// with its texture, its glyph atlas, its cached textures and its snapshot, and deletes them when
+// it is dropped.
 //
 // Conventions of the drawing operations: `u_mvp` is ortho_rect of the quad drawn
 // (gles_render/helpers.hpp); inside the fragment shaders the local y axis grows upward (v = 0 is
@@ -122,23 +123,49 @@ struct LayerMaskProgram {
     GLint u_mvp, u_layer, u_mask, u_canvas, u_bbox;  // mat4, sampler2D, sampler2D, vec2, vec4
 };
 
-struct Programs {
-    RectProgram rect_program;
-    TextureProgram texture_program;
-    GlyphProgram glyph_program;
-    CoverageProgram coverage_program;
-    CopyProgram copy_program;
-    FadeProgram fade_program;
-    LinearGradientProgram linear_gradient_program;
-    RadialGradientProgram radial_gradient_program;
-    ShadowProgram shadow_program;
-    InsetShadowProgram inset_shadow_program;
-    InsetOverlayProgram inset_overlay_program;
-    BlurProgram blur_program;
-    BlurMaskedProgram blur_masked_program;
-    BlurProgram blur_fast_program;
-    BlurMaskedProgram blur_masked_fast_program;
-    LayerMaskProgram layer_mask_program;
+// The programs of one context. Each is compiled and linked, and its uniforms found, at its first
+// use (a failure stops the program), then kept for the context's life: most frames draw with a
+// few of them, and compiling all at start-up would cost the first frame the rest. Main thread
+// only; `gl` is the context's entry-point table, which outlives every canvas that asks.
+class Programs {
+public:
+    explicit Programs(const Gl& gl) noexcept : m_gl(&gl) {}
+
+    const RectProgram& rect_program() const;
+    const TextureProgram& texture_program() const;
+    const GlyphProgram& glyph_program() const;
+    const CoverageProgram& coverage_program() const;
+    const CopyProgram& copy_program() const;
+    const FadeProgram& fade_program() const;
+    const LinearGradientProgram& linear_gradient_program() const;
+    const RadialGradientProgram& radial_gradient_program() const;
+    const ShadowProgram& shadow_program() const;
+    const InsetShadowProgram& inset_shadow_program() const;
+    const InsetOverlayProgram& inset_overlay_program() const;
+    const BlurProgram& blur_program() const;
+    const BlurMaskedProgram& blur_masked_program() const;
+    const BlurProgram& blur_fast_program() const;
+    const BlurMaskedProgram& blur_masked_fast_program() const;
+    const LayerMaskProgram& layer_mask_program() const;
+
+private:
+    const Gl* m_gl;
+    mutable std::optional<RectProgram> m_rect;
+    mutable std::optional<TextureProgram> m_texture;
+    mutable std::optional<GlyphProgram> m_glyph;
+    mutable std::optional<CoverageProgram> m_coverage;
+    mutable std::optional<CopyProgram> m_copy;
+    mutable std::optional<FadeProgram> m_fade;
+    mutable std::optional<LinearGradientProgram> m_linear_gradient;
+    mutable std::optional<RadialGradientProgram> m_radial_gradient;
+    mutable std::optional<ShadowProgram> m_shadow;
+    mutable std::optional<InsetShadowProgram> m_inset_shadow;
+    mutable std::optional<InsetOverlayProgram> m_inset_overlay;
+    mutable std::optional<BlurProgram> m_blur;
+    mutable std::optional<BlurMaskedProgram> m_blur_masked;
+    mutable std::optional<BlurProgram> m_blur_fast;
+    mutable std::optional<BlurMaskedProgram> m_blur_masked_fast;
+    mutable std::optional<LayerMaskProgram> m_layer_mask;
 };
 
 // What every canvas of one EGL context shares. The unit quad: six vertices (0,0) (1,0) (0,1)
@@ -150,9 +177,8 @@ struct SharedObjects {
     GLuint glyph_vao = 0, glyph_vbo = 0;
 };
 
-// The objects of the context whose entry points are `gl`, built at the first call for it: every
-// program compiled and linked and every uniform found (a failure stops the program), and the
-// vertex objects. Main thread only.
+// The objects of the context whose entry points are `gl`: the vertex objects, made at the first
+// call for it, and its programs, each made at its first use. Main thread only.
 std::shared_ptr<const SharedObjects> shared_objects(const std::shared_ptr<const Gl>& gl);
 
 }  // namespace tovik::gles_render
@@ -198,8 +224,6 @@ public:
     // that misses the canvas clips everything away (unlike the software canvas).
     void set_clip_rects(std::span<const Rect> rects);
     void clear_clip();
-    // Completes a pending masked layer; no operation opens one, so there is never anything to do.
-    void finish_layer() noexcept {}
     // Every pixel, or every pixel of the clip, becomes the colour (premultiplied; no opacity).
     void clear(Color colour);
     // Makes the whole pixels under each rectangle transparent, whatever the clip.
@@ -282,7 +306,6 @@ private:
     // A canvas-sized copy of the canvas for the overlay blend of inset shadows, made by the first.
     std::optional<gles_render::TextureTarget> m_snapshot;
     gles_render::ImageTextures m_image_textures;
-    // No operation opens a masked layer, so the canvas carries no layer state.
 };
 
 }  // namespace tovik

@@ -111,7 +111,7 @@ namespace {
 void draw_textured_quad(const GlesCanvas& canvas, GLuint texture, Rect rect, float opacity) {
     const Gl& gl = *canvas.gl();
     const Rect at{std::round(rect.x), std::round(rect.y), std::round(rect.width), std::round(rect.height)};
-    const gles_render::TextureProgram& program = canvas.programs().texture_program;
+    const gles_render::TextureProgram& program = canvas.programs().texture_program();
     gl.glUseProgram(program.id);
     gl.glUniformMatrix4fv(program.u_mvp, 1, GL_FALSE,
                           gles_render::ortho_rect(at, canvas.width(), canvas.height()).data());

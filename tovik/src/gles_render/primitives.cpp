@@ -175,11 +175,9 @@ void GlesCanvas::bind_target() {
 }
 
 void GlesCanvas::set_clip_rects(std::span<const Rect> rects) {
-    finish_layer();
     if (rects.empty()) {
         m_clip.reset();
         bind_target();
-        finish_layer();
         return;
     }
     // fmin and fmax pass over NaN, so a NaN edge neither lowers nor raises a bound.
@@ -206,7 +204,6 @@ void GlesCanvas::set_clip_rects(std::span<const Rect> rects) {
 void GlesCanvas::clear_clip() {
     m_gl->glDisable(GL_SCISSOR_TEST);
     m_clip.reset();
-    finish_layer();
 }
 
 void GlesCanvas::clear(Color colour) {
@@ -229,7 +226,6 @@ void GlesCanvas::clear_rects(std::span<const Rect> rects) {
         gl.glClear(GL_COLOR_BUFFER_BIT);
     }
     set_scissor(gl, m_clip, height());
-    if (!m_clip) finish_layer();
 }
 
 namespace {
@@ -238,7 +234,7 @@ namespace {
 void draw_rect_program(GlesCanvas& canvas, const std::array<float, 16>& mvp, float width, float height, Color colour,
                        CornerRadii radii, float stroke, float pad) {
     const Gl& gl = *canvas.gl();
-    const gles_render::RectProgram& program = canvas.programs().rect_program;
+    const gles_render::RectProgram& program = canvas.programs().rect_program();
     canvas.bind_target();
     gl.glUseProgram(program.id);
     gl.glUniformMatrix4fv(program.u_mvp, 1, GL_FALSE, mvp.data());
@@ -303,7 +299,7 @@ void GlesCanvas::draw_line(Color colour, float x0, float y0, float x1, float y1,
 
 void GlesCanvas::blit(const GlesCanvas& source, int32_t x, int32_t y, float fade_bottom_px) {
     const Gl& gl = *m_gl;
-    const gles_render::FadeProgram& program = programs().fade_program;
+    const gles_render::FadeProgram& program = programs().fade_program();
     const auto source_height = static_cast<float>(source.height());
     bind_target();
     gl.glUseProgram(program.id);
@@ -324,13 +320,13 @@ void GlesCanvas::present() {
     const Gl& gl = *m_gl;
     const auto w = static_cast<GLsizei>(width()), h = static_cast<GLsizei>(height());
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.glUseProgram(programs().copy_program.id);
+    gl.glUseProgram(programs().copy_program().id);
     gl.glViewport(0, 0, w, h);
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_BLEND);
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, m_target.texture);
-    gl.glUniform1i(programs().copy_program.u_sampler, 0);
+    gl.glUniform1i(programs().copy_program().u_sampler, 0);
     draw_unit_quad(*this);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glEnable(GL_BLEND);
@@ -384,7 +380,7 @@ void GlesCanvas::fill_linear_gradient(Rect rect, const Paint::Linear& gradient, 
     const float a = gradient.angle_deg * 0.017453292f;
     const float s = std::sin(a), k = std::cos(a);
     const Gl& gl = *m_gl;
-    const gles_render::LinearGradientProgram& program = programs().linear_gradient_program;
+    const gles_render::LinearGradientProgram& program = programs().linear_gradient_program();
     bind_target();
     set_gradient_uniforms(*this, program, rect, radii, texture);
     gl.glUniform2f(program.u_dir, s, -k);
@@ -398,7 +394,7 @@ void GlesCanvas::fill_radial_gradient(Rect rect, const Paint::Radial& gradient, 
     if (culled(m_clip, inflated(rect, 1.0f))) return;
     const GLuint texture = gradient_lut_texture(theme::build_gradient_lut(gradient.stops, gradient.space));
     const Gl& gl = *m_gl;
-    const gles_render::RadialGradientProgram& program = programs().radial_gradient_program;
+    const gles_render::RadialGradientProgram& program = programs().radial_gradient_program();
     bind_target();
     set_gradient_uniforms(*this, program, rect, radii, texture);
     gl.glUniform2f(program.u_center, gradient.center[0], gradient.center[1]);
@@ -414,7 +410,7 @@ void GlesCanvas::draw_outer_shadow(Rect rect, const Shadow& shadow, CornerRadii 
     const Rect quad = inflated(moved, pad);
     if (culled(m_clip, quad)) return;
     const Gl& gl = *m_gl;
-    const gles_render::ShadowProgram& program = programs().shadow_program;
+    const gles_render::ShadowProgram& program = programs().shadow_program();
     bind_target();
     gl.glUseProgram(program.id);
     set_mvp(*this, program.u_mvp, quad);
@@ -444,7 +440,7 @@ void GlesCanvas::draw_inset_shadow(Rect rect, const Shadow& shadow, CornerRadii 
         case BlendMode::Normal:
         case BlendMode::Overlay: break;
     }
-    set_inset_uniforms(*this, programs().inset_shadow_program, rect, shadow, radii, m_fields.opacity);
+    set_inset_uniforms(*this, programs().inset_shadow_program(), rect, shadow, radii, m_fields.opacity);
     draw_unit_quad(*this);
     if (shadow.blend != BlendMode::Normal) gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -476,7 +472,7 @@ void GlesCanvas::draw_overlay_inset_shadow(Rect rect, const Shadow& shadow, Corn
         gl.glBindTexture(GL_TEXTURE_2D, 0);
     }
 
-    const gles_render::InsetOverlayProgram& program = programs().inset_overlay_program;
+    const gles_render::InsetOverlayProgram& program = programs().inset_overlay_program();
     bind_target();
     set_inset_uniforms(*this, program, rect, shadow, radii, m_fields.opacity);
     gl.glUniform2f(program.u_canvas_size, canvas_w, canvas_h);

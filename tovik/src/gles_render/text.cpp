@@ -125,7 +125,7 @@ void GlesCanvas::draw_text(std::string_view text, Color colour, float x, float y
     if (!vertices.empty()) {
         // An invalid colour draws opaque black, as on the software canvas.
         const Color c = render::paint_color(colour, 1.0f);
-        const gles_render::CoverageProgram& program = programs().coverage_program;
+        const gles_render::CoverageProgram& program = programs().coverage_program();
         gl.glUseProgram(program.id);
         gl.glUniform4f(program.u_color, c.red, c.green, c.blue, c.alpha);
         gl.glUniform1f(program.u_opacity, m_fields.opacity);

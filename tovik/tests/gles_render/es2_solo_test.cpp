@@ -26,8 +26,7 @@ TEST(GlesCanvasOnOpenGlEs2, UsesUnsizedFormatsAndTheOesVertexArrays) {
     ASSERT_TRUE(context.gl()->glGenVertexArraysOES);
 
     GlRecorder recorder(context.gl());
-    GlesCanvas canvas(recorder.gl(), false, 16, 8);  // every program compiles and links on ES 2
-    EXPECT_EQ(recorder.named("glLinkProgram").size(), 16u);
+    GlesCanvas canvas(recorder.gl(), false, 16, 8);
     EXPECT_EQ(recorder.named("glGenVertexArraysOES").size(), 2u);
     const auto images = recorder.named("glTexImage2D");
     ASSERT_EQ(images.size(), 2u);
@@ -39,6 +38,9 @@ TEST(GlesCanvasOnOpenGlEs2, UsesUnsizedFormatsAndTheOesVertexArrays) {
     GlesCanvas layer = GlesCanvas::new_offscreen(canvas, 4, 4);
     EXPECT_EQ(layer.atlas().format, static_cast<GLenum>(GL_LUMINANCE));
     EXPECT_EQ(test_support::gles_pixel(canvas, 3, 3), (std::array<uint8_t, 4>{}));
+
+    test_support::every_program(canvas.programs());  // every program compiles and links on ES 2
+    EXPECT_EQ(recorder.named("glLinkProgram").size(), 16u);
 }
 
 // Unsized LUT and snapshot textures, the OES vertex arrays: the same pictures as on ES 3.

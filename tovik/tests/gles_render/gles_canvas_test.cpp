@@ -30,7 +30,7 @@ GLint integer(const Gl& gl, GLenum name) {
 // Fills `rect` through the shared unit quad with the rounded-rectangle program, as a fill does.
 void fill(const GlesCanvas& canvas, Rect rect, std::array<float, 4> colour) {
     const Gl& gl = *canvas.gl();
-    const gles_render::RectProgram& program = canvas.programs().rect_program;
+    const gles_render::RectProgram& program = canvas.programs().rect_program();
     Rect quad{rect.x - 1, rect.y - 1, rect.width + 2, rect.height + 2};
     gl.glBindFramebuffer(GL_FRAMEBUFFER, canvas.canvas_fbo());
     gl.glViewport(0, 0, static_cast<GLsizei>(canvas.width()), static_cast<GLsizei>(canvas.height()));
@@ -97,12 +97,10 @@ TEST(GlesCanvas, TheRectangleProgramFillsThePixelRectangleThroughTheUnitQuad) {
     EXPECT_EQ(gles_pixel(canvas, 11, 10), (Pixel{128, 0, 0, 128}));
 }
 
-TEST(GlesCanvas, BuildsItsProgramsAndVertexObjectsOncePerContext) {
+TEST(GlesCanvas, BuildsItsVertexObjectsOncePerContextAndEachProgramAtItsFirstUse) {
     GlRecorder recorder(gles_context().gl());  // a table of its own: a context of its own here
     GlesCanvas first(recorder.gl(), true, 8, 8);
-    EXPECT_EQ(recorder.named("glLinkProgram").size(), 16u);
-    EXPECT_EQ(recorder.named("glCreateShader").size(), 32u);
-    EXPECT_EQ(recorder.named("glDeleteShader").size(), 32u);
+    EXPECT_TRUE(recorder.named("glLinkProgram").empty());
     EXPECT_EQ(recorder.named("glGenVertexArrays").size(), 2u);
     EXPECT_EQ(recorder.named("glGenVertexArraysOES").size(), 0u);
     EXPECT_EQ(recorder.named("glGenBuffers").size(), 2u);
@@ -111,22 +109,26 @@ TEST(GlesCanvas, BuildsItsProgramsAndVertexObjectsOncePerContext) {
     EXPECT_EQ(uploads[0].args[1], 48.0);
     EXPECT_EQ(uploads[0].args[3], GL_STATIC_DRAW);
 
+    first.fill_rounded_rect({1, 1, 4, 4}, {1, 0, 0, 1}, {});
+    first.stroke_rounded_rect({1, 1, 4, 4}, {1, 0, 0, 1}, {}, 1);
+    EXPECT_EQ(recorder.named("glLinkProgram").size(), 1u);
+    EXPECT_EQ(recorder.named("glCreateShader").size(), 2u);
+    EXPECT_EQ(recorder.named("glDeleteShader").size(), 2u);
+
     recorder.calls.clear();
     GlesCanvas second(recorder.gl(), true, 8, 8);
     GlesCanvas layer = GlesCanvas::new_offscreen(first, 4, 4);
+    second.fill_rounded_rect({1, 1, 4, 4}, {1, 0, 0, 1}, {});
+    layer.fill_rounded_rect({1, 1, 2, 2}, {1, 0, 0, 1}, {});
     EXPECT_TRUE(recorder.named("glCreateProgram").empty());
     EXPECT_TRUE(recorder.named("glGenVertexArrays").empty());
     EXPECT_TRUE(recorder.named("glGenBuffers").empty());
     EXPECT_EQ(&first.shared(), &second.shared());
     EXPECT_EQ(&first.shared(), &layer.shared());
 
-    const gles_render::Programs& p = first.programs();
-    for (GLuint id : {p.rect_program.id, p.texture_program.id, p.glyph_program.id, p.coverage_program.id,
-                      p.copy_program.id, p.fade_program.id, p.linear_gradient_program.id,
-                      p.radial_gradient_program.id, p.shadow_program.id, p.inset_shadow_program.id,
-                      p.inset_overlay_program.id, p.blur_program.id, p.blur_masked_program.id,
-                      p.blur_fast_program.id, p.blur_masked_fast_program.id, p.layer_mask_program.id})
-        EXPECT_TRUE(first.gl()->glIsProgram(id)) << id;
+    for (GLuint id : test_support::every_program(first.programs())) EXPECT_TRUE(first.gl()->glIsProgram(id)) << id;
+    EXPECT_EQ(test_support::every_program(second.programs()), test_support::every_program(first.programs()));
+    EXPECT_EQ(recorder.named("glLinkProgram").size(), 15u);  // the others, once each
     EXPECT_NE(first.canvas_fbo(), second.canvas_fbo());
     EXPECT_NE(first.atlas().texture, second.atlas().texture);
 }
@@ -187,7 +189,7 @@ TEST(GlesCanvas, DroppingALayerLeavesTheParentDrawing) {
     }
     const Gl& gl = *parent.gl();
     EXPECT_FALSE(gl.glIsFramebuffer(layer_fbo));
-    EXPECT_TRUE(gl.glIsProgram(parent.programs().rect_program.id));
+    EXPECT_TRUE(gl.glIsProgram(parent.programs().rect_program().id));
     EXPECT_TRUE(gl.glIsVertexArray(parent.shared().quad_vao));
     EXPECT_TRUE(gl.glIsBuffer(parent.shared().quad_vbo));
     fill(parent, {10, 10, 20, 20}, {0, 1, 0, 1});

@@ -28,6 +28,26 @@ inline EglContext& gles_context() {
     return *context;
 }
 
+// The id of every program of the context, each built now if no drawing has needed it yet.
+inline std::vector<GLuint> every_program(const gles_render::Programs& p) {
+    return {p.rect_program().id,
+            p.texture_program().id,
+            p.glyph_program().id,
+            p.coverage_program().id,
+            p.copy_program().id,
+            p.fade_program().id,
+            p.linear_gradient_program().id,
+            p.radial_gradient_program().id,
+            p.shadow_program().id,
+            p.inset_shadow_program().id,
+            p.inset_overlay_program().id,
+            p.blur_program().id,
+            p.blur_masked_program().id,
+            p.blur_fast_program().id,
+            p.blur_masked_fast_program().id,
+            p.layer_mask_program().id};
+}
+
 // The premultiplied RGBA of canvas pixel (x, y), y growing downward as everywhere on a canvas.
 inline std::array<uint8_t, 4> gles_pixel(const GlesCanvas& canvas, uint32_t x, uint32_t y) {
     const Gl& gl = *canvas.gl();
