@@ -453,19 +453,17 @@ void GlesCanvas::draw_overlay_inset_shadow(Rect rect, const Shadow& shadow, Corn
 
     // Copy the canvas under the quad (within the canvas and the clip) to the same place in the
     // snapshot, in whole pixels that cover it: the shader reads every pixel it draws on.
-    float left = std::fmax(rect.x - 1.0f, 0.0f), top = std::fmax(rect.y - 1.0f, 0.0f);
-    float right = std::fmin(rect.x + rect.width + 1.0f, canvas_w);
-    float bottom = std::fmin(rect.y + rect.height + 1.0f, canvas_h);
-    if (m_clip) {
-        left = std::fmax(left, m_clip->x);
-        top = std::fmax(top, m_clip->y);
-        right = std::fmin(right, m_clip->x + m_clip->width);
-        bottom = std::fmin(bottom, m_clip->y + m_clip->height);
-    }
-    const int32_t x0 = saturating_cast<int32_t>(std::floor(left)), y0 = saturating_cast<int32_t>(std::floor(top));
-    const int32_t x1 = saturating_cast<int32_t>(std::ceil(right)), y1 = saturating_cast<int32_t>(std::ceil(bottom));
-    if (x1 > x0 && y1 > y0) {
-        const GLint gl_y = static_cast<GLint>(height()) - y1;
+    const Rect quad = inflated(rect, 1.0f);
+    Rect under = intersection(quad, {0.0f, 0.0f, canvas_w, canvas_h});
+    if (m_clip) under = intersection(under, *m_clip);
+    if (has_area(under)) {
+        // The far edges, a sum in float, may round a hair past the canvas; the texture ends there.
+        const auto w = static_cast<int32_t>(width()), h = static_cast<int32_t>(height());
+        const int32_t x0 = saturating_cast<int32_t>(std::floor(under.x));
+        const int32_t y0 = saturating_cast<int32_t>(std::floor(under.y));
+        const int32_t x1 = std::min(saturating_cast<int32_t>(std::ceil(under.x + under.width)), w);
+        const int32_t y1 = std::min(saturating_cast<int32_t>(std::ceil(under.y + under.height)), h);
+        const GLint gl_y = h - y1;
         gl.glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
         gl.glBindTexture(GL_TEXTURE_2D, m_snapshot->texture);
         gl.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, gl_y, x0, gl_y, x1 - x0, y1 - y0);
