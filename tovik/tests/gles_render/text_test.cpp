@@ -150,7 +150,9 @@ TEST(GlesText, SkipsLinesOutsideTheClipBeforeShapingThem) {
     size_t inside = 0;
     for (size_t at = 3; at < pixels.size(); at += 4) {
         const size_t y = at / 4 / 100;
-        if (pixels[at] != 0) EXPECT_LT(y, 20u);
+        if (pixels[at] != 0) {
+            EXPECT_LT(y, 20u);
+        }
         inside += pixels[at] != 0;
     }
     EXPECT_GT(inside, 0u);
