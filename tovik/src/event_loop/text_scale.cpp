@@ -14,14 +14,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/utf8.hpp"
-
-extern char** environ;
 
 namespace tovik {
 
@@ -45,32 +43,34 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
         UniqueFd read_end(fds[0]), write_end(fds[1]);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (!inherit_stdin)
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-        // Every signal unblocked, and the ones the process ignores back to their defaults.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, ignored;
-        sigemptyset(&none);
-        sigemptyset(&ignored);
-        sigaddset(&ignored, SIGPIPE);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &ignored);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
         std::string argv0 = program;
         std::array<char*, 5> argv = {argv0.data(), const_cast<char*>(command),
                                      const_cast<char*>(kSchema), const_cast<char*>(kKey), nullptr};
-        pid_t pid = 0;
-        int error = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (error != 0) return std::nullopt;
+        // Forked by hand rather than spawned: the child must die with its thread even when the
+        // process is killed outright, and must not hold the process's other descriptors (a
+        // gsettings monitor otherwise outlives a crashed run, holding its sockets and locks).
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) return std::nullopt;
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+            if (dup2(write_end.get(), STDOUT_FILENO) < 0) _exit(127);
+            const int null_out = open("/dev/null", O_WRONLY);
+            if (null_out < 0 || dup2(null_out, STDERR_FILENO) < 0) _exit(127);
+            if (!inherit_stdin) {
+                const int null_in = open("/dev/null", O_RDONLY);
+                if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) _exit(127);
+            }
+            close_range(STDERR_FILENO + 1, ~0U, 0);
+            // Every signal unblocked, and the ones the process ignores back to their defaults.
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGPIPE, SIG_DFL);
+            execvp(argv0.c_str(), argv.data());
+            _exit(127);
+        }
         return Child(pid, std::move(read_end));
     }
 

@@ -50,6 +50,7 @@ TEST(PaintSurface, ShadowsShowOnlyOnTheGlesCanvas) {
     // edge.
     const ResolvedSurface card{
         .style = {.fill = Paint{Paint::Solid{WHITE}},
+                  .shadows = std::nullopt,
                   .inset_shadows = {Shadow{.offset = {0, 6}, .blur = 4, .color = BLACK}}},
         .resolved_shadows = {Shadow{.offset = {0, 8}, .blur = 4, .color = BLACK}}};
     const Rect rect{16, 8, 32, 32};

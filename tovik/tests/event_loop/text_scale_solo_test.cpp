@@ -7,8 +7,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +169,49 @@ TEST(TextScaleMonitor, EndsWhenTheToolEndsOrIsMissing) {
         EXPECT_EQ(receive(receiver, 10), c.values) << c.program;
         EXPECT_TRUE(receiver.closed()) << "the thread ended by itself";
     }
+}
+
+// Whether `pid` has ended: gone, or a zombie nobody reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 3, ") Z") == 0;
+}
+
+TEST(TextScaleMonitor, ItsChildDiesWithTheProcessAndHoldsNoneOfItsDescriptors) {
+    TempDir dir;
+    std::string program = fake_gsettings(dir, "waits", "1\\n", "", true);
+    int held[2];  // not close-on-exec, as a descriptor a parent hands down
+    ASSERT_EQ(pipe(held), 0);
+    pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        close(held[0]);
+        auto channel = platform::waking_channel<float>();
+        if (!channel) _exit(1);
+        auto& [sender, receiver] = *channel;
+        TextScaleMonitor monitor = spawn_text_scale_thread(std::move(sender), program);
+        for (;;) pause();
+    }
+    close(held[1]);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    pid_t child = 0;
+    while ((child = read_pid(dir)) <= 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(child, 0);
+
+    kill(run, SIGKILL);
+    int status = 0;
+    waitpid(run, &status, 0);
+    while (!ended(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ended(child)) << "the monitor's child outlived its process";
+    if (!ended(child)) kill(child, SIGKILL);
+    pollfd end{held[0], POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 5000), 1) << "the descriptor is still held";
+    close(held[0]);
 }
 
 }  // namespace
