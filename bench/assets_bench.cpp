@@ -34,7 +34,7 @@ void BM_IconRender(benchmark::State& state) {
     install_fixture();
     const auto path = *tovik::icon_path("window/close");
     for (auto _ : state) {
-        auto bytes = tovik::platform::read_file(path);
+        auto bytes = tovik::platform::read_file(path, tovik::MAX_SVG_FILE_BYTES);
         benchmark::DoNotOptimize(tovik::rasterize_svg(*bytes, 24));
     }
 }

@@ -323,7 +323,7 @@ ShapingFont load_primary_font(std::span<const char* const> candidates) {
         if (::stat(path, &status) != 0) continue;
         // The first file that exists decides: when it does not read or parse, no later
         // candidate is tried.
-        if (auto bytes = platform::read_file(path)) {
+        if (auto bytes = platform::read_file(path, MAX_FONT_FILE_BYTES)) {
             if (auto font = Font::parse(std::make_shared<const std::string>(std::move(*bytes)), 0)) return *font;
         }
         break;
@@ -341,7 +341,7 @@ const ShapingFont& primary_font() {
 
 void FallbackFontSlot::load_bytes() const {
     std::call_once(m_bytes_once, [this] {
-        auto bytes = platform::read_file(m_row.path);
+        auto bytes = platform::read_file(m_row.path, MAX_FONT_FILE_BYTES);
         if (!bytes) return;
         m_bytes = std::make_shared<const std::string>(std::move(*bytes));
         m_char_map = CharMap::parse(*m_bytes, m_row.face_index);
@@ -398,9 +398,9 @@ ThemeFonts ThemeFonts::load(const std::unordered_map<std::string, RawFontFamily>
                 warnf("[tovik] skipping font {} (weight {}, {}): {}", platform::utf8_lossy(source.path), source.weight,
                       style_word(source.style), error);
             };
-            auto bytes = platform::read_file(source.path);
+            auto bytes = platform::read_file(source.path, MAX_FONT_FILE_BYTES);
             if (!bytes) {
-                skip(bytes.error().message());
+                skip(bytes.error());
                 continue;
             }
             auto font = Font::parse(std::make_shared<const std::string>(std::move(*bytes)), 0);

@@ -9,6 +9,7 @@
 // number no other font of the process ever gets.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "theme/schema/raw.hpp"
 
 struct FT_FaceRec_;
@@ -130,6 +132,9 @@ private:
     mutable std::mutex m_raster_lock;  // FreeType faces keep one glyph slot and one size
     mutable float m_raster_px = 0.0f;
 };
+
+// No font file, system or theme, is read past this size (the largest CJK collections are ~30 MiB).
+inline constexpr size_t MAX_FONT_FILE_BYTES = 128 * platform::MIB;
 
 // The candidates for the primary font, probed in order.
 inline constexpr std::array<const char*, 10> PRIMARY_FONT_PATHS{

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/file.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
@@ -29,7 +30,7 @@ using Decoded = std::expected<ImageData, std::string>;
 // Each decoder checks the size in the file's header before it allocates anything of that size.
 using theme::oversized_picture;
 
-Decoded decode_png(const std::string& bytes) {
+Decoded decode_png(std::string_view bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     std::unique_ptr<png_image, decltype(&png_image_free)> release(&image, png_image_free);
@@ -41,7 +42,7 @@ Decoded decode_png(const std::string& bytes) {
     return ImageData(std::move(pixels), image.width, image.height);
 }
 
-Decoded decode_jpeg(const std::string& bytes) {
+Decoded decode_jpeg(std::string_view bytes) {
     std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), tjDestroy);
     if (!decoder) return std::unexpected(tjGetErrorStr2(nullptr));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -76,7 +77,7 @@ const char* webp_status_text(VP8StatusCode status) {
     }
 }
 
-Decoded decode_webp(const std::string& bytes) {
+Decoded decode_webp(std::string_view bytes) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected("libwebp version mismatch");
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -98,19 +99,30 @@ Decoded decode_webp(const std::string& bytes) {
 }
 
 Decoded decode_file(const fs::path& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error().message());
     const std::string ext = path.extension().native();  // with its dot, or empty
     const auto format = theme::picture_format(std::string_view(ext).substr(ext.empty() ? 0 : 1));
     using theme::PictureFormat;
-    if (format == PictureFormat::Png) return decode_png(*bytes);
-    if (format == PictureFormat::Jpeg) return decode_jpeg(*bytes);
-    if (format == PictureFormat::Webp) return decode_webp(*bytes);
-    if (format == PictureFormat::Svg) return theme::render_svg(*bytes, SVG_WALLPAPER_SIZE);
-    return std::unexpected("unsupported picture format");
+    if (!format) return std::unexpected("unsupported picture format");
+    auto bytes = platform::read_file(path, format == PictureFormat::Svg ? MAX_SVG_FILE_BYTES : MAX_PICTURE_FILE_BYTES);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return theme::decode_picture(*bytes, *format);
 }
 
 }  // namespace
+
+namespace theme {
+
+std::expected<ImageData, std::string> decode_picture(std::string_view bytes, PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Png: return decode_png(bytes);
+        case PictureFormat::Jpeg: return decode_jpeg(bytes);
+        case PictureFormat::Webp: return decode_webp(bytes);
+        case PictureFormat::Svg: return render_svg(bytes, SVG_WALLPAPER_SIZE);
+    }
+    unreachable("PictureFormat out of range");
+}
+
+}  // namespace theme
 
 Wallpaper::Wallpaper(Wallpaper&& other) noexcept {
     std::lock_guard guard(other.m_crop_lock);

@@ -3,9 +3,11 @@
 // the shape of a portrait surface on demand.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "theme/assets.hpp"
@@ -45,7 +47,8 @@ inline constexpr uint32_t SVG_WALLPAPER_SIZE = 1920;
 // The picture at `path` decoded by its extension (PNG, JPEG, WebP; an SVG is rendered with its
 // longer side at SVG_WALLPAPER_SIZE), as straight RGBA. Without a path, a 1 × 1 picture of (red,
 // green, blue), silently; the same picture and one warning line on standard error when the file
-// cannot be read or decoded, or its picture is larger than MAX_PICTURE_SIDE on a side.
+// cannot be read (not a regular file, or over its size limit, among the reasons) or decoded, or its
+// picture is over the picture limits.
 Wallpaper load_wallpaper(const std::optional<std::filesystem::path>& path, uint8_t red, uint8_t green, uint8_t blue);
 
 // The active theme's branding picture `name` for the current mode: the smallest raster picture of
@@ -54,6 +57,10 @@ Wallpaper load_wallpaper(const std::optional<std::filesystem::path>& path, uint8
 Wallpaper branding_wallpaper(std::string_view name);
 
 namespace theme {
+
+// A wallpaper file's bytes decoded as `format`, or the decoder's reason; load_wallpaper without the
+// file and the fallback.
+std::expected<ImageData, std::string> decode_picture(std::string_view bytes, PictureFormat format);
 
 // branding_wallpaper on a given theme and mode.
 Wallpaper branding_wallpaper(const ActiveTheme& active, std::string_view name);

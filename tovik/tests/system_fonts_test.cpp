@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovik {
 namespace {
@@ -148,7 +150,7 @@ TEST(EmbeddedFont, IsSoraRegularFromTheInstalledPackage) {
     const std::span<const unsigned char> embedded = embedded_font();
     const std::string bytes(embedded.begin(), embedded.end());
     EXPECT_EQ(bytes.substr(0, 4), "OTTO");
-    EXPECT_EQ(bytes, platform::read_file(PRIMARY_FONT_PATHS[0]).value());
+    EXPECT_EQ(bytes, platform::read_file(PRIMARY_FONT_PATHS[0], MAX_FONT_FILE_BYTES).value());
     const auto font = Font::parse(std::make_shared<const std::string>(bytes), 0);
     ASSERT_TRUE(font);
     EXPECT_EQ((*font)->family_name(), "Sora");
@@ -205,10 +207,12 @@ TEST(Font, RasterisesGlyphsAndScalesMetrics) {
 }
 
 TEST(Font, EveryParseGetsItsOwnIdentity) {
-    const FontData data = std::make_shared<const std::string>(platform::read_file(DEJAVU_SANS).value());
+    const FontData data =
+        std::make_shared<const std::string>(platform::read_file(DEJAVU_SANS, MAX_FONT_FILE_BYTES).value());
     const ShapingFont a = Font::parse(data, 0).value(), b = Font::parse(data, 0).value();
     EXPECT_NE(a->id(), b->id());
-    const auto text = std::make_shared<const std::string>(platform::read_file(NOT_A_FONT).value());
+    const auto text =
+        std::make_shared<const std::string>(platform::read_file(NOT_A_FONT, MAX_FONT_FILE_BYTES).value());
     EXPECT_EQ(Font::parse(text, 0).error(), "unknown file format");
     EXPECT_FALSE(Font::parse(data, 1));
 }
@@ -307,6 +311,22 @@ TEST(ThemeFonts, SkipsSourcesThatDoNotLoad) {
                                   NOT_A_FONT, MISSING));
     EXPECT_EQ(fonts.face_count(), 1u);
     EXPECT_EQ(style_of(fonts.find("A", 400, FontStyle::Normal)), "Bold");
+}
+
+TEST(ThemeFonts, SkipsSourcesThatAreNoRegularFileWithoutWaiting) {
+    // A FIFO would block start-up for good, /dev/zero would fill memory.
+    test_support::TempDir tmp;
+    const std::string fifo = (tmp.path() / "font.otf").native();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    const ThemeFonts fonts = ThemeFonts::load({
+        {"A", family_of({{400, FontStyle::Normal, fifo}, {700, FontStyle::Normal, "/dev/zero"}})},
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              fmt::format("[tovik] skipping font {} (weight 400, Normal): not a regular file\n"
+                          "[tovik] skipping font /dev/zero (weight 700, Normal): not a regular file\n",
+                          fifo));
+    EXPECT_EQ(fonts.face_count(), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/file.hpp"
 #include "support/assets.hpp"
@@ -18,7 +21,9 @@ using Rgba = std::array<uint8_t, 4>;
 
 const fs::path DARK_WALLPAPERS = test_support::full_theme_dir() / "branding/dark/wallpaper";
 
-std::string fixture_bytes(const fs::path& path) { return platform::read_file(path).value(); }
+std::string fixture_bytes(const fs::path& path) {
+    return platform::read_file(path, MAX_PICTURE_FILE_BYTES).value();
+}
 
 std::string failure_line(const fs::path& path, std::string_view error) {
     return fmt::format("tovik: failed to load wallpaper {}: {} — falling back to solid colour\n", path.native(), error);
@@ -112,6 +117,20 @@ std::string png_claiming(uint32_t width, uint32_t height) {
     return png;
 }
 
+// The first `keep` bytes of a JPEG whose frame header claims width × height.
+std::string jpeg_claiming(uint32_t width, uint32_t height, size_t keep) {
+    std::string jpeg = fixture_bytes(DARK_WALLPAPERS / "1920x1080.jpg");
+    size_t sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos) sof = jpeg.find("\xFF\xC2");
+    if (sof == std::string::npos) throw std::runtime_error("the fixture JPEG has no frame header");
+    // Marker, length (2), precision (1), height (2), width (2).
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg.substr(0, keep);
+}
+
 TEST(LoadWallpaper, RefusesPicturesLargerThanTheLimitBeforeDecoding) {
     TempDir tmp;
     const fs::path huge = tmp.write("huge.png", png_claiming(100000, 100000));
@@ -124,6 +143,36 @@ TEST(LoadWallpaper, RefusesPicturesLargerThanTheLimitBeforeDecoding) {
     // At the limit the header passes, and the missing pixel data fails the decode instead.
     const fs::path edge = tmp.write("edge.png", png_claiming(16384, 2));
     EXPECT_FALSE(load(edge).second.contains("larger than"));
+
+    // Sides within the limit but a gigabyte of pixels, refused from the header: a 640-byte JPEG
+    // and a whole PNG, whose own pixel data is far smaller.
+    const fs::path jpeg = tmp.write("square.jpg", jpeg_claiming(16384, 16384, 640));
+    EXPECT_EQ(load(jpeg).second, failure_line(jpeg, "16384x16384 pixels is more than 40 million pixels"));
+    const fs::path png = tmp.write("square.png", png_claiming(16384, 16384));
+    EXPECT_EQ(load(png).second, failure_line(png, "16384x16384 pixels is more than 40 million pixels"));
+}
+
+TEST(LoadWallpaper, WarnsForFilesThatAreNoRegularFileWithoutWaiting) {
+    // A wallpaper candidate need not be a regular file: a FIFO would block start-up for good and
+    // /dev/zero would be read until memory ran out.
+    TempDir tmp;
+    const fs::path fifo = tmp.path() / "branding/dark/wallpaper/1280x720.png";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = tmp.path() / "branding/light/wallpaper/1920x1080.jpg";
+    fs::create_directories(zero.parent_path());
+    fs::create_symlink("/dev/zero", zero);
+    for (auto [mode, path] : {std::pair{ThemeMode::Dark, fifo}, std::pair{ThemeMode::Light, zero}}) {
+        ::testing::internal::CaptureStderr();
+        const Wallpaper wallpaper = theme::branding_wallpaper(test_support::bare_theme(tmp.path(), mode), "wallpaper");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), failure_line(path, "not a regular file"));
+        expect_solid(wallpaper.image(), {255, 255, 255, 255});  // the default bg-page
+    }
+
+    // A file over the size limit is refused before it is read.
+    const fs::path sparse = tmp.write("huge.png", "");
+    fs::resize_file(sparse, MAX_PICTURE_FILE_BYTES + 1);
+    EXPECT_EQ(load(sparse).second, failure_line(sparse, "larger than 256 MiB"));
 }
 
 TEST(LoadWallpaper, WarnsForFilesThatAreNoPicture) {

@@ -13,8 +13,6 @@ namespace tovik::platform {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-// Names and texts quoted in a message are cut after this many bytes.
-constexpr size_t MAX_QUOTED = 80;
 
 // "line L column C" of the byte at `offset`, counting lines from 1 at each line feed and columns
 // in characters from 1. The bytes before `offset` must be valid UTF-8.
@@ -37,28 +35,10 @@ JsonError syntax_error(std::string_view message, std::string_view text, size_t o
     return {JsonError::Kind::Syntax, fmt::format("{} at {}", message, position_text(text, offset))};
 }
 
-// Cuts a long text at a character boundary and escapes control characters, so that a message
-// stays one readable line whatever the document holds.
-std::string printable(std::string_view text) {
-    std::string out;
-    size_t end = text.size();
-    if (end > MAX_QUOTED) {
-        end = MAX_QUOTED;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    }
-    for (const char c : text.substr(0, end)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            out += fmt::format("\\u{:04X}", b);
-        else
-            out.push_back(c);
-    }
-    if (end < text.size()) out += "…";
-    return out;
-}
 
 // nlohmann's own message without its "[json.exception.…] " and "parse error at line …, column …: "
-// prefixes, and with a long "last read" excerpt shortened.
+// prefixes, and with the "last read" excerpt printable: nlohmann shows C0 controls as <U+XXXX>
+// but passes DEL and the C1 controls through, and quotes any length.
 std::string syntax_message(std::string_view message, const std::string& last_token) {
     if (message.starts_with("[json.exception.")) {
         if (auto end = message.find("] "); end != std::string_view::npos) message.remove_prefix(end + 2);
@@ -67,10 +47,10 @@ std::string syntax_message(std::string_view message, const std::string& last_tok
         if (auto colon = message.find(": "); colon != std::string_view::npos) message.remove_prefix(colon + 2);
     }
     std::string out(message);
-    const std::string last_read = "; last read: '" + last_token + "'";
-    if (last_token.size() > MAX_QUOTED) {
+    if (const std::string shown = printable(last_token); shown != last_token) {
+        const std::string last_read = "; last read: '" + last_token + "'";
         if (auto at = out.find(last_read); at != std::string::npos)
-            out.replace(at, last_read.size(), "; last read: '" + printable(last_token) + "'");
+            out.replace(at, last_read.size(), "; last read: '" + shown + "'");
     }
     return out;
 }
@@ -252,6 +232,12 @@ JsonResult<Json> parse_json(std::string_view bytes) {
                                                 bytes, too_deep_offset(bytes)));
         }
         return std::unexpected(syntax_error(builder.error(), bytes, builder.error_offset()));
+    }
+    // nlohmann ends the text at a NUL byte where a token may begin, so a value followed by NUL
+    // and anything at all parses; anywhere else a NUL already failed above.
+    if (const size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(
+            syntax_error("syntax error while parsing value - unexpected NUL byte; expected end of input", bytes, nul));
     }
     return root;
 }

@@ -170,4 +170,28 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
+std::string printable(std::string_view text) {
+    std::string out;
+    size_t end = text.size();
+    if (end > MAX_PRINTABLE_BYTES) {
+        end = MAX_PRINTABLE_BYTES;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out += fmt::format("\\u{:04X}", b);
+        } else if (b == 0xC2 && i + 1 < end && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: the C1 controls, CSI among them. Bytes that are no UTF-8 stay
+            // as they are; the texts quoted here passed the reader's UTF-8 check.
+            out += fmt::format("\\u{:04X}", static_cast<unsigned char>(text[++i]));
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    if (end < text.size()) out += "…";
+    return out;
+}
+
 }  // namespace tovik::platform

@@ -53,6 +53,12 @@ std::string_view trim_white_space(std::string_view text) noexcept;
 // Splits well-formed UTF-8 at runs of White_Space, dropping empty parts.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Document text as messages quote it, so that a message stays one line and sends a terminal
+// nothing but text: control characters (C0, DEL and C1) escaped as \uXXXX, and a text longer than
+// MAX_PRINTABLE_BYTES cut at a character boundary with "…".
+inline constexpr size_t MAX_PRINTABLE_BYTES = 80;
+std::string printable(std::string_view text);
+
 // `text` in double quotes, with quotes, backslashes and control characters escaped, as messages
 // show a name or key: "a\"b\n" for a"b and a line feed.
 std::string debug_quoted(std::string_view text);

@@ -202,7 +202,7 @@ std::optional<fs::path> best_picture(const fs::path& dir, uint32_t wanted_width,
 }
 
 std::optional<ImageData> render_file(const fs::path& path, uint32_t size) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_file(path, MAX_SVG_FILE_BYTES);
     if (!bytes) return std::nullopt;
     return rasterize_svg(*bytes, size);
 }
@@ -252,8 +252,13 @@ std::optional<PictureFormat> picture_format(std::string_view ext) {
 }
 
 std::optional<std::string> oversized_picture(uint64_t width, uint64_t height) {
-    if (width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE) return std::nullopt;
-    return fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE);
+    if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE)
+        return fmt::format("{}x{} pixels is larger than {}x{}", width, height, MAX_PICTURE_SIDE, MAX_PICTURE_SIDE);
+    // Both sides are within MAX_PICTURE_SIDE here, so the product cannot overflow.
+    if (width * height > MAX_PICTURE_PIXELS)
+        return fmt::format("{}x{} pixels is more than {} million pixels", width, height,
+                           MAX_PICTURE_PIXELS / 1'000'000);
+    return std::nullopt;
 }
 
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size) {

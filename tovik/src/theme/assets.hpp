@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "theme/schema/color.hpp"
 
 // fontconfig's configuration, declared as fontconfig.h declares it, which only assets.cpp includes.
@@ -50,9 +51,15 @@ private:
     uint32_t m_height = 0;
 };
 
-// No picture is decoded or rendered with a side longer than this, so a hostile file header cannot
-// make the toolkit allocate without bound.
+// No picture is decoded or rendered with a side longer than MAX_PICTURE_SIDE or more pixels than
+// MAX_PICTURE_PIXELS (an 8K picture has 33 million), checked from the file's header before any
+// buffer is made, so a hostile header cannot make the toolkit allocate without bound.
 inline constexpr uint32_t MAX_PICTURE_SIDE = 16384;
+inline constexpr uint64_t MAX_PICTURE_PIXELS = 40'000'000;
+
+// Files larger than these are not read: raster pictures (PNG, JPEG, WebP) and SVG documents.
+inline constexpr size_t MAX_PICTURE_FILE_BYTES = 256 * platform::MIB;
+inline constexpr size_t MAX_SVG_FILE_BYTES = 16 * platform::MIB;
 
 // icons/catalogue/filled/{name}.svg, else icons/catalogue/line/{name}.svg, whichever is a regular
 // file first. A name may reach into subdirectories ("window/close").

@@ -1,6 +1,7 @@
 #include "theme/search.hpp"
 
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +18,45 @@ std::optional<std::filesystem::path> env_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::filesystem::path(value);
+}
+
+// The document is bounded and so are its references, but memory may still run out; then the theme
+// fails like any other, and the caller falls back.
+template <typename Load>
+std::expected<Theme, ThemeError> unless_out_of_memory(const std::filesystem::path& dir, Load&& load) {
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ThemeError{ThemeError::Parse{dir, "out of memory while loading the theme"}});
+    }
+}
+
+std::expected<Theme, ThemeError> read_theme_document(std::string_view bytes, const std::filesystem::path& dir) {
+    auto tree = platform::parse_json(bytes);
+    if (!tree) {
+        // Bytes that are no UTF-8 cannot be read as text at all.
+        if (tree.error().kind == platform::JsonError::Kind::InvalidUtf8)
+            return std::unexpected(ThemeError{ThemeError::Io{dir / "theme.json", std::move(tree.error().message)}});
+        return std::unexpected(theme_parse_error(dir, tree.error()));
+    }
+
+    TOVIK_TRY(resolve_document(*tree, bytes.size()));
+    auto document = deserialize_theme_document(*tree);
+    if (!document) return std::unexpected(theme_parse_error(dir, document.error()));
+
+    const std::optional<std::filesystem::path> theme_dir = dir;
+    auto fonts = resolve_font_paths(std::move(document->fonts), theme_dir);
+    auto light = TOVIK_TRY(build_mode_theme(std::move(document->modes.light), theme_dir));
+    auto dark = TOVIK_TRY(build_mode_theme(std::move(document->modes.dark), theme_dir));
+
+    return Theme{
+        .id = std::move(document->theme.id),
+        .name = std::move(document->theme.name),
+        .dir = theme_dir,
+        .light = std::move(light),
+        .dark = std::move(dark),
+        .fonts = std::move(fonts),
+    };
 }
 
 }  // namespace
@@ -42,37 +82,16 @@ std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name) {
 }
 
 std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& dir) {
-    std::filesystem::path file = dir / "theme.json";
-    auto bytes = platform::read_file(file);
-    if (!bytes) return std::unexpected(ThemeError{ThemeError::Io{std::move(file), bytes.error().message()}});
+    return unless_out_of_memory(dir, [&]() -> std::expected<Theme, ThemeError> {
+        std::filesystem::path file = dir / "theme.json";
+        auto bytes = platform::read_file(file, MAX_THEME_DOCUMENT_BYTES);
+        if (!bytes) return std::unexpected(ThemeError{ThemeError::Io{std::move(file), std::move(bytes.error())}});
+        return read_theme_document(*bytes, dir);
+    });
+}
 
-    auto tree = platform::parse_json(*bytes);
-    if (!tree) {
-        // Bytes that are no UTF-8 cannot be read as text at all.
-        if (tree.error().kind == platform::JsonError::Kind::InvalidUtf8)
-            return std::unexpected(ThemeError{ThemeError::Io{std::move(file), std::move(tree.error().message)}});
-        return std::unexpected(theme_parse_error(dir, tree.error()));
-    }
-
-    if (auto resolved = resolve_document(*tree); !resolved) return std::unexpected(std::move(resolved.error()));
-    auto document = deserialize_theme_document(*tree);
-    if (!document) return std::unexpected(theme_parse_error(dir, document.error()));
-
-    const std::optional<std::filesystem::path> theme_dir = dir;
-    auto fonts = resolve_font_paths(std::move(document->fonts), theme_dir);
-    auto light = build_mode_theme(std::move(document->modes.light), theme_dir);
-    if (!light) return std::unexpected(std::move(light.error()));
-    auto dark = build_mode_theme(std::move(document->modes.dark), theme_dir);
-    if (!dark) return std::unexpected(std::move(dark.error()));
-
-    return Theme{
-        .id = std::move(document->theme.id),
-        .name = std::move(document->theme.name),
-        .dir = theme_dir,
-        .light = std::move(*light),
-        .dark = std::move(*dark),
-        .fonts = std::move(fonts),
-    };
+std::expected<Theme, ThemeError> load_theme_document(std::string_view bytes, const std::filesystem::path& dir) {
+    return unless_out_of_memory(dir, [&] { return read_theme_document(bytes, dir); });
 }
 
 std::unordered_map<std::string, RawFontFamily> resolve_font_paths(

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "theme/schema/schema.hpp"
 
 namespace tovik::platform {
@@ -24,6 +25,9 @@ namespace tovik::theme {
 
 inline constexpr const char* SYSTEM_THEMES_DIR = "/usr/share/tovik/themes";
 
+// A theme.json larger than this is refused before it is read; real themes are a few KiB.
+inline constexpr size_t MAX_THEME_DOCUMENT_BYTES = 4 * platform::MIB;
+
 // The directories to search, in order; directories that do not exist stay in the list.
 std::vector<std::filesystem::path> theme_search_dirs();
 
@@ -31,9 +35,13 @@ std::vector<std::filesystem::path> theme_search_dirs();
 // its failure (no later directory is tried). ThemeError::NotFound when none has one.
 std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name);
 
-// Loads {dir}/theme.json: reads it, resolves its token sections and references, reads the
-// records and builds both modes. The first failure ends the load.
+// Loads {dir}/theme.json: reads it (a regular file of at most MAX_THEME_DOCUMENT_BYTES),
+// resolves its token sections and references, reads the records and builds both modes. The first
+// failure ends the load; running out of memory on the way is a ThemeError::Parse too.
 std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& dir);
+
+// load_theme_file from the bytes of the theme.json in `dir`, with the same errors.
+std::expected<Theme, ThemeError> load_theme_document(std::string_view bytes, const std::filesystem::path& dir);
 
 // Every font source path by the theme path rule; nothing else changes and no font is opened.
 std::unordered_map<std::string, RawFontFamily> resolve_font_paths(

@@ -34,6 +34,9 @@ TEST(ParseJson, SyntaxErrorsGiveLineAndColumn) {
         {"\"a\nb\"", "syntax error while parsing value - invalid string: control character U+000A (LF) must be "
                      "escaped to \\u000A or \\n; last read: '\"a<U+000A>' at line 1 column 3"},
         {"[1e400]", "number overflow parsing '1e400' at line 1 column 6"},
+        // nlohmann quotes DEL and the C1 controls raw; they are escaped like every quoted text.
+        {"\"\x7f\xC2\x9B", "syntax error while parsing value - invalid string: missing closing quote; last read: "
+                            "'\"\\u007F\\u009B' at line 1 column 4"},
         {"\xEF\xBB\xBF{}", "unexpected byte-order mark at line 1 column 1"},
     };
     for (const auto& c : cases) {
@@ -43,6 +46,31 @@ TEST(ParseJson, SyntaxErrorsGiveLineAndColumn) {
         EXPECT_EQ(tree.error().message, c.message);
         EXPECT_EQ(fmt::format("{}", tree.error()), c.message);
     }
+}
+
+TEST(ParseJson, ANulByteDoesNotEndTheText) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    } cases[] = {
+        // JSONTestSuite's n_multidigit_number_then_00.
+        {"123\0"sv, "syntax error while parsing value - unexpected NUL byte; expected end of input at line 1 column 4"},
+        {"{\"theme\": {}}\n\0{\"more\": 1}"sv,
+         "syntax error while parsing value - unexpected NUL byte; expected end of input at line 2 column 1"},
+        {"[1,\0 2]"sv, "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal "
+                       "at line 1 column 4"},
+        {"\0"sv, "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at "
+                 "line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_json(c.text);
+        ASSERT_FALSE(tree) << c.message;
+        EXPECT_EQ(tree.error().kind, Kind::Syntax);
+        EXPECT_EQ(tree.error().message, c.message);
+    }
+    // Inside a string a NUL is a control character that must be escaped.
+    EXPECT_EQ(parse_json("\"a\0b\""sv).error().kind, Kind::Syntax);
 }
 
 TEST(ParseJson, InvalidUtf8IsAReadErrorWherever) {

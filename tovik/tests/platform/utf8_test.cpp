@@ -66,5 +66,27 @@ TEST(Utf8, SplitsAtRunsOfWhiteSpace) {
     EXPECT_EQ(split_white_space("\xC3\xA9t\xC3\xA9"), V{"\xC3\xA9t\xC3\xA9"});
 }
 
+TEST(Utf8, PrintableEscapesControlCharactersAndCutsLongTexts) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    } cases[] = {
+        {"plain text, é and ✓", "plain text, é and ✓"},
+        {"a\nb\r\tc", "a\\u000Ab\\u000D\\u0009c"},
+        {"\x1b[2J\x1b]0;title\x07", "\\u001B[2J\\u001B]0;title\\u0007"},
+        {"nul \0 del \x7f"sv, "nul \\u0000 del \\u007F"},
+        // The C1 controls, U+009B (CSI) among them; U+00A0 is text.
+        {"\xC2\x80\xC2\x9B" "31m\xC2\xA0", "\\u0080\\u009B31m\xC2\xA0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.text;
+
+    EXPECT_EQ(printable(std::string(MAX_PRINTABLE_BYTES, 'x')), std::string(MAX_PRINTABLE_BYTES, 'x'));
+    EXPECT_EQ(printable(std::string(MAX_PRINTABLE_BYTES + 1, 'x')), std::string(MAX_PRINTABLE_BYTES, 'x') + "…");
+    // Cut before a character that would straddle the limit.
+    const std::string almost(MAX_PRINTABLE_BYTES - 1, 'x');
+    EXPECT_EQ(printable(almost + "é"), almost + "…");
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -84,6 +84,25 @@ TEST(RasterizeSvg, GivesNoneForNothingToDraw) {
     EXPECT_FALSE(rasterize_svg("<svg xmlns=\"http://www.w3.org/2000/svg\"", 16));  // cut short
     EXPECT_FALSE(rasterize_svg(svg(R"(width="0" height="0")"), 16));
     EXPECT_EQ(render_svg(svg(""), MAX_PICTURE_SIDE + 1).error(), "16385x16385 pixels is larger than 16384x16384");
+    EXPECT_EQ(render_svg(svg(""), MAX_PICTURE_SIDE).error(), "16384x16384 pixels is more than 40 million pixels");
+}
+
+TEST(OversizedPicture, CapsEachSideAndTheNumberOfPixels) {
+    struct Case {
+        uint64_t width;
+        uint64_t height;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {7680, 4320, std::nullopt},  // 8K, 33 million pixels
+        {16384, 2441, std::nullopt},
+        {16384, 2442, "16384x2442 pixels is more than 40 million pixels"},
+        {16384, 16384, "16384x16384 pixels is more than 40 million pixels"},
+        {16385, 1, "16385x1 pixels is larger than 16384x16384"},
+        {1, UINT32_MAX, "1x4294967295 pixels is larger than 16384x16384"},
+        {0, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(oversized_picture(c.width, c.height), c.refusal) << c.width << "x" << c.height;
 }
 
 TEST(RasterizeSvg, GivesStraightColourAtAntiAliasedEdges) {

@@ -1,5 +1,7 @@
 #include "theme/search.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -203,6 +205,9 @@ TEST(ThemeSearch, EachFailureHasItsDisplayText) {
         {"trailing", "{} x",
          "parsing {d}: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input "
          "at line 1 column 4"},
+        {"trailing NUL", document("{}") + "\n" + std::string("\0garbage", 8),
+         "parsing {d}: syntax error while parsing value - unexpected NUL byte; expected end of input at line 2 "
+         "column 1"},
         {"root number", "3",
          "parsing {d}: invalid type: integer `3`, expected struct `RawThemeDocument` at the top level"},
         {"no modes", R"({"theme": {"id": "t", "name": "T"}})", "parsing {d}: missing field `modes` at the top level"},
@@ -215,6 +220,20 @@ TEST(ThemeSearch, EachFailureHasItsDisplayText) {
         {"section", document("{}", "{}", R"("colors": [], )"), "`colors` must be an object"},
         {"reference", document(R"({"slots": {"accent": {"type": "color", "value": "@brand/80"}}})"),
          "unknown reference `@brand` (not defined in top-level `colors`, `gradients` or `inset_stacks`)"},
+        // Document text in a message has its control characters escaped: a line feed or a
+        // terminal escape must not reach the terminal.
+        {"escaped colour", document(R"({"slots": {"a": {"type": "color", "value": " \u001b[2J\nx "}}})"),
+         "parsing {d}: invalid colour `\\u001B[2J\\u000Ax` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](…)`)"},
+        {"escaped launcher colour", document(R"({"launcher": {"background": "\u009b31m", "border_radius": 1}})"),
+         "invalid colour `\\u009B31m` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](…)`)"},
+        {"escaped reference", document(R"({"slots": {"a": {"type": "color", "value": "@x\u001b]0;t\u0007"}}})"),
+         "unknown reference `@x\\u001B]0;t\\u0007` (not defined in top-level `colors`, `gradients` or "
+         "`inset_stacks`)"},
+        {"escaped alpha", document(R"({"slots": {"a": {"type": "color", "value": "@c/\n8"}}})", "{}",
+                                   R"("colors": {"c": "#000000"}, )"),
+         "@c/\\u000A8 (alpha must be two hex digits)"},
+        {"escaped colour name", document("{}", "{}", R"("colors": {"a\rb": "#00"}, )"),
+         "`colors.a\\u000Db` = `#00` (expected #RRGGBB or #RRGGBBAA)"},
     };
     for (const auto& c : cases) {
         const fs::path dir = tmp.path() / c.what;
@@ -226,10 +245,21 @@ TEST(ThemeSearch, EachFailureHasItsDisplayText) {
         EXPECT_EQ(loaded.error().to_string(), expected) << c.what;
     }
 
-    // A theme.json that is a directory is read, and fails, when given directly.
+    // A theme.json that is no regular file is refused when given directly, without waiting for a
+    // FIFO's writer or reading /dev/zero; one over the size limit before a byte of it is read.
     fs::create_directories(tmp.path() / "dir/theme.json");
-    EXPECT_EQ(load_theme_file(tmp.path() / "dir").error().to_string(),
-              fmt::format("reading {}/dir/theme.json: Is a directory", d));
+    fs::create_directories(tmp.path() / "fifo");
+    ASSERT_EQ(::mkfifo((tmp.path() / "fifo/theme.json").c_str(), 0600), 0);
+    fs::create_directories(tmp.path() / "zero");
+    fs::create_symlink("/dev/zero", tmp.path() / "zero/theme.json");
+    for (const char* what : {"dir", "fifo", "zero"}) {
+        EXPECT_EQ(load_theme_file(tmp.path() / what).error().to_string(),
+                  fmt::format("reading {}/{}/theme.json: not a regular file", d, what));
+    }
+    const fs::path huge = tmp.write("huge/theme.json", "");
+    fs::resize_file(huge, 200'000'000);
+    EXPECT_EQ(load_theme_file(tmp.path() / "huge").error().to_string(),
+              fmt::format("reading {}/huge/theme.json: larger than 4 MiB", d));
 }
 
 TEST(ThemeSearch, FontPathsFollowThePathRule) {

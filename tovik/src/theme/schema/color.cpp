@@ -98,7 +98,8 @@ std::optional<float> parse_color_channel(std::string_view text) {
 }
 
 std::string invalid_colour_message(std::string_view text) {
-    return fmt::format("invalid colour `{}` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](…)`)", text);
+    return fmt::format("invalid colour `{}` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](…)`)",
+                       platform::printable(text));
 }
 
 std::expected<Color, std::string> parse_color(std::string_view text) {

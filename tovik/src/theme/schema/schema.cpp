@@ -24,7 +24,8 @@ struct DisplayText {
     std::string operator()(const ThemeError::InvalidColour& e) const { return e.message; }
     std::string operator()(const ThemeError::UnknownReference& e) const {
         return fmt::format(
-            "unknown reference `@{}` (not defined in top-level `colors`, `gradients` or `inset_stacks`)", e.name);
+            "unknown reference `@{}` (not defined in top-level `colors`, `gradients` or `inset_stacks`)",
+            platform::printable(e.name));
     }
 };
 

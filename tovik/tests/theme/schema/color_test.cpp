@@ -67,6 +67,13 @@ TEST(ParseColor, RejectsWithOneMessageQuotingTheTrimmedText) {
     EXPECT_EQ(parse_color("  nope \n").error(),
               "invalid colour `nope` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](\u2026)`)");
     EXPECT_EQ(parse_color("").error(), "invalid colour `` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](\u2026)`)");
+    // Control characters inside the text are escaped, so the message stays one line and sends no
+    // terminal escape; a very long text is cut.
+    EXPECT_EQ(parse_color(" #00\nce\x1b[31mb1 ").error(),
+              "invalid colour `#00\\u000Ace\\u001B[31mb1` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](\u2026)`)");
+    EXPECT_EQ(parse_color(std::string(200, 'f')).error(),
+              "invalid colour `" + std::string(80, 'f') +
+                  "\u2026` (expected `#RRGGBB`, `#RRGGBBAA` or `rgb[a](\u2026)`)");
 }
 
 TEST(ParseColor, ChannelIsADecimalFrom0To255) {

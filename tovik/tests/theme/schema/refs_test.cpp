@@ -1,17 +1,22 @@
 #include "theme/schema/refs.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../../support/multiplying_theme.hpp"
+
 namespace tovik::theme {
 namespace {
+
+using platform::Json;
 
 // The resolved document as compact JSON, or the error's display text.
 std::string resolved(std::string_view text) {
     auto tree = platform::parse_json(text);
     if (!tree) return "(bad test input) " + tree.error().message;
-    if (auto done = resolve_document(*tree); !done) return done.error().to_string();
+    if (auto done = resolve_document(*tree, text.size()); !done) return done.error().to_string();
     return tree->dump();
 }
 
@@ -100,6 +105,30 @@ TEST(ThemeRefs, SectionFaults) {
          "`inset_stacks.o` must be array of inset-shadow definitions"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(c.document), c.error) << c.document;
+}
+
+TEST(ThemeRefs, CopiesStayWithinTheDocumentsBudget) {
+    EXPECT_EQ(reference_budget(0), 65536u);
+    EXPECT_EQ(reference_budget(1000), 73536u);
+    EXPECT_EQ(reference_budget(SIZE_MAX), SIZE_MAX);
+
+    // 69 KB that full copies would turn into 2.1 million stops: refused at the reference that
+    // crosses the budget, long before memory grows.
+    const std::string multiplying = test_support::multiplying_theme(1500, 1400);
+    EXPECT_EQ(resolved(multiplying),
+              "reference `@g` makes the document too large: references may add at most 8 times its size plus 64 "
+              "KiB");
+    // The same gradient used a few times, as real themes do, resolves.
+    EXPECT_EQ(resolved(test_support::multiplying_theme(1500, 4)).find("\"@"), std::string::npos);
+
+    // Colour references count too, with their quotes: "#00ceb1" is 9 bytes.
+    size_t budget = 18;
+    Json two = Json::array({"@c", "@c"});
+    EXPECT_TRUE(resolve_refs(two, {{"c", "#00ceb1"}}, {}, budget));
+    EXPECT_EQ(budget, 0u);
+    Json one_more = "@c";
+    EXPECT_EQ(resolve_refs(one_more, {{"c", "#00ceb1"}}, {}, budget).error().to_string(),
+              "reference `@c` makes the document too large: references may add at most 8 times its size plus 64 KiB");
 }
 
 }  // namespace
