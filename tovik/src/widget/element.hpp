@@ -33,6 +33,8 @@
 
 namespace tovik {
 
+// The containers' `children` have no default member initializer: clang would need Element
+// complete there.
 struct Element;
 
 // One shape of the cursor-shape protocol, numbered from 0 (the wire value is one more).
@@ -301,7 +303,7 @@ struct Image {
 
 // Children stacked vertically.
 struct Column {
-    std::vector<Element> children{};
+    std::vector<Element> children;
     Length spacing{};  // between children
     Length padding{};  // all four sides
     std::optional<Length> max_width{};  // of the content
@@ -312,7 +314,7 @@ struct Column {
 
 // Children side by side.
 struct Row {
-    std::vector<Element> children{};
+    std::vector<Element> children;
     Length spacing{};
     Length padding{};
     bool align_end = false;  // packed at the right end, as wide as the available width
@@ -390,7 +392,7 @@ struct BottomFade {
 // Children in rows of equal cells.
 struct WrapGrid {
     std::optional<size_t> max_columns{};
-    std::vector<Element> children{};
+    std::vector<Element> children;
     size_t columns = 1;  // the column count without a minimum cell width
     Length column_gap{};
     Length row_gap{};
@@ -515,7 +517,7 @@ struct Custom {
 
 // Horizontal strip of equal cells, centred and shifted by an offset.
 struct Carousel {
-    std::vector<Element> children{};
+    std::vector<Element> children;
     float cell_fraction = 1.0f;  // of the available width
     float gap = 0.0f;
     float offset = 0.0f;  // horizontal shift of the strip
