@@ -1,6 +1,7 @@
 #include "theme/search.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -59,7 +60,20 @@ std::expected<Theme, ThemeError> read_theme_document(std::string_view bytes, con
     };
 }
 
+std::mutex g_system_dir_mutex;
+std::filesystem::path g_system_dir = SYSTEM_THEMES_DIR;
+
+std::filesystem::path system_themes_dir() {
+    std::lock_guard lock(g_system_dir_mutex);
+    return g_system_dir;
+}
+
 }  // namespace
+
+void set_system_themes_dir(std::filesystem::path dir) {
+    std::lock_guard lock(g_system_dir_mutex);
+    g_system_dir = std::move(dir);
+}
 
 std::vector<std::filesystem::path> theme_search_dirs() {
     std::vector<std::filesystem::path> dirs;
@@ -68,7 +82,7 @@ std::vector<std::filesystem::path> theme_search_dirs() {
         dirs.push_back(*data / "tovik/themes");
     else if (auto home = env_path("HOME"))
         dirs.push_back(*home / ".local/share/tovik/themes");
-    dirs.emplace_back(SYSTEM_THEMES_DIR);
+    dirs.push_back(system_themes_dir());
     return dirs;
 }
 

@@ -2,9 +2,9 @@
 // Finding a theme by name along the theme search path and loading it into a Theme.
 //
 // The search path is, in order: $TOVIK_THEMES_DIR; $XDG_DATA_HOME/tovik/themes, or else
-// $HOME/.local/share/tovik/themes; /usr/share/tovik/themes. A variable that is empty counts as
-// unset, so an empty one never makes the path relative to the working directory. Nothing is
-// cached: every call reads the environment and the files again.
+// $HOME/.local/share/tovik/themes; /usr/share/tovik/themes (see set_system_themes_dir). A
+// variable that is empty counts as unset, so an empty one never makes the path relative to the
+// working directory. Nothing is cached: every call reads the environment and the files again.
 
 #include <expected>
 #include <filesystem>
@@ -27,6 +27,10 @@ inline constexpr const char* SYSTEM_THEMES_DIR = "/usr/share/tovik/themes";
 
 // A theme.json larger than this is refused before it is read; real themes are a few KiB.
 inline constexpr size_t MAX_THEME_DOCUMENT_BYTES = 4 * platform::MIB;
+
+// The last directory of the search path, SYSTEM_THEMES_DIR unless set: a test pins the whole
+// path with it and the variables, whatever the machine has installed.
+void set_system_themes_dir(std::filesystem::path dir);
 
 // The directories to search, in order; directories that do not exist stay in the list.
 std::vector<std::filesystem::path> theme_search_dirs();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,14 @@ std::string fixture_text() {
 }
 
 TEST(ActiveThemeProcess, FallsBackWithoutThemeThenInstallsDefault) {
-    std::error_code ignored;
-    if (fs::exists(fs::path(theme::SYSTEM_THEMES_DIR) / "default/theme.json", ignored))
-        GTEST_SKIP() << "a system-wide default theme is installed";
+    // The whole search path is pinned, so a theme installed on the machine changes nothing.
     test_support::TempDir tmp;
     fs::create_directories(tmp.path() / "themes");
     ::setenv("TOVIK_THEMES_DIR", (tmp.path() / "themes").c_str(), 1);
     ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+    theme::set_system_themes_dir(tmp.path() / "system");
+    ASSERT_EQ(theme::theme_search_dirs(),
+              (std::vector<fs::path>{tmp.path() / "themes", tmp.path() / "tovik/themes", tmp.path() / "system"}));
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(install_default_theme(ThemeMode::Dark),
