@@ -147,6 +147,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     bind_optional(globals, {1, 1}, data.globals.xdg_activation);
     data.activation_token = std::move(activation_token);
     bind_optional(globals, {1, 1}, data.globals.foreign_toplevel_list);
+    if (data.globals.foreign_toplevel_list) platform::drop_foreign_toplevels(data.globals.foreign_toplevel_list.get());
     data.debug_layout = debug_layout_wanted();
 
     const float title_bar_height = config ? 36.0f : 0.0f;
