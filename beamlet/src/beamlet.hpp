@@ -1,7 +1,7 @@
 #pragma once
 // What the status screen shows and serves: the machine's address, its QR code raster, and the
 // HTTP status server, which answers every request on its port with one of two fixed JSON
-// documents, one connection at a time, on a thread of its own.
+// documents, on a thread of its own that multiplexes its connections.
 
 #include <chrono>
 #include <cstddef>
@@ -37,6 +37,8 @@ inline constexpr std::string_view STATUS_PATH = "/api/v1/status";
 std::string_view status_response() noexcept;
 std::string_view not_found_response() noexcept;
 
+inline constexpr size_t MAX_CONNECTIONS = 512;
+
 // Bounds that keep one slow or hostile client from holding the server or its memory.
 struct ServerLimits {
     std::chrono::milliseconds receive_time{5000};  // whole request, from accept
@@ -47,17 +49,22 @@ struct ServerLimits {
     // to this many bytes), so closing does not reset the connection under the answer.
     std::chrono::milliseconds drain_time{100};
     size_t max_drain = 64 * 1024;
+    // Open connections at most; a new one past it closes the oldest that only waits for its
+    // client to close after its answer, or else the one that has waited longest for its request.
+    size_t max_connections = MAX_CONNECTIONS;
 };
 
-// The listening socket on 0.0.0.0:`port` (0 picks a free port); the system's error text on
-// failure.
+// The listening socket on 0.0.0.0:`port` (0 picks a free port), with a queue of MAX_CONNECTIONS;
+// the system's error text on failure.
 std::expected<tovik::platform::UniqueFd, std::string> listen_on(uint16_t port);
 
-// Reads one request from `connection`, answers it and closes the connection.
+// Reads one request from `connection`, answers it and closes the connection, as the server does
+// with each of its connections.
 void handle_connection(tovik::platform::UniqueFd connection, const ServerLimits& limits = {});
 
-// Accepts connections on `listener` and answers them one after another, forever.
-[[noreturn]] void serve(int listener, const ServerLimits& limits = {});
+// Accepts connections on `listener` and answers them, all at once on this thread, forever. Returns
+// only when it cannot watch the listener, after reporting it on standard error.
+void serve(int listener, const ServerLimits& limits = {});
 
 // The server thread's body: listens on `port`, logs that it does, and serves forever. When the
 // port cannot be opened it reports "Beamlet server bind" on standard error and returns.

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace beamlet {
@@ -113,28 +115,47 @@ TEST(StatusServer, SilentClientTimesOutWith404) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-// A real server on a free loopback port, serving on a thread for the rest of the test binary.
+// A real server on a free loopback port with `limits` (which must outlive it), serving on a
+// thread for the rest of the test binary.
+uint16_t start_server(const ServerLimits& limits) {
+    auto listener = listen_on(0);
+    EXPECT_TRUE(listener) << listener.error();
+    if (!listener) return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(listener->get(), reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread([fd = listener->release(), &limits] { serve(fd, limits); }).detach();
+    return ntohs(address.sin_port);
+}
+
+UniqueFd connect_to(uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+std::string get_status(uint16_t port) {
+    UniqueFd client = connect_to(port);
+    send_all(client.get(), "GET /api/v1/status HTTP/1.1\r\nHost: t\r\n\r\n");
+    return receive_all(client.get());
+}
+
+// Whether the server has closed `fd` within `wait`, by a read that sees the end of the stream.
+bool closed_by_server(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, int(wait.count())) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
 class LoopbackServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto listener = listen_on(0);
-        ASSERT_TRUE(listener) << listener.error();
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(listener->get(), reinterpret_cast<sockaddr*>(&address), &length);
-        s_port = ntohs(address.sin_port);
-        std::thread([fd = listener->release()] { serve(fd); }).detach();
-    }
+    static void SetUpTestSuite() { s_port = start_server(s_limits); }
 
-    static UniqueFd connect_client() {
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(s_port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    }
+    static UniqueFd connect_client() { return connect_to(s_port); }
 
     static std::string curl(const std::string& path, const std::string& extra = "") {
         const std::string command = "curl -s -i --max-time 10 " + extra + " http://127.0.0.1:" +
@@ -148,6 +169,7 @@ protected:
         return out;
     }
 
+    static inline const ServerLimits s_limits{};
     static inline uint16_t s_port = 0;
 };
 
@@ -163,6 +185,65 @@ TEST_F(LoopbackServer, SilentClientDoesNotHoldOthersLong) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(curl("/api/v1/status"), status_response());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+}
+
+// Idle clients, each halfway through its request line, hold nobody up: a GET is answered at
+// once (the best of three tries within 50 ms; one at a time, each would wait out every idle
+// client's time limit), and each of them gets its own answer once it finishes its request.
+TEST_F(LoopbackServer, IdleClientsHoldNobodyUp) {
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(connect_client());
+        send_all(idle.back().get(), i % 2 ? "GET /api/v1/st" : "GET /nothi");
+    }
+    std::this_thread::sleep_for(50ms);  // the server has taken them all
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(get_status(s_port), status_response());
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(best, 50ms);
+    RecordProperty("best_get_us", int(std::chrono::duration_cast<std::chrono::microseconds>(best).count()));
+    for (size_t i = 0; i < idle.size(); ++i) {
+        send_all(idle[i].get(), i % 2 ? "atus HTTP/1.1\r\n\r\n" : "ng HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(receive_all(idle[i].get()), i % 2 ? status_response() : not_found_response()) << i;
+    }
+}
+
+// Past the connection cap a new client closes a connection that only waits for its client to
+// close after the answer, or else the one that has waited longest for its request, and only that
+// one. (Closing a client still waiting for its answer first failed requests under load.)
+TEST(StatusServerCap, NewClientClosesTheMostIdleOne) {
+    static const ServerLimits limits{.drain_time = 10s, .max_connections = 4};
+    const uint16_t port = start_server(limits);
+    auto idle_clients = [&](int count) {
+        std::vector<UniqueFd> idle;
+        for (int i = 0; i < count; ++i) {
+            idle.push_back(connect_to(port));
+            std::this_thread::sleep_for(20ms);  // accepted in this order
+        }
+        return idle;
+    };
+
+    // One client has its answer but keeps its end open; three more wait with nothing sent.
+    UniqueFd answered = connect_to(port);
+    send_all(answered.get(), "GET /api/v1/status HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(receive_all(answered.get()), status_response());
+    std::vector<UniqueFd> idle = idle_clients(3);
+    EXPECT_EQ(get_status(port), status_response());
+    for (size_t i = 0; i < idle.size(); ++i) EXPECT_FALSE(closed_by_server(idle[i].get(), 0ms)) << i;
+
+    // With only clients waiting for their request, the oldest of them goes.
+    std::this_thread::sleep_for(50ms);  // the last client's close has been seen
+    idle.push_back(connect_to(port));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(get_status(port), status_response());
+    EXPECT_TRUE(closed_by_server(idle[0].get(), 1000ms));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(closed_by_server(idle[i].get(), 0ms)) << i;
+    // The ones left are still served.
+    send_all(idle[1].get(), "GET /api/v1/status HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(receive_all(idle[1].get()), status_response());
 }
 
 TEST_F(LoopbackServer, SurvivesAnEndlessRequestLine) {
