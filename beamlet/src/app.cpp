@@ -18,7 +18,7 @@ Element picture(const ImageData& image) {
 
 // `child` centred in a column whose content is at most `max_width` wide.
 Element narrow(float max_width, Element child) {
-    Element::Column column{.max_width = px(max_width), .center_cross = true};
+    Element::Column column{.children = {}, .max_width = px(max_width), .center_cross = true};
     column.children.push_back(std::move(child));
     return column;
 }
@@ -41,7 +41,7 @@ Element BeamletApp::view() const {
     const ImageData& logo = m_logos[active.mode == tovik::ThemeMode::Dark ? 1 : 0];
     const tovik::Color address_color = tovik::palette_from_slots(active.mode_theme().slots).text_secondary;
 
-    Element::Column content{.spacing = px(32), .padding = px(48), .center_cross = true};
+    Element::Column content{.children = {}, .spacing = px(32), .padding = px(48), .center_cross = true};
     content.children.reserve(6);
     content.children.emplace_back(Element::Spacer{});
     content.children.push_back(narrow(200.0f, picture(logo)));
