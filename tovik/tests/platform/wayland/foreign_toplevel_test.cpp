@@ -69,7 +69,8 @@ TEST(ForeignToplevels, EveryAnnouncedHandleIsDestroyed) {
     wl_global_create(compositor.display, &ext_foreign_toplevel_list_v1_interface, 1, &compositor, bind_list);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_NE(wl_client_create(compositor.display, ends[0]), nullptr);
+    wl_client* peer = wl_client_create(compositor.display, ends[0]);
+    ASSERT_NE(peer, nullptr);
     std::thread server([&] {
         wl_event_loop* loop = wl_display_get_event_loop(compositor.display);
         while (!compositor.stop) {
@@ -89,12 +90,14 @@ TEST(ForeignToplevels, EveryAnnouncedHandleIsDestroyed) {
     EXPECT_NE(list, nullptr);
     EXPECT_EQ(compositor.handles_destroyed, TOPLEVELS);
 
+    // The compositor stops first, so it drops the client itself rather than on seeing it go.
+    compositor.stop = true;
+    server.join();
+    wl_client_destroy(peer);
+    wl_display_destroy(compositor.display);
     if (list) ext_foreign_toplevel_list_v1_destroy(list);
     wl_registry_destroy(registry);
     wl_display_disconnect(client);
-    compositor.stop = true;
-    server.join();
-    wl_display_destroy(compositor.display);
 }
 
 }  // namespace
