@@ -7,6 +7,7 @@
 
 #include "draw/paint.hpp"
 #include "draw/text.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "platform/num.hpp"
 #include "theme/assets.hpp"
 #include "widget/record.hpp"
@@ -302,8 +303,16 @@ struct Painter {
     }
 
     void operator()(const Element::Custom& c) const {
+        if (!c.painter) return;
+        if (c.mode == CustomMode::Canvas) {
+            c.painter->paint(canvas, r);
+            return;
+        }
         // A texture-mode painter hands over a GL texture, which only a GLES canvas can draw.
-        if (c.mode == CustomMode::Canvas && c.painter) c.painter->paint(canvas, r);
+        GlesCanvas* gles = canvas.gles();
+        if (!gles) return;
+        const GLuint texture = gles->run_foreign_gl([&](const Gl& gl) { return c.painter->paint_gl(gl, r); });
+        if (texture != 0) gles->draw_texture(texture, r, c.opacity);
     }
 
     // Text edits are painted by their own painter; containers, spacers and wrappers paint nothing.

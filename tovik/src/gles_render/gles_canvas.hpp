@@ -24,6 +24,7 @@
 // presenting), text.cpp (draw_text) and image.cpp (pictures and textures).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -274,6 +275,10 @@ public:
     // A premultiplied texture the caller owns, first row at the top of `rect` (rounded to whole
     // pixels), at `opacity` × the canvas opacity, with the texture's own filters.
     void draw_texture(GLuint texture, Rect rect, float opacity);
+    // Runs drawing code of the application's (a custom painter), which may draw anywhere and
+    // change any state: it starts with the scissor test off, and the canvas sets its target,
+    // viewport, clip and blending again afterwards. Gives what `paint` gave.
+    GLuint run_foreign_gl(const std::function<GLuint(const Gl&)>& paint);
 
     // The context's entry points, for the drawing operations and custom painters.
     const std::shared_ptr<const Gl>& gl() const noexcept { return m_gl; }

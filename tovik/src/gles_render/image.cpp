@@ -151,4 +151,14 @@ void GlesCanvas::draw_texture(GLuint texture, Rect rect, float opacity) {
     draw_textured_quad(*this, texture, rect, opacity);
 }
 
+GLuint GlesCanvas::run_foreign_gl(const std::function<GLuint(const Gl&)>& paint) {
+    const Gl& gl = *m_gl;
+    gl.glDisable(GL_SCISSOR_TEST);
+    const GLuint result = paint(gl);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    bind_target();
+    return result;
+}
+
 }  // namespace tovik

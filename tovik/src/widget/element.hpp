@@ -201,7 +201,8 @@ enum class LabelStyle : uint8_t {
 
 enum class WindowControlKind : uint8_t { Minimize = 0, Maximize = 1, Restore = 2, Close = 3 };
 
-// What an application's painter gives the toolkit.
+// What an application's painter gives the toolkit: an OpenGL ES texture (drawn on the OpenGL ES
+// canvas only, nothing on the software one), or drawing on the canvas itself.
 enum class CustomMode : uint8_t { Texture = 0, Canvas = 1 };
 
 // An application's drawing code for an `Element::Custom` area, shared by every copy of the
@@ -211,6 +212,11 @@ public:
     virtual ~CustomPainter() = default;
     // Canvas mode: draws into `rect` (canvas pixels) however it likes.
     virtual void paint(Canvas& canvas, Rect rect) = 0;
+    // Texture mode, on the canvas's current OpenGL ES context: gives a texture of premultiplied
+    // colour for `rect`, its first row shown at the top; 0 draws nothing. The painter may use
+    // any framebuffer and change any state; the scissor test is off when it starts. The texture
+    // stays the painter's.
+    virtual uint32_t paint_gl(const Gl& /*gl*/, Rect /*rect*/) { return 0; }
 };
 
 struct ButtonLabel {

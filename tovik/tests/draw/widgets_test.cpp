@@ -12,6 +12,7 @@
 
 #include "../support/assets.hpp"
 #include "../support/canvas_pixels.hpp"
+#include "../support/gles.hpp"
 #include "../support/trace.hpp"
 #include "draw/widgets.hpp"
 #include "draw/text.hpp"
@@ -389,17 +390,87 @@ TEST_F(Painters, SpinnerDrawsATrackCircleAndAnArcFromItsPhase) {
 TEST_F(Painters, CustomPaintersDrawOnTheCanvasInCanvasModeOnly) {
     struct Recorder : CustomPainter {
         std::vector<Rect> rects;
+        int gl_calls = 0;
         void paint(Canvas& target, Rect rect) override {
             rects.push_back(rect);
             target.fill_rounded_rect(rect, {0, 0, 1, 1}, {});
         }
+        uint32_t paint_gl(const Gl&, Rect) override { return static_cast<uint32_t>(++gl_calls); }
     };
     auto recorder = std::make_shared<Recorder>();
     EXPECT_THAT(paint(Element::Custom{.painter = recorder}, {1, 2, 3, 4}),
                 ElementsAreArray({"fill 1,2 3x4 #0000ffff r0"}));
     EXPECT_TRUE(paint(Element::Custom{.mode = CustomMode::Texture, .painter = recorder}, {1, 2, 3, 4}).empty());
     EXPECT_EQ(recorder->rects, (std::vector<Rect>{{1, 2, 3, 4}}));
+    EXPECT_EQ(recorder->gl_calls, 0);
     EXPECT_TRUE(paint(Element::Custom{}, {1, 2, 3, 4}).empty());
+}
+
+// A texture-mode painter that renders a solid colour into a texture of its own and leaves the
+// context's state changed behind it.
+struct SolidTexturePainter : CustomPainter {
+    explicit SolidTexturePainter(const Gl& gl) : gl(gl) {
+        gl.glGenTextures(1, &texture);
+        gl.glBindTexture(GL_TEXTURE_2D, texture);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glGenFramebuffers(1, &framebuffer);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    }
+    ~SolidTexturePainter() override {
+        gl.glDeleteFramebuffers(1, &framebuffer);
+        gl.glDeleteTextures(1, &texture);
+    }
+    void paint(Canvas&, Rect) override {}
+    uint32_t paint_gl(const Gl& context, Rect rect) override {
+        rects.push_back(rect);
+        scissor_on_entry = context.glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        context.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        context.glViewport(0, 0, 16, 16);
+        context.glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        context.glClear(GL_COLOR_BUFFER_BIT);
+        context.glDisable(GL_BLEND);
+        context.glEnable(GL_SCISSOR_TEST);
+        context.glScissor(0, 0, 1, 1);
+        return give;
+    }
+
+    const Gl& gl;
+    GLuint texture = 0, framebuffer = 0;
+    uint32_t give = 0;
+    std::vector<Rect> rects;
+    bool scissor_on_entry = true;
+};
+
+TEST(GlPainters, TheirTextureIsDrawnAtTheRectangleAndTheCanvasGoesOnAsBefore) {
+    const ThemeSnapshot theme{test_support::full_theme(ThemeMode::Light)};
+    Canvas canvas(GlesCanvas(test_support::gles_context().gl(), true, 64, 64));
+    GlesCanvas& gles = *canvas.gles();
+    gles.clear({0, 0, 0, 0});
+    auto painter = std::make_shared<SolidTexturePainter>(*gles.gl());
+    painter->give = painter->texture;
+    const Rect rect{8, 8, 16, 16};
+    canvas.set_clip_rects(std::vector<Rect>{{0, 0, 48, 48}});
+    draw_widget(Element::Custom{.mode = CustomMode::Texture, .painter = painter, .opacity = 0.5f}, canvas, rect, {},
+                theme);
+    EXPECT_EQ(painter->rects, (std::vector<Rect>{rect}));
+    EXPECT_FALSE(painter->scissor_on_entry);
+    EXPECT_EQ(test_support::gles_pixel(gles, 10, 20), (std::array<uint8_t, 4>{0, 0, 128, 128}));
+    EXPECT_EQ(test_support::gles_pixel(gles, 30, 30), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+
+    // The canvas's clip and blending hold again: a translucent fill blends over the texture and
+    // stops at the clip.
+    canvas.fill_rounded_rect({0, 0, 64, 64}, {1, 0, 0, 0.5f}, {});
+    EXPECT_EQ(test_support::gles_pixel(gles, 10, 20)[3], 192);
+    EXPECT_EQ(test_support::gles_pixel(gles, 56, 56), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+
+    // A painter that gives no texture draws nothing.
+    gles.clear({0, 0, 0, 0});
+    painter->give = 0;
+    draw_widget(Element::Custom{.mode = CustomMode::Texture, .painter = painter}, canvas, rect, {}, theme);
+    EXPECT_EQ(test_support::gles_pixel(gles, 10, 20), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
 }  // namespace
