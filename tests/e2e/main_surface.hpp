@@ -84,7 +84,7 @@ struct Loop {
     // A main window as start-up makes one.
     void make_window(const std::string& title, float title_bar_height) {
         track();
-        auto window = create_main_window(app_data, title, "org.example.tovik-test");
+        auto window = create_main_window(app_data, title, "org.example.tovik-test", false);
         ASSERT_TRUE(window.has_value()) << window.error().to_string();
         app_data.surfaces.main =
             new_surface_state(SurfaceRole::Window{std::move(*window)}, title, title_bar_height);

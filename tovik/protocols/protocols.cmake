@@ -18,7 +18,8 @@ set(TOVIK_PROTOCOLS
   "${WAYLAND_PROTOCOLS_DIR}/unstable/tablet/tablet-unstable-v2.xml"
   "${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-layer-shell-unstable-v1.xml"
   "${CMAKE_CURRENT_SOURCE_DIR}/protocols/cursor-shape-v1.xml"
-  "${CMAKE_CURRENT_SOURCE_DIR}/protocols/ext-foreign-toplevel-list-v1.xml")
+  "${CMAKE_CURRENT_SOURCE_DIR}/protocols/ext-foreign-toplevel-list-v1.xml"
+  "${CMAKE_CURRENT_SOURCE_DIR}/protocols/xdg-session-management-v1.xml")
 
 foreach(xml IN LISTS TOVIK_PROTOCOLS)
   get_filename_component(name "${xml}" NAME_WE)

@@ -3,6 +3,7 @@
 // run and calls it on the loop thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ namespace tovik {
 struct WindowConfig {
     std::string title;   // the window's title, also painted in the client-side title bar
     std::string app_id;  // should equal App::app_id, which wins when it does not
+};
+
+// Where an application keeps its session state (see event_loop/session.hpp).
+struct SessionConfig {
+    std::filesystem::path dir;              // the session directory; it must exist
+    std::optional<std::string> session_id;  // written into session.json, null when none
+    bool saving_disabled = false;           // then nothing is ever written
 };
 
 // Where an overlay without an anchor goes: an xdg window, or a layer-shell surface on a layer.
@@ -61,8 +69,11 @@ public:
     // buffer scale.
     virtual void on_surface_resized(uint32_t width, uint32_t height) = 0;
 
+    // Asked once at start-up: a configuration turns session state on for the run.
+    virtual std::optional<SessionConfig> session_config() const { return std::nullopt; }
+
     // The blob kept as the session's state, asked only when session state is on; none removes
-    // the stored one.
+    // the stored one. Asked every 30 seconds and at the orderly exit.
     virtual std::optional<std::vector<uint8_t>> save_state() const { return std::nullopt; }
 };
 

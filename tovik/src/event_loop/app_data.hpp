@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event_loop/app.hpp"
+#include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
 #include "platform/channel.hpp"
 #include "platform/wayland/data_device.hpp"
@@ -61,6 +62,7 @@ struct Globals {
     platform::WlPtr<ext_foreign_toplevel_list_v1> foreign_toplevel_list;
     platform::WlPtr<ext_session_lock_v1> session_lock;
     platform::WlPtr<wp_cursor_shape_manager_v1> cursor_shape_manager;
+    platform::WlPtr<xdg_session_manager_v1> session_manager;
 };
 
 // Every surface the toolkit draws on.
@@ -108,6 +110,7 @@ struct AppData {
     std::shared_ptr<EglContext> egl;
     Surfaces surfaces;
     std::unique_ptr<App> app;
+    std::unique_ptr<SessionState> session;  // none unless the application asked for it
     ViewCache cache;
     Clipboard clipboard;
 

@@ -74,7 +74,8 @@ Started<SurfaceRole> main_surface_role(AppData& data, const platform::Registry& 
     if (!config) warn("tovik: wlr-layer-shell not available, falling back to xdg window");
     data.globals.xdg_shell = std::make_unique<platform::XdgShell>(TOVIK_TRY(bind_required<xdg_wm_base>(globals, {1, 6})));
     bind_optional(globals, {1, 1}, data.globals.decoration_manager);
-    auto window = TOVIK_TRY_OR(create_main_window(data, config ? config->title : "tovik", app_id),
+    // Only a window the application asked for belongs to its session.
+    auto window = TOVIK_TRY_OR(create_main_window(data, config ? config->title : "tovik", app_id, config.has_value()),
                                [](const platform::WaylandError& error) {
                                    return RunError::event_loop("create_main_window", error.message);
                                });
@@ -127,6 +128,11 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
         warnf("tovik: window_config app_id {} differs from App::app_id {}; App::app_id wins",
               platform::debug_quoted(config->app_id), platform::debug_quoted(app_id));
 
+    if (const std::optional<SessionConfig> session = data.app->session_config()) {
+        bind_optional(globals, {1, 1}, data.globals.session_manager);
+        data.session = create_session_state(*session, data.globals.session_manager.get());
+    }
+
     // Surfaces follow the scale of their outputs, so outputs are tracked before any is made.
     track_outputs(data, *run.registry);
     SurfaceRole role = TOVIK_TRY(main_surface_role(data, globals, config, app_id));
@@ -166,6 +172,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
             if (value) apply_text_scale(*value, data.cache, data.surfaces);
         }));
     run.text_scale = spawn_text_scale_thread(std::move(text_scale));
+    if (data.session) insert_save_timer(*run.reactor, data);
     return {};
 }
 

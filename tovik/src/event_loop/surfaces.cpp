@@ -142,7 +142,7 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
 }
 
 std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_window(
-    AppData& app_data, const std::string& title, const std::string& app_id) {
+    AppData& app_data, const std::string& title, const std::string& app_id, bool register_session) {
     auto window = XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
                                     *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get());
     if (!window) return std::unexpected(window.error());
@@ -153,6 +153,7 @@ std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_wi
     xdg_toplevel_set_title(toplevel, title.c_str());
     xdg_toplevel_set_app_id(toplevel, app_id.c_str());
     xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
+    if (register_session && app_data.session) create_toplevel_session(*app_data.session, toplevel);
     watch_window(app_data, *window);
     wl_surface_commit((*window)->surface().wl());
     return window;

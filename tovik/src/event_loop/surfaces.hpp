@@ -46,9 +46,10 @@ void track_seats(AppData& app_data, platform::Registry& registry);
 
 // Makes the main xdg window: server-side decorations asked for when the compositor has the
 // decoration manager, `title`, `app_id`, minimum size 360 × 480, and one commit without a
-// buffer; its first configure brings the size. The caller makes it the main record's role.
+// buffer; its first configure brings the size. With `register_session`, the window joins the
+// compositor's session when the run has one. The caller makes it the main record's role.
 std::expected<std::shared_ptr<platform::XdgWindow>, platform::WaylandError> create_main_window(
-    AppData& app_data, const std::string& title, const std::string& app_id);
+    AppData& app_data, const std::string& title, const std::string& app_id, bool register_session);
 
 // Sends the events of `window` (the main window or a window overlay) to its handlers.
 void watch_window(AppData& app_data, const std::shared_ptr<platform::XdgWindow>& window);

@@ -54,6 +54,9 @@ struct wp_cursor_shape_manager_v1;  // cursor_shape.hpp
 struct wp_cursor_shape_device_v1;
 struct ext_foreign_toplevel_list_v1;  // foreign_toplevel.hpp
 struct ext_foreign_toplevel_handle_v1;
+struct xdg_session_manager_v1;  // session_management.hpp
+struct xdg_session_v1;
+struct xdg_toplevel_session_v1;
 
 namespace tovik::platform {
 

@@ -10,6 +10,7 @@
 #include "platform/wayland/protocols/cursor_shape.hpp"
 #include "platform/wayland/protocols/foreign_toplevel.hpp"
 #include "platform/wayland/protocols/layer_shell.hpp"
+#include "platform/wayland/protocols/session_management.hpp"
 #include "platform/wayland/protocols/xdg_shell.hpp"
 #include "platform/wayland/proxy.hpp"
 #include "platform/wayland/registry.hpp"
@@ -83,6 +84,21 @@ TEST(Protocols, OwnXmlGivesThePublishedInterfaces) {
          1,
          {{"destroy", ""}},
          {{"closed", ""}, {"done", ""}, {"title", "s"}, {"app_id", "s"}, {"identifier", "s"}}},
+        {xdg_session_manager_v1_interface,
+         "xdg_session_manager_v1",
+         1,
+         {{"destroy", ""}, {"get_session", "nu?s"}},
+         {}},
+        {xdg_session_v1_interface,
+         "xdg_session_v1",
+         1,
+         {{"destroy", ""}, {"remove", ""}, {"add_toplevel", "nos"}, {"restore_toplevel", "nos"}},
+         {{"created", "s"}, {"restored", ""}, {"replaced", ""}}},
+        {xdg_toplevel_session_v1_interface,
+         "xdg_toplevel_session_v1",
+         1,
+         {{"destroy", ""}, {"rename", "s"}},
+         {{"restored", ""}}},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);
@@ -98,11 +114,15 @@ TEST(Protocols, OwnXmlGivesThePublishedInterfaces) {
               &zwp_tablet_tool_v2_interface);
     EXPECT_EQ(ext_foreign_toplevel_list_v1_interface.events[0].types[0],
               &ext_foreign_toplevel_handle_v1_interface);
+    EXPECT_EQ(xdg_session_manager_v1_interface.methods[1].types[0], &xdg_session_v1_interface);
+    EXPECT_EQ(xdg_session_v1_interface.methods[2].types[0], &xdg_toplevel_session_v1_interface);
+    EXPECT_EQ(xdg_session_v1_interface.methods[2].types[1], &xdg_toplevel_interface);
     // The enums the toolkit sends.
     EXPECT_EQ(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND, 2);
     EXPECT_EQ(ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT, 8);
     EXPECT_EQ(WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT, 1);
     EXPECT_EQ(WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_ZOOM_OUT, 34);
+    EXPECT_EQ(XDG_SESSION_MANAGER_V1_REASON_LAUNCH, 1);
 }
 
 TEST(Protocols, BindVersionIsCappedAtTheRangeAndTheGlue) {
