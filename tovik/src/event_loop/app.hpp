@@ -65,6 +65,10 @@ public:
     // The overlays the application wants, in painting order; the toolkit adds its tooltip.
     virtual std::vector<OverlaySpec> overlays() const { return {}; }
 
+    // A message a widget callback returned (a slider moved, a text changed), delivered on the
+    // loop thread, oldest first, before the view is built again. The default ignores it.
+    virtual void on_message(Msg message) { (void)message; }
+
     // The main surface's size in physical pixels, after each configure and each change of its
     // buffer scale.
     virtual void on_surface_resized(uint32_t width, uint32_t height) = 0;

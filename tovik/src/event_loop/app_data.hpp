@@ -14,7 +14,9 @@
 #include "event_loop/app.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
+#include "input/pointer_rules.hpp"
 #include "platform/channel.hpp"
+#include "platform/reactor.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/output.hpp"
 #include "platform/wayland/protocols/cursor_shape.hpp"
@@ -89,6 +91,44 @@ struct ViewCache {
     bool overlays_dirty = true;
 };
 
+// The seat's devices, made and dropped as the seats' capabilities come and go.
+struct Devices {
+    std::unique_ptr<platform::Keyboard> keyboard;
+    std::unique_ptr<platform::Pointer> pointer;
+    std::unique_ptr<platform::Touch> touch;
+    // Made for the pointer when the compositor has the cursor-shape manager; kept until a new
+    // pointer replaces it.
+    platform::WlPtr<wp_cursor_shape_device_v1> cursor_shape;
+};
+
+// The hover tooltip armed by the pointer, shown once its deadline has passed.
+struct PendingTooltip {
+    std::string text;
+    SurfaceTarget target = SurfaceTarget::main();
+    platform::TimePoint deadline{};
+    WidgetIndex widget_index = 0;
+    Rect bounds{};  // the widget's laid-out rectangle, physical pixels of its surface
+};
+
+// The tooltip on screen.
+struct ShownTooltip {
+    std::string text;
+    SurfaceTarget target = SurfaceTarget::main();
+    Rect bounds{};
+};
+
+// What the pointer and touch keep between events.
+struct PointerInput {
+    std::pair<float, float> pointer_position{};  // physical pixels of the pointer's surface
+    uint32_t pointer_enter_serial = 0;            // every cursor shape request carries it
+    uint32_t last_input_serial = 0;               // of the last left press or touch down
+    CursorShape sent_cursor_shape = CursorShape::NotGiven;  // NotGiven: none since the last enter
+    LastClick last_click{};
+    std::optional<PendingTooltip> pending_tooltip{};
+    std::optional<ShownTooltip> shown_tooltip{};
+    std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
+};
+
 struct Clipboard {
     std::string text;
     // Selection reader threads send here; the loop wakes and takes each text as the clipboard's.
@@ -112,6 +152,8 @@ struct AppData {
     std::unique_ptr<App> app;
     std::unique_ptr<SessionState> session;  // none unless the application asked for it
     ViewCache cache;
+    Devices devices;
+    PointerInput input;
     Clipboard clipboard;
 
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT

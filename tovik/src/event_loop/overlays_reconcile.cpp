@@ -13,8 +13,16 @@ void close_overlay(AppData& app_data, OverlayId id) {
 
 namespace tovik {
 
-// The toolkit makes no overlay surface, tooltip or subsurface: these steps have nothing to do.
-void promote_pending_tooltip(AppData&) {}
+void promote_pending_tooltip(AppData& app_data) {
+    std::optional<PendingTooltip>& pending = app_data.input.pending_tooltip;
+    if (!pending || platform::Clock::now() < pending->deadline) return;
+    app_data.input.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
+    pending.reset();
+    app_data.cache.overlays_dirty = true;
+    app_data.surfaces.main.redraw.mark_full();
+}
+
+// The toolkit makes no overlay surface or subsurface: these steps have nothing to do.
 
 void reconcile_overlays(AppData&) {}
 

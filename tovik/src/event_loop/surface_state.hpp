@@ -20,6 +20,7 @@
 #include "canvas.hpp"
 #include "event_loop/ids.hpp"
 #include "egl_context.hpp"
+#include "input/surface_input.hpp"
 #include "platform/wayland/layer.hpp"
 #include "platform/wayland/lock_surface.hpp"
 #include "platform/wayland/shm.hpp"
@@ -94,13 +95,6 @@ struct RedrawFlags {
     }
 };
 
-// What input and editing keep per surface.
-struct SurfaceInput {
-    std::optional<WidgetIndex> focus{};
-    std::optional<WidgetIndex> hover{};
-    TextEditState edits{};
-};
-
 // What an overlay was last made or placed with.
 struct OverlayPlacement {
     uint32_t requested_width = 0, requested_height = 0;  // physical pixels
@@ -121,7 +115,7 @@ struct SurfaceState {
     OverlayPlacement placement{};
 
     // The focus, hover and press a paint of the surface shows now.
-    WidgetStates current_states() const noexcept { return {input.focus, input.hover, std::nullopt}; }
+    WidgetStates current_states() const noexcept { return {input.focus, input.hover, input.gesture.pressed}; }
 };
 
 // A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so

@@ -7,6 +7,7 @@
 
 #include "event_loop/configure.hpp"
 #include "event_loop/overlays_reconcile.hpp"
+#include "event_loop/seat_input.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 
@@ -137,6 +138,10 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
             .on_new =
                 [&app_data](platform::Seat& seat) {
                     new_seat(app_data, seat);
+                },
+            .on_capabilities =
+                [&app_data](platform::Seat& seat, uint32_t previous) {
+                    seat_capabilities(app_data, seat, previous);
                 },
         });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "event_loop/frame.hpp"
+#include "event_loop/gestures.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "platform/diag.hpp"
 
@@ -19,9 +20,27 @@ bool any_ready(const Surfaces& surfaces) {
            std::ranges::any_of(surfaces.locks, [](const OutputSurface& lock) { return lock.state.redraw.ready(); });
 }
 
+bool any_pressed(const Surfaces& surfaces) {
+    return surfaces.main.input.gesture.pressed ||
+           std::ranges::any_of(surfaces.overlays, [](const auto& entry) { return entry.second.input.gesture.pressed.has_value(); });
+}
+
+// Hands the queued messages to the application, oldest first; the view it shows may have changed.
+void deliver_messages(AppData& data) {
+    if (data.pending_messages.empty()) return;
+    std::vector<Msg> messages = std::move(data.pending_messages);
+    data.pending_messages.clear();
+    for (Msg& message : messages) data.app->on_message(std::move(message));
+    data.cache.view_dirty = true;
+    data.cache.overlays_dirty = true;
+    data.surfaces.main.redraw.mark_full();
+}
+
 // Rebuilds what is marked and paints every surface that may be painted; false when none may.
 bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
+    // A held press shows the widgets' pressed look, which the view decides.
+    if (any_pressed(data.surfaces)) data.cache.view_dirty = data.cache.overlays_dirty = true;
     if (data.cache.view_dirty) {
         data.cache.view = data.app->view();
         data.cache.view_dirty = false;
@@ -39,11 +58,11 @@ bool draw(AppData& data) {
 }  // namespace
 
 void finish_turn(AppData& data) {
+    fire_expired_holds(data, platform::Clock::now());
     promote_pending_tooltip(data);
     // Clipboard texts were taken by their source during the dispatch.
     if (data.clipboard.drop_receiver) data.clipboard.drop_receiver->drain();
-    // Widget callbacks of this toolkit make no messages, so the queue is only emptied.
-    data.pending_messages.clear();
+    deliver_messages(data);
     if (!data.pending_requests.empty()) {
         data.pending_requests.clear();
         data.cache.view_dirty = true;
@@ -62,8 +81,8 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
     AppData& data = *run.app_data;
     std::optional<RunError> failure;
     while (!data.exit_requested) {
-        // Without a deadline to keep the loop sleeps until a source is ready.
-        if (auto dispatched = run.reactor->dispatch(std::nullopt); !dispatched) {
+        // Without a hold or tooltip deadline the loop sleeps until a source is ready.
+        if (auto dispatched = run.reactor->dispatch(loop_timeout(data, platform::Clock::now())); !dispatched) {
             std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
             std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
             if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));

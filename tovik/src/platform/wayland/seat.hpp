@@ -2,10 +2,17 @@
 // Seat tracking: every wl_seat the compositor announces is bound (seats present at start within
 // one version range, later ones within another) with its name and capabilities. The owner hears
 // of new seats, of each capabilities event with what the seat had before, and of removals.
+//
+// The seat's devices: a Pointer hands over its events one frame at a time (wl_pointer.frame,
+// seat version 5 and later; older seats deliver each event at once), the horizontal and vertical
+// axis of one frame joined into one event with the frame's axis source; a Touch hands over the
+// events of one touch frame, and a cancel at once; a Keyboard is the object alone.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +68,121 @@ private:
 
     Handlers m_handlers;
     GlobalList<Seat> m_seats;  // last: it is told of the seats announced so far when made
+};
+
+// One pointer event, with the surface the pointer is on and its surface-local position (the
+// last one known for events that carry none).
+struct PointerEvent {
+    enum class Kind : uint8_t { Enter, Leave, Motion, Press, Release, Axis };
+    Kind kind = Kind::Motion;
+    wl_surface* surface = nullptr;
+    double x = 0.0, y = 0.0;
+    uint32_t serial = 0;  // enter, leave, press, release
+    uint32_t time = 0;    // motion, press, release, axis
+    uint32_t button = 0;  // press, release: evdev code
+    double horizontal = 0.0, vertical = 0.0;  // axis values, surface-local units
+    std::optional<uint32_t> axis_source{};    // wl_pointer.axis_source of the frame
+};
+
+// Gathers the raw wl_pointer events into frames. Without frames (`framed` false) every event is
+// a frame of its own.
+class PointerFrames {
+public:
+    using Deliver = std::function<void(std::span<const PointerEvent>)>;
+    PointerFrames(bool framed, Deliver deliver) : m_framed(framed), m_deliver(std::move(deliver)) {}
+
+    void enter(uint32_t serial, wl_surface* surface, double x, double y);
+    void leave(uint32_t serial, wl_surface* surface);
+    void motion(uint32_t time, double x, double y);
+    void button(uint32_t serial, uint32_t time, uint32_t button, bool pressed);
+    void axis(uint32_t time, uint32_t axis, double value);  // WL_POINTER_AXIS_*
+    void axis_source(uint32_t source);
+    void frame();
+
+private:
+    void push(PointerEvent event);
+
+    bool m_framed;
+    Deliver m_deliver;
+    std::vector<PointerEvent> m_events;
+    std::optional<size_t> m_axis;  // the joined axis event of the frame being gathered
+    std::optional<uint32_t> m_source;
+    wl_surface* m_surface = nullptr;
+    double m_x = 0.0, m_y = 0.0;
+};
+
+class Pointer {
+public:
+    // A wl_pointer of `seat` whose frames go to `deliver`; none when the seat no longer has one.
+    static std::unique_ptr<Pointer> create(wl_seat* seat, PointerFrames::Deliver deliver);
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
+
+    wl_pointer* wl() const { return m_pointer.get(); }
+
+private:
+    friend struct PointerListeners;
+    Pointer(bool framed, PointerFrames::Deliver deliver) : m_frames(framed, std::move(deliver)) {}
+
+    PointerFrames m_frames;
+    WlPtr<wl_pointer> m_pointer;
+};
+
+struct TouchEvent {
+    enum class Kind : uint8_t { Down, Up, Motion, Cancel, Shape, Orientation };
+    Kind kind = Kind::Motion;
+    uint32_t serial = 0;  // down, up
+    uint32_t time = 0;
+    wl_surface* surface = nullptr;  // down
+    int32_t id = 0;
+    double x = 0.0, y = 0.0;  // down, motion: surface-local
+};
+
+// Gathers the raw wl_touch events into frames: handed over at wl_touch.frame, or at once when
+// the last finger is lifted; a cancel drops what was gathered and is handed over alone.
+class TouchFrames {
+public:
+    using Deliver = std::function<void(std::span<const TouchEvent>)>;
+    explicit TouchFrames(Deliver deliver) : m_deliver(std::move(deliver)) {}
+
+    void push(TouchEvent event);
+    void frame();
+
+private:
+    Deliver m_deliver;
+    std::vector<TouchEvent> m_events;
+    std::vector<int32_t> m_down;  // the fingers the compositor reported down
+};
+
+class Touch {
+public:
+    static std::unique_ptr<Touch> create(wl_seat* seat, TouchFrames::Deliver deliver);
+    Touch(const Touch&) = delete;
+    Touch& operator=(const Touch&) = delete;
+
+    wl_touch* wl() const { return m_touch.get(); }
+
+private:
+    friend struct TouchListeners;
+    explicit Touch(TouchFrames::Deliver deliver) : m_frames(std::move(deliver)) {}
+
+    TouchFrames m_frames;
+    WlPtr<wl_touch> m_touch;
+};
+
+// The keyboard object of a seat. Its events are not handled yet; the keymap's descriptor is
+// closed so that it does not leak.
+class Keyboard {
+public:
+    static std::unique_ptr<Keyboard> create(wl_seat* seat);
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    wl_keyboard* wl() const { return m_keyboard.get(); }
+
+private:
+    Keyboard() = default;
+    WlPtr<wl_keyboard> m_keyboard;
 };
 
 }  // namespace tovik::platform

@@ -1,0 +1,112 @@
+// The interactive widgets for the input tests, placed at fixed rectangles of a full-screen layer
+// surface (1080 × 1920 on the rig's output at scale 1): a progress bar showing the application's
+// own level, the slider that sets it, a button with a tooltip, a check box, a switch, a text
+// edit, a vertical slider, a scrolled list of 40 rows and a carousel. Every callback prints one
+// line on standard output:
+//
+//   slider 0.42          the slider moved (its message then sets the level)
+//   slider commit 0.80   the slider was released
+//   vertical 0.30        the vertical slider moved
+//   level 0.42           the application took the slider's message
+//   text "..."           a text edit's text changed
+//
+// It exits with 0 after an orderly stop, 1 with the error's line when the run fails.
+
+#include <any>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tovik.hpp"
+
+namespace {
+
+using tovik::Element;
+using tovik::Msg;
+
+struct LevelChanged {
+    float value = 0.0f;
+};
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+tovik::StackChild at(Element element, float x, float y, float width, float height) {
+    return {.element = std::move(element), .rect = tovik::Rect{x, y, width, height}};
+}
+
+class InputApp final : public tovik::App {
+public:
+    std::string app_id() const override { return "org.example.tovik-input-test"; }
+
+    Element view() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(Element::Text{.text = fmt::format("row {}", i), .size = {.value = 40.0f}});
+        std::vector<Element> cells;
+        for (const char* name : {"one", "two", "three"})
+            cells.push_back(Element::Text{.text = name, .size = {.value = 48.0f}});
+
+        return Element::Stack{.children = {
+            at(Element::ProgressBar{.color = {1.0f, 0.0f, 0.0f, 1.0f}, .progress = m_level}, 40, 100, 1000, 30),
+            at(Element::Slider{.on_change = [](float value) -> Msg {
+                                   say(fmt::format("slider {:.2f}", value));
+                                   return LevelChanged{value};
+                               },
+                               .on_commit = [](float value) -> Msg {
+                                   say(fmt::format("slider commit {:.2f}", value));
+                                   return {};
+                               },
+                               .value = m_level},
+               40, 150, 1000, 60),
+            at(Element::Button{.content = tovik::ButtonLabel{"Press"}, .tooltip = "Presses", .focusable = true}, 40,
+               260, 300, 80),
+            at(Element::Checkbox{.label = "Check"}, 400, 260, 300, 80),
+            at(Element::Switch{.label = "Switch"}, 720, 260, 300, 80),
+            at(Element::TextEdit{.placeholder = "Type here",
+                                 .text = m_text,
+                                 .on_change = [](std::string_view text) -> Msg {
+                                     say(fmt::format("text \"{}\"", text));
+                                     return {};
+                                 }},
+               40, 380, 1000, 80),
+            at(Element::VerticalSlider{.on_change = [](float value) -> Msg {
+                                           say(fmt::format("vertical {:.2f}", value));
+                                           return {};
+                                       },
+                                       .value = 0.5f},
+               40, 500, 80, 300),
+            at(Element::Scroll{.child = Element::Column{.children = std::move(rows)}}, 200, 500, 840, 600),
+            at(Element::Carousel{.children = std::move(cells)}, 40, 1200, 1000, 300),
+        }};
+    }
+
+    void on_message(Msg message) override {
+        if (const auto* level = std::any_cast<LevelChanged>(&message)) {
+            m_level = level->value;
+            say(fmt::format("level {:.2f}", m_level));
+        }
+    }
+
+    void on_surface_resized(uint32_t, uint32_t) override {}
+
+private:
+    float m_level = 0.2f;
+    std::string m_text;
+};
+
+}  // namespace
+
+int main() {
+    auto ran = tovik::run(std::make_unique<InputApp>());
+    if (!ran) {
+        std::fprintf(stderr, "%s\n", ran.error().to_string().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,167 @@
+# Pointer input under sway: the test application driven by the virtual-pointer helper. A slider
+# drag reports rising values and the application's own state is drawn; the wheel scrolls the
+# list and nothing else; a press on a button repaints and damages only the button; an idle
+# screen with the pointer resting on a widget costs no CPU.
+source "$(dirname "$0")/lib.sh"
+app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
+helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
+work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+# Polls `$@` every 100 ms for up to `timeout` seconds.
+within() {
+  local timeout=$1; shift
+  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
+  until "$@"; do
+    (( $(date +%s%N) < deadline )) || return 1
+    sleep 0.1
+  done
+}
+
+shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
+
+# Reads screenshots taken by `shot`:
+#   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none
+#   pixel A X Y          R G B
+pixels() {
+  /usr/bin/python3 - "$work" "$@" <<'PY'
+import sys
+work, command, *args = sys.argv[1:]
+def read(name):
+    data = open(f"{work}/{name}.ppm", "rb").read()
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    width, height = map(int, size.split())
+    return width, height, pixels
+if command == "changed":
+    width, height, a = read(args[0])
+    _, _, b = read(args[1])
+    stride = width * 3
+    xs, ys = [], []
+    for y in range(height):
+        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
+        if ra == rb:
+            continue
+        diff = [x for x in range(width) if ra[x * 3:x * 3 + 3] != rb[x * 3:x * 3 + 3]]
+        xs += [diff[0], diff[-1]]
+        ys.append(y)
+    print(f"{min(xs)} {min(ys)} {max(xs) + 1} {max(ys) + 1}" if ys else "none")
+elif command == "pixel":
+    width, height, a = read(args[0])
+    i = (int(args[2]) * width + int(args[1])) * 3
+    print(*a[i:i + 3])
+PY
+}
+
+# Sends one command to the pointer helper and waits for its answer.
+point() {
+  echo "$*" >&"${POINTER[1]}"
+  local reply
+  read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper: no answer to '$*'"
+  [[ $reply == ok ]] || fail "pointer helper: '$*': $reply"
+}
+
+# Moves the pointer from (x0, y) to (x1, y) in steps of 20 pixels.
+glide() {
+  local x=$1 y=$2 to=$3
+  while (( x != to )); do
+    (( to > x )) && x=$(( x + 20 > to ? to : x + 20 )) || x=$(( x - 20 < to ? to : x - 20 ))
+    point move "$x" "$y"
+    sleep 0.02
+  done
+}
+
+# CPU time of every thread of the process in nanoseconds, and the main thread's voluntary
+# context switches (one per wake-up of the loop).
+cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns _ <"$f"; sum=$((sum + ns)); done; echo "$sum"; }
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/status; }
+
+lines() { wc -l <"$work/err"; }
+
+sway_input() {
+  rig_up --compositor sway
+  TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
+  local pid=$!
+  within 10 grep -q 'damage_buffer' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
+  coproc POINTER { exec "$helper" 1080 1920 2>"$work/pointer.err"; }
+  local ready
+  read -r -t 5 ready <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
+  # The application makes its wl_pointer once the seat announces the new device.
+  within 5 grep -q 'wl_seat@[0-9]*\.get_pointer' "$work/err" || fail "no wl_pointer was made"
+
+  # The slider: from about 0.2 to about 0.8; every value reported is above the one before.
+  point move 240 180
+  point down
+  glide 240 180 840
+  point up
+  within 2 grep -q '^slider commit' "$work/out" || fail "no commit: $(cat "$work/out")"
+  /usr/bin/python3 - "$work/out" <<'PY' || fail "slider values: $(tr '\n' ' ' <"$work/out")"
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+values = [float(l.split()[1]) for l in lines if l.startswith("slider ") and "commit" not in l]
+commit = [float(l.split()[2]) for l in lines if l.startswith("slider commit")]
+levels = [float(l.split()[1]) for l in lines if l.startswith("level ")]
+assert len(values) >= 10 and abs(values[0] - 0.2) < 0.06, values
+assert all(b > a for a, b in zip(values, values[1:])), values
+assert abs(values[-1] - 0.8) < 0.06 and commit and abs(commit[0] - values[-1]) < 0.011, (values, commit)
+assert levels == values, (levels, values)
+PY
+  # The level the application took is drawn: the red bar reaches past 0.7 but not 0.9.
+  sleep 0.3
+  shot level
+  [[ $(pixels pixel level 740 115) == "255 0 0" ]] || fail "the level bar does not reach 0.7: $(pixels pixel level 740 115)"
+  [[ $(pixels pixel level 940 115) != "255 0 0" ]] || fail "the level bar reaches 0.9"
+
+  # The wheel scrolls the list, and only the list changes on screen.
+  point move 600 800
+  sleep 0.3
+  shot before
+  point wheel 15
+  point wheel 15
+  sleep 0.3
+  shot after
+  local box
+  box=$(pixels changed before after)
+  [[ $box != none ]] || fail "the wheel scrolled nothing"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= 200 && y0 >= 500 && x1 <= 1040 && y1 <= 1100 )) || fail "the wheel changed $box, outside the list"
+
+  # A press on the button damages only the button, and so does its release. The first press moves
+  # the focus there, which repaints everything.
+  point move 190 300
+  point down
+  point up
+  sleep 1
+  local mark step damage
+  for step in down up; do
+    mark=$(lines)
+    point "$step"
+    within 2 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'wl_surface@[0-9]*\.commit'" ||
+      fail "the $step drew nothing"
+    damage=$(tail -n +$((mark + 1)) "$work/err" | sed -n 's/.*damage_buffer(\([-0-9, ]*\)).*/\1/p')
+    [[ $(wc -l <<<"$damage") == 1 && -n $damage ]] || fail "the $step sent damage '$damage'"
+    IFS=', ' read -r dx dy dw dh <<<"$damage"
+    (( dx >= 0 && dy >= 200 && dx + dw <= 400 && dy + dh <= 400 )) || fail "the $step damaged $damage"
+  done
+
+  # Idle with the pointer resting on the button, its tooltip's deadline long past: no CPU, no
+  # turn of the loop.
+  sleep 1
+  local cpu0 wake0 cpu1 wake1
+  cpu0=$(cpu_ns "$pid"); wake0=$(wakeups "$pid")
+  sleep 5
+  cpu1=$(cpu_ns "$pid"); wake1=$(wakeups "$pid")
+  (( wake1 == wake0 )) || fail "idle: the loop woke $((wake1 - wake0)) times in 5 s"
+  (( cpu1 - cpu0 < 10000000 )) || fail "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
+  echo "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
+
+  exec {POINTER[1]}>&-
+  wait "$POINTER_PID" || fail "pointer helper: $(cat "$work/pointer.err")"
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  (( status == 0 )) || fail "exit status $status: $(grep -v '^\[' "$work/err" | tail -3)"
+}
+
+(sway_input) || fail "input under sway"
+echo "input: sway passes"

@@ -1,0 +1,12 @@
+#pragma once
+// Moving the focus of one surface of the run, and carrying out what the move asks of it.
+
+#include <optional>
+
+#include "event_loop/app_data.hpp"
+
+namespace tovik {
+
+void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget);
+
+}  // namespace tovik

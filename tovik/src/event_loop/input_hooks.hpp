@@ -1,0 +1,28 @@
+#pragma once
+// Where pointer and touch presses meet the text edits and the context menu. Each is called with
+// physical positions on the surface `target`.
+
+#include <optional>
+
+#include "event_loop/app_data.hpp"
+
+namespace tovik {
+
+// A click or tap on a text edit record; `double_click` when it completed a double click.
+void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
+                     bool double_click);
+
+// The press on a text edit record moved to (x, y).
+void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
+
+// Opens the context menu of a text edit at (x, y): a right press, or a hold that fired.
+void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
+
+// Closes the surface's context menu; false when none was open.
+bool close_context_menu(AppData& app_data, SurfaceTarget target);
+
+// A left press or touch at (x, y) while the surface's context menu may be open; true when the
+// menu took it.
+bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float y);
+
+}  // namespace tovik

@@ -1,0 +1,62 @@
+#include "event_loop/seat_input.hpp"
+
+#include <wayland-client-protocol.h>
+
+#include "event_loop/gestures.hpp"
+#include "platform/diag.hpp"
+
+namespace tovik {
+namespace {
+
+void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capability) {
+    Devices& devices = app_data.devices;
+    switch (capability) {
+    case WL_SEAT_CAPABILITY_KEYBOARD:
+        if (!devices.keyboard) devices.keyboard = platform::Keyboard::create(seat.wl());
+        break;
+    case WL_SEAT_CAPABILITY_POINTER:
+        if (devices.pointer) break;
+        devices.pointer = platform::Pointer::create(seat.wl(), [&app_data](std::span<const platform::PointerEvent> events) {
+            pointer_dispatch(app_data, events);
+        });
+        if (devices.pointer && app_data.globals.cursor_shape_manager)
+            devices.cursor_shape.reset(
+                wp_cursor_shape_manager_v1_get_pointer(app_data.globals.cursor_shape_manager.get(), devices.pointer->wl()));
+        break;
+    case WL_SEAT_CAPABILITY_TOUCH:
+        if (devices.touch) break;
+        if (reset_touch_state(app_data))
+            warn("[tovik] touch capability re-added — cleared touch state stranded across the gap");
+        devices.touch = platform::Touch::create(seat.wl(), [&app_data](std::span<const platform::TouchEvent> events) {
+            touch_dispatch(app_data, events);
+        });
+        break;
+    default: break;
+    }
+}
+
+void lost_capability(AppData& app_data, uint32_t capability) {
+    Devices& devices = app_data.devices;
+    switch (capability) {
+    case WL_SEAT_CAPABILITY_KEYBOARD: devices.keyboard.reset(); break;
+    case WL_SEAT_CAPABILITY_POINTER: devices.pointer.reset(); break;
+    case WL_SEAT_CAPABILITY_TOUCH:
+        devices.touch.reset();
+        if (reset_touch_state(app_data)) warn("[tovik] touch capability removed mid-gesture — reset stale touch state");
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t previous) {
+    const uint32_t now = seat.capabilities();
+    for (uint32_t capability : {WL_SEAT_CAPABILITY_KEYBOARD, WL_SEAT_CAPABILITY_POINTER, WL_SEAT_CAPABILITY_TOUCH}) {
+        const bool had = previous & capability, has = now & capability;
+        if (has && !had) new_capability(app_data, seat, capability);
+        if (had && !has) lost_capability(app_data, capability);
+    }
+}
+
+}  // namespace tovik

@@ -1,0 +1,82 @@
+#pragma once
+// The pointer's rules that need no surface: the double-click detector, the resize border of a
+// main window, the hover repaint and tooltip rules, the cursor shapes sent to the compositor and
+// the wheel and touchpad scrolling of scroll regions. Positions are physical pixels.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "platform/reactor.hpp"
+#include "widget/record.hpp"
+
+namespace tovik {
+
+inline constexpr uint32_t kLeftButton = 0x110;   // evdev BTN_LEFT
+inline constexpr uint32_t kRightButton = 0x111;  // evdev BTN_RIGHT
+inline constexpr auto kTooltipDelay = std::chrono::milliseconds(600);
+
+// The remembered single click of the double-click detector, shared by every surface, widget and
+// device.
+struct LastClick {
+    std::optional<platform::TimePoint> time{};
+    std::optional<std::pair<float, float>> position{};
+};
+
+// True when a click at (x, y) at `now` completes a double click: at most 400 whole milliseconds
+// and 6 pixels after the remembered one, which is then forgotten; otherwise this click is
+// remembered.
+bool register_click(LastClick& last, platform::TimePoint now, float x, float y);
+
+// xdg_toplevel.resize_edge values.
+enum class ResizeEdge : uint32_t {
+    None = 0,
+    Top = 1,
+    Bottom = 2,
+    Left = 4,
+    TopLeft = 5,
+    BottomLeft = 6,
+    Right = 8,
+    TopRight = 9,
+    BottomRight = 10,
+};
+
+// The edge of the 6-logical-pixel border of a window of logical size width × height at `scale`
+// under the physical point (x, y).
+ResizeEdge resize_edge(float x, float y, uint32_t width, uint32_t height, int32_t scale);
+
+// The resize cursor of an edge; none inside the border.
+std::optional<CursorShape> resize_cursor(ResizeEdge edge);
+
+// The wp_cursor_shape_device_v1.shape value of `shape`: its number plus one, or the default
+// shape for a value that names no shape of the protocol.
+uint32_t cursor_shape_wire(CursorShape shape);
+
+// Whether the hover moving from `previous` to `next` (records of the last paint, null for none)
+// repaints: a change between two sliders, or between a slider and nothing, does not.
+bool hover_repaints(const WidgetRecord* previous, const WidgetRecord* next);
+
+// What a hover change onto `next` does to the tooltips. `armed_for_it`: the pending tooltip
+// already names that widget on that surface.
+enum class TooltipStep : uint8_t {
+    HideAll,      // onto nothing: pending and shown tooltips go
+    DropPending,  // onto a widget without tooltip text: a shown tooltip stays
+    Keep,         // onto the widget the pending tooltip names
+    Arm,          // onto another widget with tooltip text: arm it, hide a shown one
+};
+TooltipStep tooltip_step(const WidgetRecord* next, bool armed_for_it);
+
+// The factor of a frame's axis values: 10 for a wheel, 1 for everything else.
+float axis_factor(std::optional<uint32_t> axis_source);
+
+// The first region in list order (the innermost) and the last one (the outermost) whose
+// rectangle holds the point, edges included.
+const ScrollRegion* innermost_region_at(std::span<const ScrollRegion> regions, float x, float y);
+const ScrollRegion* scroll_region_at(std::span<const ScrollRegion> regions, float x, float y);
+
+// Moves a region's offset by an axis step (dx, dy), never below 0; a vertical wheel scrolls a
+// horizontal region sideways.
+void scroll_offset_by(std::pair<float, float>& offset, ScrollAxis axis, float dx, float dy);
+
+}  // namespace tovik

@@ -1,0 +1,229 @@
+// Pointer and touch events through the dispatch functions, on a main surface with the records a
+// paint would have left, without a compositor.
+
+#include <any>
+#include <chrono>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "event_loop/gestures.hpp"
+#include "event_loop/seat_input.hpp"
+#include "event_loop/turn.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using P = platform::PointerEvent;
+using T = platform::TouchEvent;
+
+class RecordingApp final : public App {
+public:
+    std::vector<float> received;
+    std::string app_id() const override { return "org.example.input"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+    void on_message(Msg message) override { received.push_back(std::any_cast<float>(message)); }
+};
+
+WidgetRecord record(WidgetIndex index, Rect rect, WidgetKind kind, std::optional<std::string> tooltip = {}) {
+    return WidgetRecord{.tooltip = std::move(tooltip), .kind = std::move(kind), .bounds = rect, .index = index,
+                        .hit_rect = inflated(rect, 4.0f)};
+}
+
+struct Fixture {
+    AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    RecordingApp* app = nullptr;
+
+    Fixture() {
+        auto owned = std::make_unique<RecordingApp>();
+        app = owned.get();
+        data.app = std::move(owned);
+        SurfaceState& main = data.surfaces.main;
+        main.width = 540;
+        main.height = 960;
+        main.buffer_scale = 2;  // physical 1080 × 1920
+        main.paint.records = {
+            record(1, {100, 100, 200, 80}, WidgetKind::Pressable{}, "Saves"),
+            record(2, {100, 300, 400, 40}, WidgetKind::Slider{.on_change = [](float v) { return Msg(v); }}),
+            record(3, {100, 400, 400, 60}, WidgetKind::TextEdit{}),
+        };
+        main.paint.scroll_regions = {{.rect = {0, 1000, 1080, 600}, .target = 7, .axis = ScrollAxis::Vertical}};
+        settle();
+    }
+    // As after a paint: nothing due. Never configured, so a turn paints nothing.
+    void settle() { data.surfaces.main.redraw = {.configured = false, .dirty = false, .full_repaint = false}; }
+    SurfaceState& main() { return data.surfaces.main; }
+    void pointer(std::vector<P> events) { pointer_dispatch(data, events); }
+    void touch(std::vector<T> events) { touch_dispatch(data, events); }
+};
+
+// Surface-local positions: half the physical ones at scale 2.
+P motion(double x, double y) { return {.kind = P::Kind::Motion, .x = x, .y = y}; }
+P button(P::Kind kind, double x, double y, uint32_t code = kLeftButton) {
+    return {.kind = kind, .x = x, .y = y, .serial = 5, .button = code};
+}
+
+TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
+    Fixture f;
+    f.pointer({motion(100, 60)});  // physical (200, 120): the button
+    EXPECT_EQ(f.main().input.hover, 1u);
+    EXPECT_TRUE(f.main().redraw.dirty);
+    EXPECT_FALSE(f.main().redraw.full_repaint) << "a hover change repaints in part";
+    ASSERT_TRUE(f.data.input.pending_tooltip);
+    EXPECT_EQ(f.data.input.pending_tooltip->text, "Saves");
+    EXPECT_EQ(f.data.input.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
+    EXPECT_EQ(f.data.input.pointer_position, std::pair(200.0f, 120.0f));
+
+    const platform::TimePoint deadline = f.data.input.pending_tooltip->deadline;
+    f.pointer({motion(101, 61)});
+    EXPECT_EQ(f.data.input.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
+    EXPECT_LE(*loop_timeout(f.data, platform::Clock::now()), 600ms);
+
+    // Leaving the window drops the armed tooltip but keeps the hover.
+    f.pointer({{.kind = P::Kind::Leave}});
+    EXPECT_FALSE(f.data.input.pending_tooltip);
+    EXPECT_EQ(f.main().input.hover, 1u);
+    EXPECT_EQ(loop_timeout(f.data, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
+
+    // A shown tooltip goes when the pointer moves onto nothing.
+    f.data.input.shown_tooltip = ShownTooltip{.text = "Saves"};
+    f.data.cache.overlays_dirty = false;
+    f.pointer({motion(10, 10)});
+    EXPECT_FALSE(f.main().input.hover);
+    EXPECT_FALSE(f.data.input.shown_tooltip);
+    EXPECT_TRUE(f.data.cache.overlays_dirty);
+}
+
+TEST(PointerDispatch, PressFocusesAndShowsInTheDamageRule) {
+    Fixture f;
+    f.pointer({motion(100, 60), button(P::Kind::Press, 100, 60)});
+    EXPECT_EQ(f.main().input.gesture.pressed, 1u);
+    EXPECT_EQ(f.main().input.focus, 1u);
+    EXPECT_EQ(f.main().current_states().press, 1u);
+    EXPECT_EQ(f.data.input.last_input_serial, 5u);
+    EXPECT_TRUE(f.main().input.gesture.pointer_press);
+    f.pointer({button(P::Kind::Release, 100, 60)});
+    EXPECT_FALSE(f.main().input.gesture.pressed);
+    EXPECT_EQ(f.main().current_states().press, std::nullopt);
+
+    // A press on nothing clears the focus.
+    f.pointer({motion(5, 5), button(P::Kind::Press, 5, 5)});
+    EXPECT_EQ(f.main().input.focus, std::nullopt);
+}
+
+TEST(PointerDispatch, SliderMessagesReachTheApplicationAtTheTurnsEnd) {
+    Fixture f;
+    // The slider spans x 96 to 504 physical; no knob.
+    f.pointer({motion(50, 160), button(P::Kind::Press, 50, 160)});
+    f.pointer({motion(150, 160)});
+    f.pointer({button(P::Kind::Release, 150, 160)});
+    // The press and the drag; the release commits, and this slider takes no commit.
+    ASSERT_EQ(f.data.pending_messages.size(), 2u);
+    f.settle();
+    f.data.cache.view_dirty = false;
+    finish_turn(f.data);
+    ASSERT_EQ(f.app->received.size(), 2u);
+    EXPECT_FLOAT_EQ(f.app->received[0], 4.0f / 408.0f);
+    EXPECT_FLOAT_EQ(f.app->received[1], 204.0f / 408.0f);
+    EXPECT_TRUE(f.data.pending_messages.empty());
+    EXPECT_TRUE(f.data.cache.view_dirty) << "the view is built again after the messages";
+    EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
+}
+
+TEST(PointerDispatch, WheelAndTouchpadScrollTheRegionUnderThePointer) {
+    struct Case {
+        std::optional<uint32_t> source;
+        float offset;
+    };
+    for (const Case& c : {Case{0u, 150.0f}, Case{1u, 15.0f}, Case{std::nullopt, 15.0f}}) {
+        Fixture f;
+        f.data.cache.view_dirty = false;
+        f.pointer({motion(300, 600), {.kind = P::Kind::Axis, .x = 300, .y = 600, .vertical = 15.0, .axis_source = c.source}});
+        EXPECT_EQ(f.main().paint.scroll_offsets[7], std::pair(0.0f, c.offset));
+        EXPECT_TRUE(f.main().redraw.full_repaint);
+        EXPECT_FALSE(f.data.cache.view_dirty);
+    }
+    // Outside every region the view is rebuilt; nothing goes below 0.
+    Fixture f;
+    f.data.cache.view_dirty = f.data.cache.overlays_dirty = false;
+    f.pointer({{.kind = P::Kind::Axis, .x = 10, .y = 10, .vertical = 3.0}});
+    EXPECT_TRUE(f.data.cache.view_dirty && f.data.cache.overlays_dirty);
+    f.pointer({{.kind = P::Kind::Axis, .x = 300, .y = 600, .vertical = -40.0, .axis_source = 0u}});
+    EXPECT_EQ(f.main().paint.scroll_offsets[7], std::pair(0.0f, 0.0f));
+}
+
+TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
+    Fixture f;
+    f.pointer({motion(150, 215), button(P::Kind::Press, 150, 215)});
+    const platform::TimePoint started = *f.main().input.gesture.hold_start;
+    EXPECT_LE(*loop_timeout(f.data, started + 200ms), 300ms);
+    f.settle();
+    fire_expired_holds(f.data, started + 499ms);
+    EXPECT_FALSE(f.main().redraw.dirty);
+    fire_expired_holds(f.data, started + 500ms);
+    EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
+    EXPECT_FALSE(f.main().input.gesture.hold_start);
+    EXPECT_EQ(loop_timeout(f.data, started + 600ms), std::nullopt);
+}
+
+T touch_down(int32_t id, double x, double y) { return {.kind = T::Kind::Down, .serial = 9, .id = id, .x = x, .y = y}; }
+T touch_motion(int32_t id, double x, double y) { return {.kind = T::Kind::Motion, .id = id, .x = x, .y = y}; }
+T touch_up(int32_t id) { return {.kind = T::Kind::Up, .id = id}; }
+
+TEST(TouchDispatch, SecondFingerOnlyMovesTouchPoints) {
+    Fixture f;
+    f.touch({touch_down(1, 300, 300)});
+    const GestureState pressed = f.main().input.gesture;
+    f.touch({touch_down(2, 20, 20), touch_motion(2, 40, 60)});
+    EXPECT_EQ(f.main().input.touch_points.at(2), std::pair(80.0f, 120.0f));
+    EXPECT_EQ(f.main().input.gesture.press_point, pressed.press_point);
+    EXPECT_EQ(f.main().input.primary_touch->id, 1);
+    f.touch({touch_up(2)});
+    EXPECT_TRUE(f.main().input.touch_points.empty());
+    EXPECT_EQ(f.main().input.primary_touch->id, 1);
+    EXPECT_EQ(f.data.input.last_input_serial, 9u);
+
+    // Lifting the first finger releases the press while another is down.
+    f.touch({touch_down(3, 20, 20), touch_up(1)});
+    EXPECT_FALSE(f.main().input.primary_touch);
+    EXPECT_EQ(f.main().input.touch_points.size(), 1u);
+}
+
+TEST(TouchDispatch, ReleaseIsAtTheFingersOwnPosition) {
+    Fixture f;
+    // A swipe up of 1300 of 1920 physical pixels; the pointer then moves back near the press
+    // point before the finger lifts. Released where the pointer is, it would be cancelled.
+    f.touch({touch_down(1, 500, 950), touch_motion(1, 500, 300)});
+    f.pointer({motion(500, 940)});
+    f.main().redraw.frame_pending = true;
+    f.touch({touch_up(1)});
+    EXPECT_FALSE(f.main().redraw.frame_pending) << "a swipe up is drawn without waiting for the frame callback";
+}
+
+TEST(TouchDispatch, CancelMidDragResetsWithoutRedrawing) {
+    Fixture f;
+    f.touch({touch_down(1, 300, 300), touch_down(2, 10, 10)});
+    f.touch({touch_motion(1, 300, 200)});
+    EXPECT_TRUE(f.main().input.gesture.vertical_moved);
+    f.settle();
+    f.touch({{.kind = T::Kind::Cancel}});
+    EXPECT_FALSE(f.main().input.primary_touch);
+    EXPECT_TRUE(f.main().input.touch_points.empty());
+    EXPECT_TRUE(f.data.input.touch_targets.empty());
+    EXPECT_FALSE(f.main().input.gesture.press_point);
+    EXPECT_FALSE(f.main().redraw.dirty);
+    EXPECT_FALSE(reset_touch_state(f.data)) << "nothing left";
+}
+
+TEST(TouchDispatch, UnknownFingerActsOnTheMainSurfacesTouchPoints) {
+    Fixture f;
+    f.touch({touch_motion(42, 1, 1)});
+    EXPECT_EQ(f.main().input.touch_points.at(42), std::pair(2.0f, 2.0f));
+    f.touch({touch_up(42)});
+    EXPECT_TRUE(f.main().input.touch_points.empty());
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,146 @@
+#include "input/pointer_rules.hpp"
+
+#include <chrono>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::TimePoint;
+
+WidgetRecord record(WidgetKind kind, std::optional<std::string> tooltip = {}) {
+    return WidgetRecord{.tooltip = std::move(tooltip), .kind = std::move(kind)};
+}
+
+TEST(RegisterClick, IntervalAndDistanceLimits) {
+    struct Case {
+        std::chrono::nanoseconds after;
+        float dx;
+        bool doubled;
+    };
+    const Case cases[] = {
+        {399ms, 0.0f, true},  {400ms, 0.0f, true},   {400900us, 0.0f, true},  // whole milliseconds
+        {401ms, 0.0f, false}, {100ms, 6.0f, true},   {100ms, 6.1f, false},
+    };
+    const TimePoint start{10s};
+    for (const Case& c : cases) {
+        LastClick last;
+        EXPECT_FALSE(register_click(last, start, 100.0f, 50.0f));
+        EXPECT_EQ(register_click(last, start + c.after, 100.0f + c.dx, 50.0f), c.doubled)
+            << c.after.count() << " ns, " << c.dx << " px";
+    }
+}
+
+TEST(RegisterClick, AThirdClickStartsANewPair) {
+    LastClick last;
+    const TimePoint t{1s};
+    EXPECT_FALSE(register_click(last, t, 0, 0));
+    EXPECT_TRUE(register_click(last, t + 100ms, 0, 0));
+    EXPECT_FALSE(register_click(last, t + 200ms, 0, 0));
+    EXPECT_TRUE(register_click(last, t + 300ms, 0, 0));
+    // A clock that went back counts as no time at all.
+    EXPECT_FALSE(register_click(last, t, 0, 0));
+    EXPECT_TRUE(register_click(last, t - 1s, 0, 0));
+}
+
+TEST(ResizeEdge, BorderAtScaleOneAndTwo) {
+    struct Case {
+        float x, y;
+        int32_t scale;
+        ResizeEdge edge;
+    };
+    // An 800 × 600 window: 800 × 600 physical at scale 1, 1600 × 1200 at scale 2.
+    const Case cases[] = {
+        {5, 5, 1, ResizeEdge::TopLeft},       {795, 3, 1, ResizeEdge::TopRight},
+        {3, 597, 1, ResizeEdge::BottomLeft},  {797, 597, 1, ResizeEdge::BottomRight},
+        {400, 2, 1, ResizeEdge::Top},         {400, 598, 1, ResizeEdge::Bottom},
+        {2, 300, 1, ResizeEdge::Left},        {798, 300, 1, ResizeEdge::Right},
+        {6, 300, 1, ResizeEdge::None},        {400, 300, 1, ResizeEdge::None},
+        {5, 5, 2, ResizeEdge::TopLeft},       {11, 600, 2, ResizeEdge::Left},
+        {12, 600, 2, ResizeEdge::None},       {1589, 1189, 2, ResizeEdge::BottomRight},
+        {800, 1188, 2, ResizeEdge::None},     {800, 1189, 2, ResizeEdge::Bottom},
+        {5, 5, 0, ResizeEdge::TopLeft},  // a scale below 1 counts as 1
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resize_edge(c.x, c.y, 800, 600, c.scale), c.edge) << c.x << "," << c.y << " @" << c.scale;
+    // A window shorter than both borders: the bottom rule wins, top when still inside the top one.
+    EXPECT_EQ(resize_edge(400, 4, 800, 8, 1), ResizeEdge::Top);
+    EXPECT_EQ(resize_edge(400, 7, 800, 8, 1), ResizeEdge::Bottom);
+}
+
+TEST(CursorShapes, ResizeCursorsAndWireValues) {
+    EXPECT_EQ(resize_cursor(ResizeEdge::Top), CursorShape::NResize);
+    EXPECT_EQ(resize_cursor(ResizeEdge::BottomRight), CursorShape::SeResize);
+    EXPECT_EQ(resize_cursor(ResizeEdge::None), std::nullopt);
+    EXPECT_EQ(cursor_shape_wire(CursorShape::Default), 1u);
+    EXPECT_EQ(cursor_shape_wire(CursorShape::Grabbing), 17u);
+    EXPECT_EQ(cursor_shape_wire(CursorShape::ZoomOut), 34u);
+    EXPECT_EQ(cursor_shape_wire(CursorShape::NotGiven), 1u) << "the marker is no shape";
+    EXPECT_EQ(cursor_shape_wire(static_cast<CursorShape>(200)), 1u);
+}
+
+TEST(HoverRules, RepaintAndTooltip) {
+    const WidgetRecord slider = record(WidgetKind::Slider{});
+    const WidgetRecord other_slider = record(WidgetKind::Slider{});
+    const WidgetRecord button = record(WidgetKind::Pressable{}, "Saves");
+    const WidgetRecord plain = record(WidgetKind::Plain{});
+    struct Case {
+        const WidgetRecord *from, *to;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {&slider, nullptr, false}, {nullptr, &slider, false}, {&slider, &other_slider, false},
+        {&slider, &button, true},  {&button, &slider, true},  {nullptr, &plain, true},
+        {&plain, nullptr, true},   {nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hover_repaints(c.from, c.to), c.repaints);
+
+    EXPECT_EQ(tooltip_step(nullptr, false), TooltipStep::HideAll);
+    EXPECT_EQ(tooltip_step(&plain, false), TooltipStep::DropPending);
+    EXPECT_EQ(tooltip_step(&button, false), TooltipStep::Arm);
+    EXPECT_EQ(tooltip_step(&button, true), TooltipStep::Keep);
+}
+
+TEST(AxisScrolling, FactorsAndOffsets) {
+    EXPECT_EQ(axis_factor(0u), 10.0f);  // wheel
+    EXPECT_EQ(axis_factor(1u), 1.0f);   // finger
+    EXPECT_EQ(axis_factor(2u), 1.0f);   // continuous
+    EXPECT_EQ(axis_factor(std::nullopt), 1.0f);
+
+    struct Case {
+        ScrollAxis axis;
+        std::pair<float, float> start;
+        float dx, dy;
+        std::pair<float, float> end;
+    };
+    const Case cases[] = {
+        {ScrollAxis::Vertical, {0, 0}, 0, 150, {0, 150}},
+        {ScrollAxis::Vertical, {0, 20}, 7, -150, {0, 0}},  // never below 0
+        {ScrollAxis::Horizontal, {0, 0}, 0, 15, {15, 0}},  // a vertical wheel scrolls sideways
+        {ScrollAxis::Horizontal, {30, 0}, -10, -30, {0, 0}},
+        {ScrollAxis::Both, {5, 5}, 10, -10, {15, 0}},
+    };
+    for (const Case& c : cases) {
+        std::pair<float, float> offset = c.start;
+        scroll_offset_by(offset, c.axis, c.dx, c.dy);
+        EXPECT_EQ(offset, c.end);
+    }
+}
+
+TEST(AxisScrolling, InnermostAndOutermostRegions) {
+    const std::vector<ScrollRegion> regions = {
+        {.rect = {10, 10, 50, 50}, .target = 4},   // nested first
+        {.rect = {0, 0, 100, 100}, .target = 1},
+    };
+    EXPECT_EQ(innermost_region_at(regions, 60, 60)->target, 4u) << "edges included";
+    EXPECT_EQ(scroll_region_at(regions, 60, 60)->target, 1u);
+    EXPECT_EQ(innermost_region_at(regions, 61, 60)->target, 1u);
+    EXPECT_EQ(innermost_region_at(regions, 101, 0), nullptr);
+    EXPECT_EQ(scroll_region_at(regions, 101, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace tovik
