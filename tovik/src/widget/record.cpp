@@ -120,6 +120,12 @@ const WidgetRecord* record_at(std::span<const WidgetRecord> records, float x, fl
     return nullptr;
 }
 
+const ScrollRegion* scroll_region_at(std::span<const ScrollRegion> regions, float x, float y) noexcept {
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+        if (contains(it->rect, x, y)) return &*it;
+    return nullptr;
+}
+
 const WidgetRecord* record_by_index(std::span<const WidgetRecord> records, WidgetIndex index) noexcept {
     for (const WidgetRecord& record : records)
         if (record.index == index) return &record;

@@ -147,6 +147,9 @@ const WidgetRecord* record_at(std::span<const WidgetRecord> records, float x, fl
 const WidgetRecord* record_by_index(std::span<const WidgetRecord> records, WidgetIndex index) noexcept;
 // The first record with that key.
 const WidgetRecord* find_widget_by_key(std::span<const WidgetRecord> records, const WidgetId& key) noexcept;
+// The last region whose rectangle holds the point, edges included: the outermost one there, since
+// nested regions come first.
+const ScrollRegion* scroll_region_at(std::span<const ScrollRegion> regions, float x, float y) noexcept;
 // The indexes of the focusable records, in list order.
 std::vector<WidgetIndex> focus_order(std::span<const WidgetRecord> records);
 

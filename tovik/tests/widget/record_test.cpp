@@ -209,6 +209,15 @@ TEST(WidgetRecord, LookupsOnTheLastPaint) {
     EXPECT_EQ(find_widget_by_key(records, "c"), nullptr);
     EXPECT_EQ(focus_order(records), (std::vector<WidgetIndex>{0, 3}));
     EXPECT_EQ(record_at({}, 0, 0), nullptr);
+
+    // A nested region comes before the one around it, so the outer one wins.
+    const std::vector<ScrollRegion> regions = {{.rect = {10, 10, 20, 20}, .target = 5},
+                                               {.rect = {0, 0, 100, 100}, .target = 1},
+                                               {.rect = {200, 0, 50, 50}, .target = 9}};
+    EXPECT_EQ(scroll_region_at(regions, 15, 15), &regions[1]);
+    EXPECT_EQ(scroll_region_at(regions, 250, 50), &regions[2]);
+    EXPECT_EQ(scroll_region_at(regions, 150, 10), nullptr);
+    EXPECT_EQ(scroll_region_at({}, 0, 0), nullptr);
 }
 
 }  // namespace
