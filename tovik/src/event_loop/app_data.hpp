@@ -14,6 +14,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
+#include "event_loop/text_editing/text_input.hpp"
 #include "platform/channel.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/output.hpp"
@@ -123,6 +124,8 @@ struct AppData {
     // Where keys and pointer events go.
     SurfaceTarget keyboard_focus = SurfaceTarget::main();
     SurfaceTarget pointer_target = SurfaceTarget::main();
+    // The input method's object while a text edit has the focus.
+    TextInputState text_input;
 
     // Messages for the application, and toolkit requests, both drained once per turn.
     std::vector<Msg> pending_messages;
