@@ -56,6 +56,8 @@ struct RichLine {
 struct ByteRange {
     size_t start = 0;
     size_t end = 0;
+
+    bool operator==(const ByteRange&) const = default;
 };
 
 // Breaks at White_Space, and after every line feed (several in a row make one break; one before

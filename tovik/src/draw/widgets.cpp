@@ -7,6 +7,7 @@
 
 #include "draw/paint.hpp"
 #include "draw/text.hpp"
+#include "draw/text_edit.hpp"
 #include "gles_render/gles_canvas.hpp"
 #include "platform/num.hpp"
 #include "theme/assets.hpp"
@@ -315,7 +316,12 @@ struct Painter {
         if (texture != 0) gles->draw_texture(texture, r, c.opacity);
     }
 
-    // Text edits are painted by their own painter; containers, spacers and wrappers paint nothing.
+    void operator()(const Element::TextEdit& e) const {
+        draw_text_edit(e, state.edit_text.value_or(std::string_view(e.text)), canvas, r, state.focused, state.caret,
+                       state.anchor, theme);
+    }
+
+    // Containers, spacers and wrappers paint nothing.
     template <typename Other>
     void operator()(const Other&) const {}
 };

@@ -7,6 +7,8 @@
 // Canvas::responsive_text_px(D)); every other painter constant is in unscaled canvas pixels.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "canvas.hpp"
 #include "theme/snapshot.hpp"
@@ -21,9 +23,12 @@ struct WidgetState {
     bool pressed = false;  // a press on it is in progress
     size_t caret = 0;      // text edits only: byte indexes of the caret and the selection anchor
     size_t anchor = 0;
+    // Text edits only: the text being edited, shown instead of the element's until the view is
+    // next built.
+    std::optional<std::string_view> edit_text{};
 };
 
-// Paints one leaf; containers, spacers, wrappers and text edits paint nothing here.
+// Paints one leaf; containers, spacers and wrappers paint nothing.
 void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
                  const ThemeSnapshot& theme);
 

@@ -15,6 +15,7 @@
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
 #include "input/pointer_rules.hpp"
+#include "event_loop/text_editing/text_input.hpp"
 #include "platform/channel.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/data_device.hpp"
@@ -165,6 +166,8 @@ struct AppData {
     // Where keys and pointer events go.
     SurfaceTarget keyboard_focus = SurfaceTarget::main();
     SurfaceTarget pointer_target = SurfaceTarget::main();
+    // The input method's object while a text edit has the focus.
+    TextInputState text_input;
 
     // Messages for the application, and toolkit requests, both drained once per turn.
     std::vector<Msg> pending_messages;

@@ -41,11 +41,15 @@ bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
     // A held press shows the widgets' pressed look, which the view decides.
     if (any_pressed(data.surfaces)) data.cache.view_dirty = data.cache.overlays_dirty = true;
+    // A text being edited shows until the application's next view or overlay list takes over;
+    // an application that follows the change callback returns the edited text in it.
     if (data.cache.view_dirty) {
         data.cache.view = data.app->view();
         data.cache.view_dirty = false;
+        data.surfaces.main.input.edits.edit_buffers.clear();
     }
     if (data.cache.overlays_dirty) {
+        for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
         std::vector<OverlaySpec> overlays = data.app->overlays();
         if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data)) overlays.push_back(std::move(*tooltip));
         data.cache.overlays = std::move(overlays);
@@ -69,9 +73,6 @@ void finish_turn(AppData& data) {
         data.cache.overlays_dirty = true;
         data.surfaces.main.redraw.mark_full();
     }
-    // From here on, a text edit shows its element's text from the view.
-    data.surfaces.main.input.edits.edit_buffers.clear();
-    for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
     reconcile_overlays(data);
     draw(data);
     destroy_stale_subsurfaces(data);

@@ -42,11 +42,13 @@ struct PaintState {
 };
 
 // The text-edit state of a surface, kept by the editing commands and shown by the paint: caret and
-// selection anchor byte indexes per text edit, and the texts typed since the view was last built.
+// selection anchor byte indexes per text edit (the largest value standing for the end of the
+// text), and the texts edited since the view was last built.
 struct TextEditState {
     std::unordered_map<WidgetIndex, size_t> cursors{};
     std::unordered_map<WidgetIndex, size_t> selection_anchors{};
-    std::unordered_map<WidgetIndex, std::string> edit_buffers{};  // emptied at every loop turn
+    // Dropped when the view is next built, which then shows the application's text.
+    std::unordered_map<WidgetIndex, WipedText> edit_buffers{};
 };
 
 }  // namespace tovik

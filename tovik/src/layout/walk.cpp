@@ -91,6 +91,14 @@ struct Walker {
 
     float length(const Length& l) const noexcept { return canvas.resolve_length(l); }
     Size measure(const Element& e, float width) const { return measure_element(e, canvas, width); }
+
+    // The text being edited in widget `i`, while the view has not taken it over.
+    std::optional<std::string_view> edit_text(WidgetIndex i) const {
+        const auto it = context.edits.edit_buffers.find(i);
+        if (it == context.edits.edit_buffers.end()) return std::nullopt;
+        return std::string_view(it->second);
+    }
+
     bool in_layer() const noexcept { return context.layer_depth != 0; }
     WidgetIndex child(const Element& e, Rect rect, WidgetIndex first) const {
         return draw_layout_tree(e, canvas, rect, context, first);
@@ -411,7 +419,8 @@ struct Walker {
                                 .hovered = context.states.hover == i,
                                 .pressed = context.states.press == i,
                                 .caret = map_or_zero(context.edits.cursors, i),
-                                .anchor = map_or_zero(context.edits.selection_anchors, i)};
+                                .anchor = map_or_zero(context.edits.selection_anchors, i),
+                                .edit_text = edit_text(i)};
         draw_widget(element, canvas, r, state, context.theme);
         if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme))
             context.records.push_back(std::move(*record));

@@ -46,9 +46,10 @@ struct RecordMaker {
                                                .on_change = e.on_change,
                                                .text_size = e.text_size,
                                                .password = e.password,
-                                               .multiline = e.multiline && !e.password,
+                                               .multiline = e.multiline && !e.masked(),  // as the painter lays it out
                                                .select_all_on_focus = e.select_all_on_focus,
-                                               .align = e.align};
+                                               .align = e.align,
+                                               .reveal = e.reveal};
         return make(std::move(kind), 2.0f, !e.disabled, cursor_or(e.cursor, CursorShape::Text), e.key);
     }
     std::optional<WidgetRecord> operator()(const Element::Slider& s) const {

@@ -61,6 +61,10 @@ struct TextEditData {
     bool multiline = false;  // the element's, unless it is a password field
     bool select_all_on_focus = false;
     TextAlign align = TextAlign::Start;
+    std::optional<bool> reveal{};  // the element's reveal toggle, which masking and hit tests follow
+
+    // Shown as bullets, by the element's rule.
+    bool masked() const noexcept { return reveal ? !*reveal : password; }
 
     bool operator==(const TextEditData&) const = default;
 };

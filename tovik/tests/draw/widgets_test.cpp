@@ -315,7 +315,11 @@ TEST_F(Painters, StaticLeaves) {
          {10, 20, 200, 30},
          {},
          {fmt::format("text 'Hi' 14,{} #ff0000ff s16", num(20 + text_style(canvas, {.value = 16}, {}).ascent))}},
-        {"text edits wait for their own painter", Element::TextEdit{.text = "secret"}, {10, 20, 200, 48}, {}, {}},
+        {"text edits go to their own painter, which shows the text being edited",
+         Element::TextEdit{.text = "old", .frameless = true},
+         {10, 20, 200, 48},
+         {.edit_text = "secret"},
+         {"clip 20,20 180x48", "text 'secret' 30,50 text-primary s16", "noclip"}},
         {"containers paint nothing", Element::Column{.children = {Element::Spacer{}}}, {0, 0, 100, 100}, {}, {}},
     });
 }

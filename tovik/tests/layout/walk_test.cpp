@@ -395,6 +395,29 @@ TEST_F(Walk, PressablesAndLeavesByIndex) {
     EXPECT_EQ(rings(1), 1u);
 }
 
+// Typed text shows at once: a text edit shows the text being edited rather than its element's,
+// with the caret placed in that text, until the buffer goes.
+TEST_F(Walk, TextEditsShowTheTextBeingEdited) {
+    const Element tree = Element::Column{.children = {Element::Button{.content = ButtonLabel{"a"}},
+                                                      Element::TextEdit{.text = "old", .key = "edit"}}};
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : traced(tree))
+            if (line.starts_with("text '") && !line.starts_with("text 'a'")) out.push_back(line.substr(0, line.find("' ") + 1));
+        return out;
+    };
+    EXPECT_THAT(texts(), ElementsAre("text 'old'"));
+    edits.edit_buffers[1] = WipedText("older");
+    edits.cursors[1] = 5;
+    EXPECT_THAT(texts(), ElementsAre("text 'older'"));
+    // The record keeps the element's text; the editing commands read the buffer first.
+    const auto* record = std::get_if<WidgetKind::TextEdit>(&find_widget_by_key(kept.records, WidgetId("edit"))->kind);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->text, "old");
+    edits.edit_buffers.clear();
+    EXPECT_THAT(texts(), ElementsAre("text 'old'"));
+}
+
 TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
     edits.cursors[3] = 7;
     paint(Element::Checkbox{.key = "c"});

@@ -82,6 +82,13 @@ std::vector<Case> cases() {
                   r.key = WidgetId("pw");
                   r.cursor = CursorShape::Text;
               })},
+        {"revealed multi-line password edit: laid out on lines, and the toggle kept for hit tests",
+         E::TextEdit{.text = "pw", .password = true, .multiline = true, .reveal = true}, false,
+         with(record(WidgetKind::TextEdit{.text = "pw", .password = true, .multiline = true, .reveal = true}, 2.0f),
+              [](WidgetRecord& r) {
+                  r.focusable = true;
+                  r.cursor = CursorShape::Text;
+              })},
         {"multi-line edit", E::TextEdit{.text = "notes", .multiline = true, .cursor = CursorShape::Crosshair}, false,
          with(record(WidgetKind::TextEdit{.text = "notes", .multiline = true}, 2.0f), [](WidgetRecord& r) {
              r.focusable = true;

@@ -1,0 +1,57 @@
+#include "event_loop/editing.hpp"
+
+#include <string>
+
+#include "platform/diag.hpp"
+#include "platform/error.hpp"
+#include "platform/utf8.hpp"
+
+namespace tovik {
+
+EditSurface edit_surface(SurfaceState& surface) {
+    return EditSurface{.records = surface.paint.records,
+                       .focus = surface.input.focus,
+                       .edits = surface.input.edits,
+                       .canvas = surface.target.canvas ? &*surface.target.canvas : nullptr};
+}
+
+MakeTextInput text_input_maker(AppData& data) {
+    return [&data]() -> std::expected<std::unique_ptr<platform::TextInputRequests>, TextInputUnavailable> {
+        if (!data.globals.text_input_manager) return std::unexpected(TextInputUnavailable::NoManager);
+        platform::Seat* seat = data.globals.seats ? data.globals.seats->first() : nullptr;
+        if (seat == nullptr) return std::unexpected(TextInputUnavailable::NoSeat);
+        auto input = platform::TextInput::create(data.globals.text_input_manager.get(), seat->wl(),
+                                                 [&data](const platform::TextInputEvent& event) {
+                                                     text_input_dispatch(data, event);
+                                                 });
+        if (!input) {
+            warnf("tovik: activate_text_input: {}", input.error());
+            return std::unexpected(TextInputUnavailable::NoSeat);
+        }
+        return std::unique_ptr<platform::TextInputRequests>(std::move(*input));
+    };
+}
+
+void text_input_dispatch(AppData& data, const platform::TextInputEvent& event) {
+    using Event = platform::TextInputEvent;
+    if (std::holds_alternative<Event::Enter>(event.kind)) {
+        reenter_text_input(data.text_input);
+    } else if (const auto* commit = std::get_if<Event::CommitString>(&event.kind)) {
+        if (!commit->text || commit->text->empty()) return;
+        if (!platform::valid_utf8(*commit->text)) {
+            warn("tovik: text input: committed text is not valid UTF-8; dropped");
+            return;
+        }
+        run_edit_command(data, data.keyboard_focus,
+                         [&](EditSurface& edit) { return insert_text(edit, *commit->text); });
+    } else if (const auto* removal = std::get_if<Event::DeleteSurrounding>(&event.kind)) {
+        run_edit_command(data, data.keyboard_focus, [&](EditSurface& edit) {
+            return delete_surrounding_text(edit, removal->before, removal->after);
+        });
+    } else if (std::holds_alternative<Event::Done>(event.kind)) {
+        data.surfaces.surface_mut(data.keyboard_focus).redraw.mark_full();
+    }
+    // Leave changes nothing; preedit text is not shown.
+}
+
+}  // namespace tovik

@@ -1,0 +1,253 @@
+#include "event_loop/text_editing/commands.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "draw/text_edit.hpp"
+#include "platform/utf8.hpp"
+
+namespace tovik {
+namespace {
+
+const WidgetKind::TextEdit* text_edit_of(const EditSurface& surface, WidgetIndex index) noexcept {
+    const WidgetRecord* record = record_by_index(surface.records, index);
+    return record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
+}
+
+// Clamped to the text and snapped to the start of its character.
+size_t snapped(std::string_view text, size_t index) noexcept {
+    return platform::floor_char_boundary(text, std::min(index, text.size()));
+}
+
+size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
+    const auto it = surface.edits.cursors.find(index);
+    return snapped(text, it == surface.edits.cursors.end() ? text.size() : it->second);
+}
+
+size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
+    const auto it = surface.edits.selection_anchors.find(index);
+    return it == surface.edits.selection_anchors.end() ? caret_of(surface, index, text) : snapped(text, it->second);
+}
+
+void collapse(EditSurface& surface, WidgetIndex index, size_t at) {
+    surface.edits.cursors[index] = at;
+    surface.edits.selection_anchors[index] = at;
+}
+
+// The current text of widget `index`: the one being edited, else its text edit record's.
+std::string current_text(const EditSurface& surface, WidgetIndex index) {
+    if (const auto it = surface.edits.edit_buffers.find(index); it != surface.edits.edit_buffers.end())
+        return it->second.str();
+    if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index)) return edit->text.str();
+    return {};
+}
+
+bool is_word_char(char32_t c) noexcept {
+    if (c == U'_' || (c < 0x80 && std::isalnum(static_cast<int>(c)))) return true;
+    const UChar32 u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const int8_t category = u_charType(u);
+    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+// A text for a field that shows one line: without line breaks and other control characters.
+std::string single_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    platform::for_each_char(text, [&](char32_t c, std::string_view bytes) {
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+        if (!control) out += bytes;
+    });
+    return out;
+}
+
+std::optional<Msg> notify(const WidgetKind::TextEdit* edit, std::string_view text) {
+    if (edit == nullptr || !edit->on_change) return std::nullopt;
+    return edit->on_change(text);
+}
+
+enum class PointerCommand { Place, Extend, Word };
+
+void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, PointerCommand command) {
+    if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index); edit && edit->select_all_on_focus) return;
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
+    if (!snapshot || surface.canvas == nullptr) return;
+    const auto stored = surface.edits.cursors.find(index);
+    const size_t caret = stored == surface.edits.cursors.end() ? 0 : stored->second;
+    const TextEditLayout layout{.rect = snapshot->rect,
+                                .text_size = snapshot->text_size,
+                                .align = snapshot->align,
+                                .multiline = snapshot->multiline,
+                                .masked = snapshot->reveal ? !*snapshot->reveal : snapshot->password,
+                                .reveal_toggle = snapshot->reveal.has_value()};
+    const size_t hit = text_edit_index_at(*surface.canvas, layout, snapshot->text, x, y, caret);
+    switch (command) {
+        case PointerCommand::Place: collapse(surface, index, hit); break;
+        case PointerCommand::Extend: surface.edits.cursors[index] = hit; break;
+        case PointerCommand::Word: {
+            const auto [start, end] = word_range_at(snapshot->text, hit);
+            surface.edits.selection_anchors[index] = start;
+            surface.edits.cursors[index] = end;
+            break;
+        }
+    }
+    surface.repaint = true;
+}
+
+// Stores the edited text of the focused widget, collapsing the selection onto `caret` (the end
+// for an edit that selects all on focus), and calls the change callback.
+std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+    collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : caret);
+    surface.repaint = true;
+    std::optional<Msg> message = notify(edit, text);
+    surface.edits.edit_buffers[index] = WipedText(std::move(text));
+    return message;
+}
+
+}  // namespace
+
+std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface) {
+    if (!surface.focus || record_by_index(surface.records, *surface.focus) == nullptr) return std::nullopt;
+    return FocusedEdit{*surface.focus, current_text(surface, *surface.focus)};
+}
+
+std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, WidgetIndex index) {
+    const WidgetRecord* record = record_by_index(surface.records, index);
+    const auto* edit = record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
+    if (edit == nullptr) return std::nullopt;
+    return TextEditSnapshot{.text = current_text(surface, index),
+                            .rect = record->bounds,
+                            .text_size = edit->text_size,
+                            .password = edit->password,
+                            .multiline = edit->multiline,
+                            .select_all_on_focus = edit->select_all_on_focus,
+                            .align = edit->align,
+                            .reveal = edit->reveal};
+}
+
+std::optional<std::string> selected_text(const EditSurface& surface) {
+    const std::optional<FocusedEdit> focused = focused_text_edit(surface);
+    if (!focused) return std::nullopt;
+    const size_t caret = caret_of(surface, focused->index, focused->text);
+    const size_t anchor = anchor_of(surface, focused->index, focused->text);
+    if (caret == anchor) return std::nullopt;
+    const size_t lo = std::min(caret, anchor), hi = std::max(caret, anchor);
+    return focused->text.substr(lo, hi - lo);
+}
+
+std::optional<std::string> delete_selection(EditSurface& surface) {
+    const std::optional<FocusedEdit> focused = focused_text_edit(surface);
+    if (!focused) return std::nullopt;
+    const size_t caret = caret_of(surface, focused->index, focused->text);
+    const size_t anchor = anchor_of(surface, focused->index, focused->text);
+    if (caret == anchor) return std::nullopt;
+    const size_t lo = std::min(caret, anchor), hi = std::max(caret, anchor);
+    std::string text = focused->text;
+    text.erase(lo, hi - lo);
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, focused->index);
+    collapse(surface, focused->index, edit && edit->select_all_on_focus ? END_OF_TEXT : lo);
+    surface.edits.edit_buffers[focused->index] = WipedText(text);
+    surface.repaint = true;
+    return text;
+}
+
+std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
+    if (!surface.focus) return std::nullopt;
+    const WidgetIndex index = *surface.focus;
+    delete_selection(surface);
+    std::string base = current_text(surface, index);
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+    const std::string inserted =
+        edit && (!edit->multiline || edit->password) ? single_line(text) : std::string(text);
+    const size_t caret = caret_of(surface, index, base);
+    base.insert(caret, inserted);
+    return store_edit(surface, index, std::move(base), caret + inserted.size());
+}
+
+CutResult cut_selection(EditSurface& surface) {
+    if (!surface.focus) return {};
+    CutResult result{.clipboard = selected_text(surface)};
+    if (const std::optional<std::string> text = delete_selection(surface))
+        result.message = notify(text_edit_of(surface, *surface.focus), *text);
+    return result;
+}
+
+void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y) {
+    pointer_command(surface, index, x, y, PointerCommand::Place);
+}
+
+void extend_selection_to(EditSurface& surface, WidgetIndex index, float x, float y) {
+    pointer_command(surface, index, x, y, PointerCommand::Extend);
+}
+
+void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y) {
+    pointer_command(surface, index, x, y, PointerCommand::Word);
+}
+
+std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index) {
+    if (text.empty()) return {0, 0};
+    const size_t k = snapped(text, index);
+    const auto char_at = [&](size_t at) {
+        const auto decoded = platform::decode_utf8(text.substr(at));
+        return decoded ? *decoded : platform::Decoded{U'\uFFFD', 1};
+    };
+    size_t start = k;
+    while (start > 0) {
+        const size_t before = platform::floor_char_boundary(text, start - 1);
+        if (!is_word_char(char_at(before).code_point)) break;
+        start = before;
+    }
+    size_t end = k;
+    while (end < text.size()) {
+        const platform::Decoded c = char_at(end);
+        if (!is_word_char(c.code_point)) break;
+        end += c.length;
+    }
+    return {start, end};
+}
+
+std::optional<Msg> delete_surrounding_text(EditSurface& surface, size_t before, size_t after) {
+    if (!surface.focus) return std::nullopt;
+    const WidgetIndex index = *surface.focus;
+    const bool had_selection = delete_selection(surface).has_value();
+    std::string text = current_text(surface, index);
+    const size_t caret = caret_of(surface, index, text);
+    size_t start = caret;
+    while (start > 0 && caret - start < before) start = platform::floor_char_boundary(text, start - 1);
+    size_t end = caret;
+    while (end < text.size() && end - caret < after) {
+        const auto decoded = platform::decode_utf8(std::string_view(text).substr(end));
+        end += decoded ? decoded->length : 1;
+    }
+    // The application hears of a deleted selection even when nothing around it goes, or the
+    // deletion would come back with its next view.
+    if (start >= end) return had_selection ? notify(text_edit_of(surface, index), text) : std::nullopt;
+    text.erase(start, end - start);
+    return store_edit(surface, index, std::move(text), start);
+}
+
+FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) {
+    FocusChange change;
+    if (surface.focus) change.from_edit = text_edit_of(surface, *surface.focus) != nullptr;
+    const WidgetKind::TextEdit* edit = widget ? text_edit_of(surface, *widget) : nullptr;
+    if (surface.focus && surface.focus != widget) surface.edits.edit_buffers.erase(*surface.focus);
+    surface.focus = widget;
+    surface.repaint = true;
+    if (edit != nullptr) {
+        change.to_edit = true;
+        change.password = edit->password;
+        surface.edits.cursors[*widget] = END_OF_TEXT;
+        surface.edits.selection_anchors[*widget] = edit->select_all_on_focus ? 0 : END_OF_TEXT;
+    }
+    return change;
+}
+
+std::optional<Msg> emit_text_changed(const WidgetKind& kind, std::string_view text) {
+    return notify(std::get_if<WidgetKind::TextEdit>(&kind), text);
+}
+
+}  // namespace tovik

@@ -1,0 +1,113 @@
+#pragma once
+// The text-editing commands: reading and changing the caret, the selection anchor and the text
+// being edited of a surface's text edits. The state lives in the surface's TextEditState, keyed
+// by widget index; the widget records of the last paint supply each edit's text, rectangle and
+// flags.
+//
+// The commands work on an EditSurface, the parts of one surface they need, and say what the
+// caller must do: repaint the surface in full when `repaint` is set, and deliver the application
+// message that a change callback returned. A text being edited takes precedence over its record's
+// text until the view is next built.
+//
+// A caret or anchor is clamped to its text and snapped down to a character boundary wherever it is
+// read, so no slice ever splits a character, whatever the application did to the text.
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "canvas.hpp"
+#include "layout/paint_state.hpp"
+#include "widget/msg.hpp"
+#include "widget/record.hpp"
+
+namespace tovik {
+
+// The caret value that stands for the end of the text, whatever its length.
+inline constexpr size_t END_OF_TEXT = std::numeric_limits<size_t>::max();
+
+struct EditSurface {
+    std::span<const WidgetRecord> records;  // of the last paint
+    std::optional<WidgetIndex>& focus;
+    TextEditState& edits;
+    const Canvas* canvas = nullptr;  // none before the surface's first paint
+    bool repaint = false;            // set by a command that changed what the surface shows
+};
+
+// The focused widget and its current text: the text being edited, else the record's text when
+// it is a text edit, else empty. None without a focus or a record for it.
+struct FocusedEdit {
+    WidgetIndex index = 0;
+    std::string text;
+};
+std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
+
+// What the pointer commands and the context menu need of one text edit.
+struct TextEditSnapshot {
+    std::string text;  // the text being edited, else the record's
+    Rect rect{};
+    std::optional<Length> text_size{};
+    bool password = false;
+    bool multiline = false;  // the record's layout flag
+    bool select_all_on_focus = false;
+    TextAlign align = TextAlign::Start;
+    std::optional<bool> reveal{};
+};
+// None unless the record with that index is a text edit.
+std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, WidgetIndex index);
+
+// The focused edit's selected text; none when nothing is selected.
+std::optional<std::string> selected_text(const EditSurface& surface);
+
+// Removes the focused edit's selection and collapses caret and anchor onto its start (the end of
+// the text for an edit that selects all on focus); the new text, or none when nothing was
+// selected. Calls no change callback: the caller does.
+std::optional<std::string> delete_selection(EditSurface& surface);
+
+// Replaces the selection with `text` at the caret and moves the caret behind it; calls the
+// change callback. A single-line field takes the text without line breaks and control
+// characters, since it could not show them. Nothing without a focus.
+std::optional<Msg> insert_text(EditSurface& surface, std::string_view text);
+
+// Takes the selection out: the cut text for the clipboard and the change callback's message.
+struct CutResult {
+    std::optional<std::string> clipboard;
+    std::optional<Msg> message;
+};
+CutResult cut_selection(EditSurface& surface);
+
+// The pointer commands at point (x, y) in surface pixels, on the character drawn there. An edit
+// that selects all on focus keeps its caret and selection under the pointer.
+void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y);
+void extend_selection_to(EditSurface& surface, WidgetIndex index, float x, float y);
+void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y);
+
+// The word around byte `index`: the run of letters, numbers and underscores on both sides of it;
+// (index, index) when neither neighbour is one.
+std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index);
+
+// The removal the input method asks for: `before` bytes before the caret and `after` bytes
+// after it, each widened to whole characters, once the selection is deleted; then the change
+// callback, also when only the selection went. Nothing without a focus.
+std::optional<Msg> delete_surrounding_text(EditSurface& surface, size_t before, size_t after);
+
+// What moving the focus meant for text edits.
+struct FocusChange {
+    bool from_edit = false;  // the widget that had the focus is a text edit
+    bool to_edit = false;    // the widget that gets it is one
+    bool password = false;   // that of the text edit that gets it
+};
+// Moves the surface's focus to `widget`: the text being edited in a widget that loses the focus
+// is dropped, and a text edit that gets it (again) has its caret at the end, its whole text
+// selected when it selects all on focus. Always repaints.
+FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget);
+
+// Calls the text edit's change callback with `text`; none when the kind is not a text edit or it
+// has no callback.
+std::optional<Msg> emit_text_changed(const WidgetKind& kind, std::string_view text);
+
+}  // namespace tovik

@@ -1,0 +1,380 @@
+// Text-edit geometry and painting on a 412-pixel software canvas at scale 1 (text 16 is 16),
+// with the full fixture theme. Expected positions are built from the canvas's own measurements,
+// so the tables state the rules rather than the font's metrics.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/assets.hpp"
+#include "../support/trace.hpp"
+#include "draw/text_edit.hpp"
+#include "draw/widgets.hpp"
+#include "theme/snapshot.hpp"
+
+namespace tovik {
+
+void PrintTo(const VisualLine& line, std::ostream* os) { *os << "[" << line.start << ", " << line.end << ")"; }
+
+namespace {
+
+using test_support::TraceWriter;
+using testing::ElementsAreArray;
+
+
+class TextEditGeometry : public testing::Test {
+protected:
+    void SetUp() override { clear_wrap_cache(); }
+
+    float width(std::string_view text, float size = 16.0f) const { return canvas.measure_text(text, size); }
+    // The sum of the characters' own widths, as wrapping and hit testing add them up.
+    float char_sum(std::string_view text, float size = 16.0f) const {
+        float sum = 0.0f;
+        for (char c : text) sum += width(std::string_view(&c, 1), size);
+        return sum;
+    }
+    std::vector<VisualLine> wrap(std::string_view text, float max_width) const {
+        return *wrap_lines(canvas, text, max_width, 16.0f);
+    }
+
+    // The canvas calls of one paint, as lines.
+    std::vector<std::string> paint(const Element::TextEdit& edit, Rect rect, bool focused, size_t caret,
+                                   size_t anchor) {
+        trace->entries.clear();
+        canvas.set_trace(trace);
+        draw_text_edit(edit, edit.text, canvas, rect, focused, caret, anchor, theme);
+        canvas.set_trace(nullptr);
+        return TraceWriter(theme.palette()).lines(*trace);
+    }
+    // The x at which the last paint drew its text.
+    float drawn_text_x() const {
+        for (const CanvasTrace::Entry& entry : trace->entries)
+            if (const auto* text = std::get_if<CanvasTrace::Text>(&entry.call)) return text->x;
+        ADD_FAILURE() << "no text drawn";
+        return 0.0f;
+    }
+    static std::string num(float v) { return TraceWriter::num(v); }
+
+    ThemeSnapshot theme{test_support::full_theme(ThemeMode::Light)};
+    Canvas canvas = Canvas::make_software(412, 800);
+    std::shared_ptr<CanvasTrace> trace = std::make_shared<CanvasTrace>();
+};
+
+TEST_F(TextEditGeometry, WrapLines) {
+    const float abc = char_sum("abc");
+    struct Case {
+        std::string name;
+        std::string text;
+        float max_width;
+        std::vector<VisualLine> lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 100, {{0, 0}}},
+        {"fits", "abc", 100, {{0, 3}}},
+        {"a trailing line feed leaves an empty last line", "ab\n", 100, {{0, 2}, {3, 3}}},
+        {"empty pieces between feeds", "a\n\nb", 100, {{0, 1}, {2, 2}, {3, 4}}},
+        {"a long word breaks between characters", "abcabcab", abc + 0.5f, {{0, 3}, {3, 6}, {6, 8}}},
+        {"a break at a space keeps the space on its line", "abc abc", char_sum("abc ab") - 0.5f, {{0, 4}, {4, 7}}},
+        {"a tab breaks like a space", "abc\tabc", char_sum("abc\ta") - 0.5f, {{0, 4}, {4, 7}}},
+        {"a character wider than the width stands alone", "ab", 1, {{0, 1}, {1, 2}}},
+        {"a width under 1 counts as 1", "ab", -5, {{0, 1}, {1, 2}}},
+        {"a multi-byte character is never split", "\xc3\xa9\xc3\xa9", 1, {{0, 2}, {2, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(wrap(c.text, c.max_width), ElementsAreArray(c.lines));
+    }
+}
+
+TEST_F(TextEditGeometry, WrapsAreKeptByTextWidthAndSize) {
+    const auto first = wrap_lines(canvas, "some words to wrap", 60, 16);
+    EXPECT_EQ(wrap_lines(canvas, "some words to wrap", 60, 16), first);
+    EXPECT_NE(wrap_lines(canvas, "some words to wrap", 61, 16), first);
+    EXPECT_NE(wrap_lines(canvas, "some words to wrap", 60, 17), first);
+    EXPECT_NE(wrap_lines(canvas, "some words to wrip", 60, 16), first);
+    Canvas scaled = Canvas::make_software(412, 800);
+    scaled.set_scale(2.0f);
+    EXPECT_NE(wrap_lines(scaled, "some words to wrap", 60, 16), first);
+}
+
+TEST_F(TextEditGeometry, IndexAtXTakesTheNearestBoundary) {
+    const float a = width("a"), b = width("b");
+    const std::string text = "abc";
+    struct Case {
+        std::string name;
+        float x;
+        size_t index;
+    };
+    for (const Case& c : std::vector<Case>{{"left of the text", -3, 0},
+                                           {"at the start", 0, 0},
+                                           {"on the left half of a", a / 2 - 0.1f, 0},
+                                           {"on the right half of a", a / 2 + 0.1f, 1},
+                                           {"on the right half of b", a + b / 2 + 0.1f, 2},
+                                           {"right of the text", 500, 3}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(index_at_x(canvas, text, 0, text.size(), false, c.x, 16), c.index);
+    }
+    // Within a line that starts later, x counts from the line's start.
+    EXPECT_EQ(index_at_x(canvas, "xx abc", 3, 6, false, a / 2 + 0.1f, 16), 4u);
+}
+
+TEST_F(TextEditGeometry, MaskedFieldsCountBullets) {
+    // é, a, ж and 中: two, one, two and three bytes; all show as one bullet each.
+    const std::string text = "\xc3\xa9" "a" "\xd0\xb6" "\xe4\xb8\xad";
+    const float bullet = width("\u2022");
+    EXPECT_EQ(index_at_x(canvas, text, 0, text.size(), true, 3 * bullet + 0.1f, 16), 5u);
+    EXPECT_EQ(index_at_x(canvas, text, 0, text.size(), true, 1.5f * bullet + 0.1f, 16), 3u);
+    EXPECT_EQ(index_at_x(canvas, text, 0, text.size(), true, 3.5f * bullet + 0.1f, 16), text.size());
+    // The painter shows one bullet per character.
+    paint(Element::TextEdit{.text = text, .password = true}, {0, 0, 300, 48}, false, 0, 0);
+    const auto* drawn = std::get_if<CanvasTrace::Text>(&trace->entries.at(3).call);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->text, "\u2022\u2022\u2022\u2022");
+}
+
+TEST_F(TextEditGeometry, SingleLineScrollAndAlignment) {
+    // Inner width 200 at size 16.
+    const Rect rect{0, 0, 240, 48};
+    const std::string text(40, 'm');
+    const float total = width(text);
+    ASSERT_GT(total, 200.0f);
+    const auto before = [&](size_t k) { return width(text.substr(0, k)); };
+    size_t middle = 0;
+    while (before(middle) <= 100.0f + 1.0f) ++middle;
+    ASSERT_LT(before(middle) + 100.0f, total);
+    struct Case {
+        std::string name;
+        std::string text;
+        size_t caret;
+        float scroll;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a text that fits never scrolls", "mmm", 3, 0},
+             {"a caret in the first half does not scroll", text, 3, 0},
+             {"a caret near the end keeps the end 4 pixels in", text, 38, total - 200 + 4},
+             {"a caret beyond the text counts as its end", text, 1000, total - 200 + 4},
+             {"otherwise the caret is centred", text, middle, before(middle) - 100},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(single_line_scroll(canvas, rect, c.text, c.caret, false, 16), c.scroll);
+    }
+    const float ok = width("ok");
+    EXPECT_EQ(single_line_align_offset(canvas, rect, "ok", false, TextAlign::Start, 16), 0.0f);
+    EXPECT_FLOAT_EQ(single_line_align_offset(canvas, rect, "ok", false, TextAlign::Center, 16), (200 - ok) / 2);
+    EXPECT_FLOAT_EQ(single_line_align_offset(canvas, rect, "ok", false, TextAlign::End, 16), 200 - ok);
+    EXPECT_EQ(single_line_align_offset(canvas, rect, text, false, TextAlign::End, 16), 0.0f);
+    // A narrow field's inner width is at least the font size.
+    EXPECT_FLOAT_EQ(single_line_align_offset(canvas, {0, 0, 30, 48}, "", false, TextAlign::End, 16), 16.0f);
+}
+
+// A click lands on the character drawn under it, whatever moves the text: alignment, scroll, the
+// room kept for the reveal toggle, masking or a revealed password.
+TEST_F(TextEditGeometry, ClicksLandWhereThePainterDrawsTheText) {
+    const Rect rect{10, 20, 240, 48};
+    const std::string long_text(40, 'w');
+    struct Case {
+        std::string name;
+        Element::TextEdit edit;
+        size_t caret;
+        size_t chars;  // a click on the right part of this character
+        size_t index;  // gives the index after it
+    };
+    const std::vector<Case> cases = {
+        {"start", {.text = "hello"}, 0, 2, 2},
+        {"centred", {.text = "hello", .align = TextAlign::Center}, 0, 2, 2},
+        {"end-aligned revealed password with the toggle",
+         {.text = "hello", .password = true, .align = TextAlign::End, .reveal = true},
+         0,
+         2,
+         2},
+        {"masked, centred, with the toggle",
+         {.text = "h\xc3\xa9llo", .password = true, .align = TextAlign::Center, .reveal = false},
+         0,
+         3,
+         4},
+        {"masked without the toggle", {.text = "h\xc3\xa9llo", .password = true}, 0, 2, 3},
+        {"scrolled", {.text = long_text}, 30, 31, 31},
+        {"scrolled with the toggle", {.text = long_text, .password = true, .reveal = true}, 30, 31, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paint(c.edit, rect, true, c.caret, c.caret);
+        const bool masked = c.edit.masked();
+        const std::string_view text = c.edit.text;
+        // Characters are ASCII where the field is not masked.
+        const auto char_width = [&](size_t k) { return masked ? width("\u2022") : width(text.substr(k, 1)); };
+        float x = drawn_text_x();
+        for (size_t k = 0; k + 1 < c.chars; ++k) x += char_width(k);
+        x += 0.75f * char_width(c.chars - 1);
+        EXPECT_EQ(text_edit_index_at(canvas, TextEditLayout::of(c.edit, rect), text, x, rect.y + 24, c.caret),
+                  c.index);
+    }
+    // Left of the text and right of it.
+    const TextEditLayout plain = TextEditLayout::of(Element::TextEdit{.text = "hello"}, rect);
+    EXPECT_EQ(text_edit_index_at(canvas, plain, "hello", rect.x, rect.y, 0), 0u);
+    EXPECT_EQ(text_edit_index_at(canvas, plain, "hello", rect.x + 230, rect.y, 0), 5u);
+    EXPECT_EQ(text_edit_index_at(canvas, plain, "", rect.x + 230, rect.y, 0), 0u);
+}
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += fmt::format("{}l{}", i > 1 ? "\n" : "", i);
+    return text;
+}
+
+TEST_F(TextEditGeometry, MultiLineFieldsShowTheCaretsLine) {
+    const std::string text = numbered_lines(12);
+    const Element::TextEdit edit{.text = text, .rows = 3, .multiline = true};
+    const Rect rect{0, 0, 300, 3 * 22.4f + 24};
+    const size_t tenth = text.find("l10");
+    std::vector<std::string> drawn;
+    for (const std::string& line : paint(edit, rect, true, tenth, tenth))
+        if (line.starts_with("text ")) drawn.push_back(line.substr(0, line.find("' ") + 1));
+    // Lines eight to ten, and the partly visible eleventh, clipped.
+    EXPECT_THAT(drawn, ElementsAreArray({"text 'l8'", "text 'l9'", "text 'l10'", "text 'l11'"}));
+    // The third visible row is the tenth line; a click there lands on it.
+    EXPECT_EQ(text_edit_index_at(canvas, TextEditLayout::of(edit, rect), text, 20, 12 + 2 * 22.4f + 5, tenth),
+              tenth);
+    // With the caret on the first line the field shows the start.
+    EXPECT_EQ(text_edit_index_at(canvas, TextEditLayout::of(edit, rect), text, 20, 12 + 2 * 22.4f + 5, 0),
+              text.find("l3"));
+}
+
+TEST_F(TextEditGeometry, MeasuredMultiLineHeightsShowTheirRows) {
+    for (uint32_t rows = 1; rows <= 40; ++rows) {
+        const std::string text = numbered_lines(static_cast<int>(rows) + 1);
+        const Rect rect{0, 0, 300, static_cast<float>(rows) * 22.4f + 24.0f};
+        // The caret on the last line of `rows` lines still shows the first one.
+        const size_t last = text.find(fmt::format("l{}", rows));
+        EXPECT_EQ(text_edit_index_at(canvas, {.rect = rect, .multiline = true}, text, 20, 13, last), 0u)
+            << rows << " rows";
+    }
+}
+
+TEST_F(TextEditGeometry, CaretLineOperations) {
+    const Rect rect{0, 0, 300, 100};
+    const std::string text = "ab\nabcdef\n";
+    EXPECT_EQ(caret_line_up(canvas, rect, text, 1), std::nullopt);
+    EXPECT_EQ(caret_line_down(canvas, rect, text, 10), std::nullopt);
+    // Up from the end of a long line onto a shorter one lands at its end.
+    EXPECT_EQ(caret_line_up(canvas, rect, text, 9), std::optional<size_t>(2));
+    EXPECT_EQ(caret_line_down(canvas, rect, text, 1), std::optional<size_t>(4));
+    // Down onto the empty last line.
+    EXPECT_EQ(caret_line_down(canvas, rect, text, 5), std::optional<size_t>(10));
+    EXPECT_EQ(visual_line_start(canvas, rect, text, 6), 3u);
+    EXPECT_EQ(visual_line_end(canvas, rect, text, 6), 9u);
+    EXPECT_EQ(visual_line_start(canvas, rect, text, 10), 10u);
+    // On the boundary of two wrapped lines the caret belongs to the earlier one.
+    const std::string word(60, 'x');
+    const auto lines = wrap(word, std::fmax(rect.width - 40, 16));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(visual_line_end(canvas, rect, word, lines[0].end), lines[0].end);
+    EXPECT_EQ(caret_line_up(canvas, rect, word, lines[0].end), std::nullopt);
+    // A caret inside a character is read at the character's start.
+    EXPECT_EQ(visual_line_end(canvas, rect, "a\n\xc3\xa9", 3), 4u);
+}
+
+TEST_F(TextEditGeometry, SingleLinePainter) {
+    const Rect rect{10, 20, 240, 48};
+    const float hello = width("hello"), ell = width("ell");
+    const std::string frame = "fill 10,20 240x48 surface-alt r100";
+    const std::string clip = "clip 20,20 220x48";
+    const std::string text_at_30 = "text 'hello' 30,50 text-primary s16";
+    struct Case {
+        std::string name;
+        Element::TextEdit edit;
+        bool focused;
+        size_t caret, anchor;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"empty, focused: the caret over the placeholder",
+         {.placeholder = "Name"},
+         true,
+         0,
+         0,
+         {frame, "stroke 10,20 240x48 text-primary r100 w2", clip, "text 'Name' 30,50 text-secondary s16",
+          "fill 30,34 2x20 text-primary r0", "noclip"}},
+        {"unfocused: thin divider outline, no caret",
+         {.text = "hello"},
+         false,
+         5,
+         0,
+         {frame, "stroke 10,20 240x48 divider r100 w1.5", clip, text_at_30, "noclip"}},
+        {"frameless",
+         {.text = "hello", .frameless = true},
+         false,
+         0,
+         0,
+         {clip, text_at_30, "noclip"}},
+        {"selection, anchor after the caret",
+         {.text = "hello"},
+         true,
+         1,
+         4,
+         {frame, "stroke 10,20 240x48 text-primary r100 w2", clip,
+          fmt::format("fill {},26 {}x36 accent@0.35 r2", num(30 + width("h")), num(ell)), text_at_30,
+          fmt::format("fill {},34 2x20 text-primary r0", num(30 + width("h"))), "noclip"}},
+        {"end-aligned, caret at the end",
+         {.text = "hello", .align = TextAlign::End},
+         true,
+         5,
+         5,
+         {frame, "stroke 10,20 240x48 text-primary r100 w2", clip,
+          fmt::format("text 'hello' {},50 text-primary s16", num(30 + 200 - hello)),
+          fmt::format("fill {},34 2x20 text-primary r0", num(30 + 200 - hello + hello)), "noclip"}},
+        {"a stored caret inside a character is drawn at its start",
+         {.text = "h\xc3\xa9"},
+         true,
+         2,
+         2,
+         {frame, "stroke 10,20 240x48 text-primary r100 w2", clip, "text 'h\xc3\xa9' 30,50 text-primary s16",
+          fmt::format("fill {},34 2x20 text-primary r0", num(30 + width("h"))), "noclip"}},
+        {"with the reveal toggle the clip leaves its room",
+         {.text = "he", .password = true, .reveal = true},
+         false,
+         0,
+         0,
+         {frame, "stroke 10,20 240x48 divider r100 w1.5", "clip 20,20 192x48", "text 'he' 30,50 text-primary s16",
+          "noclip", "image 20x20 221,34 20x20 o1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(paint(c.edit, rect, c.focused, c.caret, c.anchor), ElementsAreArray(c.calls));
+    }
+}
+
+TEST_F(TextEditGeometry, MultiLinePainter) {
+    const Rect rect{10, 20, 300, 3 * 22.4f + 24};
+    const Element::TextEdit edit{.placeholder = "Notes", .text = "ab\ncd\n", .rows = 3, .multiline = true};
+    const std::string frame = "fill 10,20 300x91.2 surface-alt r12";
+    const std::string clip = "clip 20,26 280x79.2";
+    EXPECT_THAT(paint(edit, rect, true, 4, 1),
+                ElementsAreArray(std::vector<std::string>{frame, "stroke 10,20 300x91.2 text-primary r12 w2", clip,
+                                  fmt::format("fill {},32 {}x22.4 accent@0.35 r2", num(30 + width("a")),
+                                              num(std::fmax(width("b"), 4))),
+                                  fmt::format("fill 30,54.4 {}x22.4 accent@0.35 r2", num(width("c"))),
+                                  "text 'ab' 30,48 text-primary s16", "text 'cd' 30,70.4 text-primary s16",
+                                  "text '' 30,92.8 text-primary s16",
+                                  fmt::format("fill {},56.4 2x20 text-primary r0", num(30 + width("c"))),
+                                  "noclip"}));
+    Element::TextEdit empty = edit;
+    empty.text = "";
+    EXPECT_THAT(paint(empty, rect, false, 0, 0),
+                ElementsAreArray(std::vector<std::string>{frame, "stroke 10,20 300x91.2 divider r12 w1.5", clip,
+                                  "text 'Notes' 30,48 text-secondary s16", "noclip"}));
+    // A password field is painted on one line with bullets, whatever its multi-line flag says.
+    Element::TextEdit secret = edit;
+    secret.password = true;
+    const auto calls = paint(secret, {10, 20, 300, 48}, false, 0, 0);
+    EXPECT_EQ(calls.at(0), "fill 10,20 300x48 surface-alt r100");
+    EXPECT_THAT(calls.at(3), testing::StartsWith("text '\u2022\u2022\u2022\u2022\u2022\u2022' 30,"));
+}
+
+}  // namespace
+}  // namespace tovik

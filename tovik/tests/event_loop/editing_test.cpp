@@ -1,0 +1,86 @@
+// The input method's events on the loop state: they edit the focused text edit of the surface
+// with the keyboard focus, repaint it, and queue the change callback's message.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+
+#include "event_loop/editing.hpp"
+#include "event_loop/surfaces.hpp"
+
+namespace tovik {
+namespace {
+
+using Event = platform::TextInputEvent;
+
+class TextInputEvents : public testing::Test {
+protected:
+    void SetUp() override {
+        SurfaceState& main = data.surfaces.main;
+        main.target.canvas = Canvas::make_software(412, 100);
+        main.paint.records = {WidgetRecord{
+            .kind = WidgetKind::TextEdit{.text = "abc", .on_change = [](std::string_view t) { return Msg(std::string(t)); }},
+            .bounds = {10, 10, 300, 48},
+            .index = 3}};
+        main.input.focus = 3;
+        main.input.edits.cursors[3] = 3;
+        main.redraw = {};
+    }
+    std::string buffer() const {
+        const auto& buffers = data.surfaces.main.input.edits.edit_buffers;
+        return buffers.contains(3) ? buffers.at(3).str() : "<none>";
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const Msg& m : data.pending_messages) out.push_back(std::any_cast<std::string>(m));
+        return out;
+    }
+    bool repainted() const { return data.surfaces.main.redraw.dirty && data.surfaces.main.redraw.full_repaint; }
+
+    AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
+};
+
+TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {
+    data.surfaces.main.input.edits.selection_anchors[3] = 0;
+    text_input_dispatch(data, {Event::CommitString{"x"}});
+    EXPECT_EQ(buffer(), "x");
+    EXPECT_EQ(messages(), std::vector<std::string>{"x"});
+    EXPECT_TRUE(repainted());
+}
+
+TEST_F(TextInputEvents, EmptyOrMissingTextChangesNothing) {
+    text_input_dispatch(data, {Event::CommitString{""}});
+    text_input_dispatch(data, {Event::CommitString{std::nullopt}});
+    text_input_dispatch(data, {Event::Leave{}});
+    text_input_dispatch(data, {Event::Preedit{}});
+    EXPECT_EQ(buffer(), "<none>");
+    EXPECT_TRUE(data.pending_messages.empty());
+    EXPECT_FALSE(repainted());
+}
+
+TEST_F(TextInputEvents, TextThatIsNotUtf8IsDroppedWithAWarning) {
+    testing::internal::CaptureStderr();
+    text_input_dispatch(data, {Event::CommitString{"a\xff"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tovik: text input: committed text is not valid UTF-8; dropped\n");
+    EXPECT_EQ(buffer(), "<none>");
+    EXPECT_FALSE(repainted());
+}
+
+TEST_F(TextInputEvents, DeletionsAndDone) {
+    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
+    EXPECT_EQ(buffer(), "ab");
+    EXPECT_EQ(messages(), std::vector<std::string>{"ab"});
+    data.surfaces.main.redraw = {};
+    data.surfaces.main.redraw.full_repaint = false;
+    text_input_dispatch(data, {Event::Done{7}});
+    EXPECT_TRUE(repainted());
+    // Without a focus on the keyboard's surface nothing is edited.
+    data.surfaces.main.input.focus.reset();
+    text_input_dispatch(data, {Event::CommitString{"x"}});
+    text_input_dispatch(data, {Event::DeleteSurrounding{1, 1}});
+    EXPECT_EQ(buffer(), "ab");
+}
+
+}  // namespace
+}  // namespace tovik
