@@ -82,12 +82,6 @@ const ScrollRegion* innermost_region_at(std::span<const ScrollRegion> regions, f
     return nullptr;
 }
 
-const ScrollRegion* scroll_region_at(std::span<const ScrollRegion> regions, float x, float y) {
-    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
-        if (contains(it->rect, x, y)) return &*it;
-    return nullptr;
-}
-
 void scroll_offset_by(std::pair<float, float>& offset, ScrollAxis axis, float dx, float dy) {
     auto& [x, y] = offset;
     switch (axis) {

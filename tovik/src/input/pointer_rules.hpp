@@ -70,10 +70,9 @@ TooltipStep tooltip_step(const WidgetRecord* next, bool armed_for_it);
 // The factor of a frame's axis values: 10 for a wheel, 1 for everything else.
 float axis_factor(std::optional<uint32_t> axis_source);
 
-// The first region in list order (the innermost) and the last one (the outermost) whose
-// rectangle holds the point, edges included.
+// The first region in list order (the innermost) whose rectangle holds the point, edges
+// included; widget/record's scroll_region_at gives the last one (the outermost).
 const ScrollRegion* innermost_region_at(std::span<const ScrollRegion> regions, float x, float y);
-const ScrollRegion* scroll_region_at(std::span<const ScrollRegion> regions, float x, float y);
 
 // Moves a region's offset by an axis step (dx, dy), never below 0; a vertical wheel scrolls a
 // horizontal region sideways.

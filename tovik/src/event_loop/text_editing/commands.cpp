@@ -170,7 +170,7 @@ std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
 
 CutResult cut_selection(EditSurface& surface) {
     if (!surface.focus) return {};
-    CutResult result{.clipboard = selected_text(surface)};
+    CutResult result{.clipboard = selected_text(surface), .message = std::nullopt};
     if (const std::optional<std::string> text = delete_selection(surface))
         result.message = notify(text_edit_of(surface, *surface.focus), *text);
     return result;
