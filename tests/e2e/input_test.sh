@@ -9,16 +9,6 @@ work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
-# Polls `$@` every 100 ms for up to `timeout` seconds.
-within() {
-  local timeout=$1; shift
-  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
-  until "$@"; do
-    (( $(date +%s%N) < deadline )) || return 1
-    sleep 0.1
-  done
-}
-
 shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
 
 # Reads screenshots taken by `shot`:

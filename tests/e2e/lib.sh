@@ -5,6 +5,16 @@ rig=$src/scripts/rig
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Polls `$@` every 100 ms for up to `timeout` seconds.
+within() {
+  local timeout=$1; shift
+  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
+  until "$@"; do
+    (( $(date +%s%N) < deadline )) || return 1
+    sleep 0.1
+  done
+}
+
 # Starts the rig (arguments go to `rig up`) and stops it when the test script exits.
 rig_up() {
   eval "$("$rig" up "$@")"

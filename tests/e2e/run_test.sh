@@ -26,16 +26,6 @@ start_app() {
   pid=$!
 }
 
-# Polls `$@` every 100 ms for up to `timeout` seconds.
-within() {
-  local timeout=$1; shift
-  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
-  until "$@"; do
-    (( $(date +%s%N) < deadline )) || return 1
-    sleep 0.1
-  done
-}
-
 # The application's view is on screen: at least `min` pixels of ink.
 shown() { local n; n=$(ink) && (( n >= ${1:-500} )) && echo "$n" >"$work/ink"; }
 

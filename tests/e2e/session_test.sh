@@ -9,16 +9,6 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 pid=
 
-# Polls `$@` every 100 ms for up to `timeout` seconds.
-within() {
-  local timeout=$1; shift
-  local deadline=$(( $(date +%s%N) + timeout * 1000000000 ))
-  until "$@"; do
-    (( $(date +%s%N) < deadline )) || return 1
-    sleep 0.1
-  done
-}
-
 # Pixels of the painter's magenta on screen, and pixels that differ from the background (the
 # screen's last pixel).
 count_on_screen() {

@@ -129,23 +129,36 @@ std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, W
                             .reveal = edit->reveal};
 }
 
-std::optional<std::string> selected_text(const EditSurface& surface) {
-    const std::optional<FocusedEdit> focused = focused_text_edit(surface);
+namespace {
+
+// The focused edit and its selection as [lo, hi) byte offsets; nothing when no edit is focused
+// or nothing is selected.
+struct Selection {
+    FocusedEdit edit;
+    size_t lo = 0, hi = 0;
+};
+std::optional<Selection> focused_selection(const EditSurface& surface) {
+    std::optional<FocusedEdit> focused = focused_text_edit(surface);
     if (!focused) return std::nullopt;
     const size_t caret = caret_of(surface, focused->index, focused->text);
     const size_t anchor = anchor_of(surface, focused->index, focused->text);
     if (caret == anchor) return std::nullopt;
-    const size_t lo = std::min(caret, anchor), hi = std::max(caret, anchor);
-    return focused->text.substr(lo, hi - lo);
+    return Selection{std::move(*focused), std::min(caret, anchor), std::max(caret, anchor)};
+}
+
+}  // namespace
+
+std::optional<std::string> selected_text(const EditSurface& surface) {
+    const std::optional<Selection> selection = focused_selection(surface);
+    if (!selection) return std::nullopt;
+    return selection->edit.text.substr(selection->lo, selection->hi - selection->lo);
 }
 
 std::optional<std::string> delete_selection(EditSurface& surface) {
-    const std::optional<FocusedEdit> focused = focused_text_edit(surface);
-    if (!focused) return std::nullopt;
-    const size_t caret = caret_of(surface, focused->index, focused->text);
-    const size_t anchor = anchor_of(surface, focused->index, focused->text);
-    if (caret == anchor) return std::nullopt;
-    const size_t lo = std::min(caret, anchor), hi = std::max(caret, anchor);
+    const std::optional<Selection> selection = focused_selection(surface);
+    if (!selection) return std::nullopt;
+    const FocusedEdit* focused = &selection->edit;
+    const size_t lo = selection->lo, hi = selection->hi;
     std::string text = focused->text;
     text.erase(lo, hi - lo);
     const WidgetKind::TextEdit* edit = text_edit_of(surface, focused->index);
