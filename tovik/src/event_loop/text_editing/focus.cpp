@@ -2,11 +2,19 @@
 
 namespace tovik {
 
-FocusChange set_focus(SurfaceInput& input, std::span<const WidgetRecord>, std::optional<WidgetIndex> widget) {
-    // A focus that stays where it is changes nothing shown: the press alone repaints, in part.
-    const bool moved = input.focus != widget;
-    input.focus = widget;
-    return {.repaint_full = moved};
+FocusChange set_focus(SurfaceInput& input, std::span<const WidgetRecord> records, std::optional<WidgetIndex> widget) {
+    EditSurface surface{.records = records, .focus = input.focus, .edits = input.edits};
+    return move_focus(surface, widget);
+}
+
+bool follow_focus(TextInputState& text_input, const FocusChange& change, const MakeTextInput& make) {
+    if (change.to_edit) {
+        activate_text_input(text_input, change.password, make);
+        return !change.from_edit;
+    }
+    if (!change.from_edit) return false;
+    deactivate_text_input(text_input);
+    return true;
 }
 
 }  // namespace tovik

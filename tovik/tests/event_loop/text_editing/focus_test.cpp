@@ -1,23 +1,58 @@
+// Focus moves over a password edit, a plain edit and a button, and what the input method hears
+// of each.
+
 #include "event_loop/text_editing/focus.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../support/logged_text_input.hpp"
 
 namespace tovik {
 namespace {
 
-TEST(SetFocus, OnlyAMovedFocusRepaintsInFull) {
-    struct Case {
-        std::optional<WidgetIndex> from, to;
-        bool full;
+TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
+    const std::vector<WidgetRecord> records = {
+        {.kind = WidgetKind::TextEdit{.text = "secret", .password = true}, .index = 0},
+        {.kind = WidgetKind::TextEdit{.text = "plain"}, .index = 1},
+        {.kind = WidgetKind::Pressable{}, .index = 2},
     };
-    const Case cases[] = {
-        {std::nullopt, 3, true}, {3, 4, true}, {3, std::nullopt, true}, {3, 3, false}, {std::nullopt, std::nullopt, false},
+    struct Step {
+        std::optional<WidgetIndex> to;
+        std::vector<std::string> requests;
+        bool new_view;
     };
-    for (const Case& c : cases) {
-        SurfaceInput input{.focus = c.from};
-        EXPECT_EQ(set_focus(input, {}, c.to).repaint_full, c.full);
-        EXPECT_EQ(input.focus, c.to);
+    const std::vector<std::string> none;
+    const std::vector<std::string> leave = {"disable", "commit", "destroy"};
+    const Step steps[] = {
+        {0, {"enable", "content_type 192 8", "commit"}, true},
+        {1, {"content_type 0 0", "commit"}, false},
+        {1, {"content_type 0 0", "commit"}, false},
+        {2, leave, true},
+        {std::nullopt, none, false},
+        {2, none, false},
+        {1, {"enable", "content_type 0 0", "commit"}, true},
+        {std::nullopt, leave, true},
+        // An index the last paint did not leave is no text edit.
+        {9, none, false},
+    };
+    SurfaceInput input;
+    TextInputState text_input;
+    std::vector<std::string> log;
+    int made = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.to ? std::to_string(*step.to) : "none");
+        log.clear();
+        const FocusChange change = set_focus(input, records, step.to);
+        EXPECT_EQ(follow_focus(text_input, change, test_support::logged_maker(log, made)), step.new_view);
+        EXPECT_EQ(log, step.requests);
+        EXPECT_EQ(input.focus, step.to);
+        EXPECT_EQ(text_input.object != nullptr, step.to == 0u || step.to == 1u);
     }
+    EXPECT_EQ(made, 2);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The text-input object's requests, on an object that writes each request into a log.
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,35 +8,16 @@
 #include <vector>
 
 #include "event_loop/text_editing/text_input.hpp"
+#include "../../support/logged_text_input.hpp"
 
 namespace tovik {
 namespace {
 
 using testing::ElementsAre;
 
-class LoggedInput final : public platform::TextInputRequests {
-public:
-    explicit LoggedInput(std::vector<std::string>& log) : m_log(log) {}
-    ~LoggedInput() override { m_log.push_back("destroy"); }
-    void enable() override { m_log.push_back("enable"); }
-    void disable() override { m_log.push_back("disable"); }
-    void set_content_type(uint32_t hint, uint32_t purpose) override {
-        m_log.push_back(fmt::format("content_type {} {}", hint, purpose));
-    }
-    void commit() override { m_log.push_back("commit"); }
-
-private:
-    std::vector<std::string>& m_log;
-};
-
 struct TextInputRequestsTest : testing::Test {
     MakeTextInput maker(std::optional<TextInputUnavailable> unavailable = std::nullopt) {
-        return [this, unavailable]() -> std::expected<std::unique_ptr<platform::TextInputRequests>,
-                                                      TextInputUnavailable> {
-            ++made;
-            if (unavailable) return std::unexpected(*unavailable);
-            return std::make_unique<LoggedInput>(log);
-        };
+        return test_support::logged_maker(log, made, unavailable);
     }
     std::vector<std::string> log;
     int made = 0;

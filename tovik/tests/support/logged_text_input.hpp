@@ -1,0 +1,43 @@
+#pragma once
+// A text-input object that writes each request into a log, and a maker that hands out such
+// objects or fails as a compositor without a manager or a seat would.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "event_loop/text_editing/text_input.hpp"
+
+namespace tovik::test_support {
+
+class LoggedInput final : public platform::TextInputRequests {
+public:
+    explicit LoggedInput(std::vector<std::string>& log) : m_log(log) {}
+    ~LoggedInput() override { m_log.push_back("destroy"); }
+    void enable() override { m_log.push_back("enable"); }
+    void disable() override { m_log.push_back("disable"); }
+    void set_content_type(uint32_t hint, uint32_t purpose) override {
+        m_log.push_back(fmt::format("content_type {} {}", hint, purpose));
+    }
+    void commit() override { m_log.push_back("commit"); }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// Counts the objects asked for in `made`.
+inline MakeTextInput logged_maker(std::vector<std::string>& log, int& made,
+                                  std::optional<TextInputUnavailable> unavailable = std::nullopt) {
+    return [&log, &made, unavailable]() -> std::expected<std::unique_ptr<platform::TextInputRequests>,
+                                                         TextInputUnavailable> {
+        ++made;
+        if (unavailable) return std::unexpected(*unavailable);
+        return std::make_unique<LoggedInput>(log);
+    };
+}
+
+}  // namespace tovik::test_support
