@@ -197,8 +197,11 @@ private:
         return m_phases[0].size() + m_phases[1].size() + m_phases[2].size();
     }
 
+    // Closing the socket alone does not take it out of epoll while a child forked meanwhile
+    // still holds a copy of it: its events would then name a freed connection.
     void drop(Connection& c) {
-        list_of(c.phase).erase(c.self);  // closing the socket also takes it out of epoll
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        list_of(c.phase).erase(c.self);
     }
 
     // At the cap, the oldest connection that only waits for its client to close goes first (its

@@ -1,6 +1,7 @@
 #include "beamlet.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <malloc.h>
@@ -16,7 +17,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace beamlet {
 namespace {
@@ -252,6 +256,30 @@ TEST_F(LoopbackServer, SurvivesAnEndlessRequestLine) {
         send_all(client.get(), std::string(1 << 20, 'A'));
     }
     EXPECT_EQ(curl("/api/v1/status"), status_response());
+}
+
+// A child forked while a connection is open (curl here; the application's own helpers in a
+// run) holds a copy of its socket, so closing it in the server leaves it watched by epoll; the
+// server must still forget it, not act on a freed connection when the client's close is seen.
+TEST_F(LoopbackServer, ForkedChildHoldingAConnectionsSocket) {
+    UniqueFd client = connect_client();
+    send_all(client.get(), "GET /api/v1/st");
+    std::this_thread::sleep_for(50ms);  // the server has taken the connection
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(client.get());  // only the server's end stays shared
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    send_all(client.get(), "atus HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(receive_all(client.get()), status_response());
+    client = UniqueFd();
+    std::this_thread::sleep_for(50ms);  // the server has seen the close and dropped it
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_status(s_port), status_response());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 size_t open_fd_count() {
