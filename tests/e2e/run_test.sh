@@ -123,9 +123,8 @@ weston_tests() {
   for signal in TERM INT; do
     start_app
     within 10 grep -q "falling back to xdg window" "$work/err" || fail "weston: no fallback window"
-    if [[ $signal == TERM ]]; then
-      within 20 weston_shown || fail "weston: the view never showed: $(cat "$work/err")"
-    fi
+    # The exit time is the loop's: a signal during start-up waits for it to finish.
+    within 20 weston_shown || fail "weston: the view never showed: $(cat "$work/err")"
     ! gone || fail "weston: the application ended early: $(cat "$work/err")"
     kill -"$signal" "$pid"
     ends_cleanly 1 "tovik: SIG$signal received, exiting cleanly"
