@@ -139,6 +139,12 @@ struct Clipboard {
     std::optional<platform::Receiver<DropResult>> drop_receiver;
 };
 
+// A request to focus the widget with this key as soon as a surface shows it.
+struct PendingFocusKey {
+    WidgetId key;
+    bool view_asked = false;  // a new view was asked for because no surface showed the key
+};
+
 struct AppData {
     explicit AppData(SurfaceState main) : surfaces(std::move(main)) {}
     AppData(const AppData&) = delete;
@@ -172,6 +178,7 @@ struct AppData {
     // Messages for the application, and toolkit requests, both drained once per turn.
     std::vector<Msg> pending_messages;
     std::vector<std::any> pending_requests;
+    std::optional<PendingFocusKey> pending_focus_key;
     // Frame callbacks the compositor has not answered yet, with the surface that asked.
     std::vector<FrameCallback> frame_callbacks;
     bool exit_requested = false;

@@ -3,6 +3,8 @@
 #include "event_loop/editing.hpp"
 #include "event_loop/text_editing/focus.hpp"
 
+#include <utility>
+
 namespace tovik {
 
 void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget) {
@@ -11,6 +13,26 @@ void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetI
     surface.redraw.mark_full();
     if (follow_focus(app_data.text_input, change, text_input_maker(app_data)))
         app_data.cache.view_dirty = app_data.cache.overlays_dirty = true;
+}
+
+void focus_pending_key(AppData& app_data, bool drew) {
+    std::optional<PendingFocusKey>& pending = app_data.pending_focus_key;
+    if (!pending || (pending->view_asked && !drew)) return;
+    std::optional<std::pair<SurfaceTarget, WidgetIndex>> found;
+    if (const WidgetRecord* record = find_widget_by_key(app_data.surfaces.main.paint.records, pending->key))
+        found.emplace(SurfaceTarget::main(), record->index);
+    for (auto it = app_data.surfaces.overlays.begin(); !found && it != app_data.surfaces.overlays.end(); ++it)
+        if (const WidgetRecord* record = find_widget_by_key(it->second.paint.records, pending->key))
+            found.emplace(SurfaceTarget::overlay(it->first), record->index);
+    if (found) {
+        pending.reset();
+        focus_widget(app_data, found->first, found->second);
+        return;
+    }
+    if (pending->view_asked) return;
+    pending->view_asked = true;
+    app_data.cache.view_dirty = true;
+    app_data.surfaces.main.redraw.mark_full();
 }
 
 }  // namespace tovik

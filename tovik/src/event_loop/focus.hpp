@@ -11,4 +11,12 @@ namespace tovik {
 
 void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget);
 
+// The pending focus request by key, at the end of a turn (`drew`: the turn painted a surface).
+// The first record with the key, on the main surface and then on the overlays, gets the focus.
+// A key that no surface shows stays pending: the first time, the view is rebuilt and the main
+// surface repainted, so a view that has the key by now shows it; after that only a turn that drew
+// can change the records, and the key is looked for in those turns alone, so an unshown key
+// never keeps the loop painting.
+void focus_pending_key(AppData& app_data, bool drew);
+
 }  // namespace tovik

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_loop/focus.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/gestures.hpp"
 #include "event_loop/overlays_reconcile.hpp"
@@ -74,8 +75,9 @@ void finish_turn(AppData& data) {
         data.surfaces.main.redraw.mark_full();
     }
     reconcile_overlays(data);
-    draw(data);
+    const bool drew = draw(data);
     destroy_stale_subsurfaces(data);
+    focus_pending_key(data, drew);
 }
 
 std::expected<void, RunError> turn_until_exit(Run& run) {

@@ -10,8 +10,8 @@
 
 namespace tovik {
 
-// The toolkit's steps after each dispatch, up to and including the paint of every surface that
-// is ready.
+// The toolkit's steps after each dispatch: the paint of every surface that is ready and what
+// follows it, up to the pending focus request by key.
 void finish_turn(AppData& data);
 
 // Turns until the exit flag is set. Fails with the protocol error that ended the run, if any.
