@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "draw/text_edit.hpp"
 #include "event_loop/gestures.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/turn.hpp"
@@ -166,6 +167,41 @@ TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
     EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
     EXPECT_FALSE(f.main().input.gesture.hold_start);
     EXPECT_EQ(loop_timeout(f.data, started + 600ms), std::nullopt);
+}
+
+TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
+    Fixture f;
+    SurfaceState& main = f.main();
+    main.target.canvas = Canvas::make_software(412, 100);
+    std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
+    const Canvas& canvas = *main.target.canvas;
+    const float size = single_line_font_size(canvas, std::nullopt);
+    // Surface-local x, half the physical, of a point `prefix` into the field's text.
+    const auto x_after = [&](std::string_view prefix) { return (120.0 + canvas.measure_text(prefix, size)) / 2.0; };
+    using Range = std::pair<size_t, size_t>;  // anchor, caret
+    const auto selection = [&] {
+        return std::pair(main.input.edits.selection_anchors.at(3), main.input.edits.cursors.at(3));
+    };
+    const auto click = [&](double x) { f.pointer({motion(x, 215), button(P::Kind::Press, x, 215)}); };
+    const auto release = [&](double x) { f.pointer({button(P::Kind::Release, x, 215)}); };
+
+    click(x_after("hello wo"));
+    EXPECT_EQ(main.input.focus, 3u);
+    EXPECT_EQ(selection(), Range(8, 8));
+    release(x_after("hello wo"));
+    // Farther than a double click's reach: the caret moves, and a drag selects up to the pointer.
+    click(x_after("he"));
+    EXPECT_EQ(selection(), Range(2, 2));
+    f.pointer({motion(x_after("hello w"), 215)});
+    EXPECT_EQ(selection(), Range(2, 7));
+    EXPECT_TRUE(main.redraw.full_repaint);
+    release(x_after("hello w"));
+    // Two presses at one place select the word.
+    click(x_after("hello wor"));
+    release(x_after("hello wor"));
+    click(x_after("hello wor"));
+    EXPECT_EQ(selection(), Range(6, 11));
+    release(x_after("hello wor"));
 }
 
 T touch_down(int32_t id, double x, double y) { return {.kind = T::Kind::Down, .serial = 9, .id = id, .x = x, .y = y}; }
