@@ -22,7 +22,7 @@ using tovik::WidgetRecord;
 struct Surface {
     std::vector<WidgetRecord> records;
     std::vector<A11yItem> items;
-    std::unordered_map<tovik::WidgetIndex, std::string> edit_buffers;
+    std::unordered_map<tovik::WidgetIndex, tovik::WipedText> edit_buffers;
     std::unordered_map<tovik::WidgetIndex, size_t> cursors;
 };
 

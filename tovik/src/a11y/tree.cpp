@@ -120,7 +120,7 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
 void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record, const A11ySurface& surface,
                     NodeId run_id, A11yNode& node, A11yNode& run) {
     std::string_view text = edit.text;
-    if (const std::string* typed = find_in(surface.edit_buffers, record.index)) text = *typed;
+    if (const WipedText* typed = find_in(surface.edit_buffers, record.index)) text = typed->str();
     if (edit.password) text = {};
     const size_t* caret = find_in(surface.cursors, record.index);
     const size_t c = std::min(caret ? *caret : std::numeric_limits<size_t>::max(), text.size());

@@ -51,7 +51,7 @@ struct A11ySurface {
     std::optional<WidgetIndex> press{};
     std::span<const WidgetRecord> records{};
     std::span<const A11yItem> items{};
-    const std::unordered_map<WidgetIndex, std::string>* edit_buffers = nullptr;  // null: none
+    const std::unordered_map<WidgetIndex, WipedText>* edit_buffers = nullptr;  // null: none
     const std::unordered_map<WidgetIndex, size_t>* cursors = nullptr;            // null: none
     std::optional<std::string> title{};  // an overlay window's label
     float width = 0.0f, height = 0.0f;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "a11y/adapter.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
@@ -182,6 +183,8 @@ struct AppData {
     // Frame callbacks the compositor has not answered yet, with the surface that asked.
     std::vector<FrameCallback> frame_callbacks;
     bool exit_requested = false;
+    // The accessibility bridge with the requests it forwards; none in tests that build no run.
+    std::optional<A11yAdapter> a11y;
 };
 
 // Which surface `surface` is: the main surface first, then the overlays in map order. Pending

@@ -140,6 +140,8 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     bind_optional(globals, {1, 1}, data.globals.text_input_manager);
     bind_optional(globals, {1, 3}, data.globals.data_device_manager);
 
+    data.a11y.emplace(create_a11y_adapter(run.reactor->waker()));
+
     // Clipboard texts wake the loop, so a paste always has the latest; drops wait for a wake-up.
     data.clipboard.sender.emplace(TOVIK_TRY(add_source<std::string>(
         *run.reactor, "clipboard channel", "clipboard insert_source",

@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "event_loop/accessibility.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"
@@ -282,6 +283,7 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     SurfaceState& main = app_data.surfaces.main;
     on_configure(main, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+    a11y_window_resized(app_data, width, height);
     if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {
         wl_surface* surface = main.role.wl_surface();
         if (app_data.globals.xdg_activation && surface)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_loop/accessibility.hpp"
 #include "event_loop/focus.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/gestures.hpp"
@@ -75,8 +76,11 @@ void finish_turn(AppData& data) {
         data.surfaces.main.redraw.mark_full();
     }
     reconcile_overlays(data);
+    // A listener that arrived after the last frame gets the tree of that frame at once.
     const bool drew = draw(data);
+    if (data.a11y && (drew || data.a11y->bridge->take_tree_request())) publish_a11y_tree(data);
     destroy_stale_subsurfaces(data);
+    carry_out_a11y_requests(data);
     focus_pending_key(data, drew);
 }
 

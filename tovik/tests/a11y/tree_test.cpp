@@ -214,7 +214,7 @@ TEST(A11yTree, TextEditShowsItsTextAndCaretThroughItsTextRun) {
         SCOPED_TRACE(c.name);
         const std::vector<WidgetRecord> records = {
             record(6, WidgetKind::TextEdit{.text = c.record_text, .password = c.password}, {5, 5, 100, 20})};
-        std::unordered_map<WidgetIndex, std::string> buffers;
+        std::unordered_map<WidgetIndex, WipedText> buffers;
         std::unordered_map<WidgetIndex, size_t> cursors;
         if (c.typed) buffers[6] = *c.typed;
         if (c.caret) cursors[6] = *c.caret;

@@ -1,0 +1,94 @@
+"""A small assistive-technology client for the accessibility test, one command per run:
+
+  tree APP_ID                      "role|name" of every node under the application's frame
+  set-value APP_ID ROLE N VALUE    sets the value of the N-th node of ROLE through Value
+  set-text APP_ID TEXT             sets the first entry's text through EditableText
+  focus APP_ID ROLE NAME           asks for the focus through Action, prints the focus event heard
+
+It waits up to 5 s for the application to show its frame; it exits 1 with a line on failure.
+"""
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+
+def fail(message):
+    print(message, file=sys.stderr)
+    sys.exit(1)
+
+
+def application(app_id):
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == app_id and app.childCount > 0:
+                frame = app.getChildAtIndex(0)
+                if frame.childCount > 0:
+                    return frame
+        time.sleep(0.1)
+    fail(f"no frame with children for {app_id}")
+
+
+def nodes(root):
+    for i in range(root.childCount):
+        child = root.getChildAtIndex(i)
+        yield child
+        yield from nodes(child)
+
+
+def find(frame, role, name=None, index=0):
+    found = [n for n in nodes(frame) if n.getRoleName() == role and (name is None or n.name == name)]
+    if len(found) <= index:
+        fail(f"no {role} {name or ''} #{index}")
+    return found[index]
+
+
+def main(command, app_id, *args):
+    frame = application(app_id)
+    if command == "tree":
+        print(f"{frame.getRoleName()}|{frame.name}")
+        for node in nodes(frame):
+            print(f"{node.getRoleName()}|{node.name}")
+    elif command == "set-value":
+        role, index, value = args
+        find(frame, role, index=int(index)).queryValue().currentValue = float(value)
+    elif command == "set-text":
+        if not find(frame, "entry").queryEditableText().setTextContents(args[0]):
+            fail("the entry refused the text")
+    elif command == "focus":
+        role, name = args
+        target = find(frame, role, name)
+        heard = []
+
+        def on_event(event):
+            if event.detail1 == 1 and event.source.name == name and event.source.getRoleName() == role:
+                heard.append(f"focused {role} {name}")
+                pyatspi.Registry.stop()
+
+        def act():
+            action = target.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            if "focus" not in names:
+                fail(f"{role} {name} offers no focus action: {names}")
+            action.doAction(names.index("focus"))
+            return False
+
+        def give_up():
+            pyatspi.Registry.stop()
+            return False
+
+        pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
+        GLib.timeout_add(300, act)
+        GLib.timeout_add(5000, give_up)
+        pyatspi.Registry.start()
+        if not heard:
+            fail(f"no focus event for {role} {name}")
+        print(heard[0])
+    else:
+        fail(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])

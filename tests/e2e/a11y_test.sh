@@ -1,0 +1,61 @@
+# The accessibility bridge under sway, with pyatspi as the assistive technology. The test
+# application draws its frame while the bus says assistive technologies are off; once they are
+# turned on, the client (connecting only then, after the last frame) reads the whole tree, not the
+# one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
+# set through EditableText calls on_change, a focus request is answered with a focus event, and
+# each step is a fresh client, so stopping and restarting the client loses nothing.
+source "$(dirname "$0")/lib.sh"
+app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
+client=$(dirname "$0")/a11y_client.py
+app_id=org.example.tovik-input-test
+work=$(mktemp -d /tmp/tovik-a11y-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+atspi_enabled() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled "variant:boolean:$1" >/dev/null
+}
+
+client() { /usr/bin/python3 "$client" "$@" 2>>"$work/client.err"; }
+
+run() {
+  rig_up
+  trap '"$rig" down "$TOVIK_RIG_DIR"; rm -rf "$work"' EXIT
+  atspi_enabled false
+  TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
+  local pid=$!
+  within 10 grep -q 'damage_buffer' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
+  sleep 0.5  # the last frame is done; nothing draws any more
+  local commits
+  commits=$(grep -c 'wl_surface@[0-9]*\.commit' "$work/err")
+  atspi_enabled true
+
+  client tree "$app_id" >"$work/tree" || fail "tree: $(cat "$work/client.err")"
+  local line
+  for line in "frame|$app_id" "push button|Press" "check box|Check" "toggle button|Switch" "slider|" "entry|" \
+      "progress bar|" "label|row 0"; do
+    grep -qxF "$line" "$work/tree" || fail "no '$line' in the tree: $(head -20 "$work/tree")"
+  done
+  (( $(grep -c '^slider|' "$work/tree") == 2 )) || fail "not two sliders: $(cat "$work/tree")"
+  (( $(grep -c 'wl_surface@[0-9]*\.commit' "$work/err") == commits )) || fail "the tree needed a redraw"
+
+  client set-value "$app_id" slider 0 0.6 || fail "set-value: $(cat "$work/client.err")"
+  within 3 grep -qx 'level 0.60' "$work/out" || fail "the slider's value did not arrive: $(cat "$work/out")"
+  grep -qx 'slider 0.60' "$work/out" || fail "no on_change for the slider: $(cat "$work/out")"
+
+  client set-text "$app_id" "héllo" || fail "set-text: $(cat "$work/client.err")"
+  within 3 grep -qx 'text "héllo"' "$work/out" || fail "the entry's text did not arrive: $(cat "$work/out")"
+
+  local heard
+  heard=$(client focus "$app_id" "push button" Press) || fail "focus: $(cat "$work/client.err")"
+  [[ $heard == "focused push button Press" ]] || fail "heard '$heard'"
+
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  (( status == 0 )) || fail "exit status $status: $(grep -v '^\[' "$work/err" | tail -3)"
+}
+
+run
+echo "a11y: ok"

@@ -1,0 +1,1285 @@
+#include "platform/a11y_bridge.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <systemd/sd-bus.h>
+
+#include "platform/atspi_model.hpp"
+#include "platform/fd.hpp"
+#include "platform/utf8.hpp"
+
+namespace tovik::platform {
+
+struct A11yBridge::Shared {
+    A11yCallbacks callbacks;
+    UniqueFd wake;  // tells the bridge's thread that something below changed
+    std::atomic<bool> active = false;
+    std::atomic<bool> tree_request = false;
+
+    std::mutex mutex;
+    std::optional<A11yTreeUpdate> pending;
+    std::optional<std::pair<A11yBounds, A11yBounds>> bounds;
+    std::optional<bool> window_focus;
+    bool stop = false;
+    std::thread thread;
+
+    void signal() const noexcept {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wake.get(), &one, sizeof one);
+    }
+};
+
+namespace {
+
+constexpr const char* kAccessiblePrefix = "/org/a11y/atspi/accessible";
+constexpr const char* kAppPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kApplication = "org.a11y.atspi.Application";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr const char* kAction = "org.a11y.atspi.Action";
+constexpr const char* kValue = "org.a11y.atspi.Value";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+
+struct BusUnref {
+    void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
+
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+int32_t to_i32(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    value = std::clamp(std::round(value), -2147483648.0, 2147483647.0);
+    return static_cast<int32_t>(value);
+}
+
+// An object of ours: the application, or one node of the published tree.
+struct Target {
+    bool app = false;
+    NodeId id = 0;
+    const A11yNode* node = nullptr;
+};
+
+}  // namespace
+
+class A11yBridge::Worker {
+public:
+    explicit Worker(Shared& shared) : m_shared(shared) {}
+    ~Worker() { drop_a11y(); }
+
+    void run();
+
+private:
+    // Session bus: where the accessibility bus is and whether it is enabled.
+    void watch_session();
+    void query_status();
+    void follow_status();
+    void request_address();
+    static int on_name_owner(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_has_owner(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_status(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_status_changed(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_address(sd_bus_message* m, void* self, sd_bus_error*);
+    void read_status(sd_bus_message* m);
+
+    // Accessibility bus: registration, objects, events.
+    void connect_a11y(const char* address);
+    static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
+    void activate();
+    void drop_a11y();
+    void take_shared();
+    void apply(A11yTreeUpdate update);
+    void emit(const std::string& path, const char* interface, const char* member, std::string_view minor, int32_t d1,
+              int32_t d2, const std::variant<int32_t, std::string, double, NodeId>& value);
+    void emit_event(const atspi::Event& event);
+    bool events_wanted() const { return !m_listeners || *m_listeners > 0; }
+
+public:
+    // Used by the object tables.
+    std::optional<Target> resolve(const char* path) const;
+    std::string path_of(NodeId id) const;
+    int append_ref(sd_bus_message* m, NodeId id) const;  // a node, or the null object for 0
+    int append_app_ref(sd_bus_message* m) const;
+    int append_parent(sd_bus_message* m, const Target& target) const;
+    bool offers(const Target& target, std::string_view interface) const;
+    std::vector<const char*> interfaces(const Target& target) const;
+    std::string name(const Target& target) const;
+    uint32_t role(const Target& target) const;
+    atspi::StateSet states(const Target& target) const;
+    std::vector<NodeId> children(const Target& target) const;
+    std::optional<A11yBounds> bounds(NodeId id) const;
+    // (x, y) of the coordinate type's origin in the tree's unit.
+    std::pair<double, double> origin(NodeId id, uint32_t coord_type) const;
+    std::optional<NodeId> node_at(NodeId from, double x, double y) const;
+    void request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data = {});
+    int append_cache_item(sd_bus_message* m, const Target& target) const;
+    const atspi::PublishedTree& tree() const { return m_tree; }
+    int32_t& app_id() { return m_app_id; }
+
+private:
+    Shared& m_shared;
+    BusPtr m_session;
+    BusPtr m_a11y;
+    bool m_bus_owned = false;
+    bool m_enabled = false, m_screen_reader = false;
+    bool m_address_asked = false;
+    bool m_drop_wanted = false;  // set inside the accessibility bus's callbacks, carried out after them
+    std::string m_unique_name;
+    std::string m_desktop_name;
+    std::string m_desktop_path = kNullPath;
+    std::optional<int> m_listeners;  // none: unknown, so every event is sent
+    atspi::PublishedTree m_tree;
+    A11yBounds m_outer{}, m_inner{};
+    bool m_window_active = false;
+    int32_t m_app_id = 0;
+};
+
+namespace {
+
+using Worker = A11yBridge::Worker;
+
+Worker& worker(void* userdata) { return *static_cast<Worker*>(userdata); }
+
+std::optional<Target> target_of(sd_bus_message* m, void* userdata) {
+    return worker(userdata).resolve(sd_bus_message_get_path(m));
+}
+
+int no_object(sd_bus_error* error) {
+    return sd_bus_error_set(error, "org.freedesktop.DBus.Error.UnknownObject", "no such object");
+}
+
+// ---- org.a11y.atspi.Accessible ----
+
+int get_name(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+             sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target) return no_object(error);
+    return sd_bus_message_append(reply, "s", worker(userdata).name(*target).c_str());
+}
+
+int get_empty_string(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", "");
+}
+
+int get_parent(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+               sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target) return no_object(error);
+    return worker(userdata).append_parent(reply, *target);
+}
+
+int get_child_count(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+                    sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target) return no_object(error);
+    return sd_bus_message_append(reply, "i", static_cast<int32_t>(worker(userdata).children(*target).size()));
+}
+
+int get_child_at_index(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    int32_t index = 0;
+    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
+    const std::vector<NodeId> children = worker(userdata).children(*target);
+    MessagePtr reply;
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    reply.reset(raw);
+    const NodeId child = index >= 0 && static_cast<size_t>(index) < children.size() ? children[index] : 0;
+    if (int r = worker(userdata).append_ref(raw, child); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int get_children(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = sd_bus_message_open_container(raw, 'a', "(so)"); r < 0) return r;
+    for (NodeId child : worker(userdata).children(*target))
+        if (int r = worker(userdata).append_ref(raw, child); r < 0) return r;
+    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    int32_t index = 0;
+    if (target->app)
+        index = -1;
+    else if (target->id != worker(userdata).tree().root)
+        index = worker(userdata).tree().index_in_parent(target->id);
+    return sd_bus_reply_method_return(m, "i", index);
+}
+
+int get_relation_set(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "a(ua(so))", 0);
+}
+
+int get_role(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    return sd_bus_reply_method_return(m, "u", worker(userdata).role(*target));
+}
+
+int get_role_name(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    const std::string name(atspi::role_name(static_cast<atspi::Role>(worker(userdata).role(*target))));
+    return sd_bus_reply_method_return(m, "s", name.c_str());
+}
+
+int get_state(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    const auto words = atspi::state_words(worker(userdata).states(*target));
+    return sd_bus_reply_method_return(m, "au", 2, words[0], words[1]);
+}
+
+int get_attributes(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "a{ss}", 0); }
+
+int get_application(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = worker(userdata).append_app_ref(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int get_interfaces(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target) return no_object(error);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = sd_bus_message_open_container(raw, 'a', "s"); r < 0) return r;
+    for (const char* name : worker(userdata).interfaces(*target))
+        if (int r = sd_bus_message_append(raw, "s", name); r < 0) return r;
+    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+const sd_bus_vtable kAccessibleTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Name", "s", get_name, 0, 0),
+    SD_BUS_PROPERTY("Description", "s", get_empty_string, 0, 0),
+    SD_BUS_PROPERTY("Parent", "(so)", get_parent, 0, 0),
+    SD_BUS_PROPERTY("ChildCount", "i", get_child_count, 0, 0),
+    SD_BUS_PROPERTY("Locale", "s", get_empty_string, 0, 0),
+    SD_BUS_PROPERTY("AccessibleId", "s", get_empty_string, 0, 0),
+    SD_BUS_PROPERTY("HelpText", "s", get_empty_string, 0, 0),
+    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", get_child_at_index, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetChildren", "", "a(so)", get_children, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetIndexInParent", "", "i", get_index_in_parent, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", get_relation_set, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRole", "", "u", get_role, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRoleName", "", "s", get_role_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", get_role_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetState", "", "au", get_state, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributes", "", "a{ss}", get_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetApplication", "", "(so)", get_application, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetInterfaces", "", "as", get_interfaces, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Application ----
+
+int get_toolkit_name(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", "tovik");
+}
+
+int get_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", "1.0");
+}
+
+int get_atspi_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                      sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", "2.1");
+}
+
+int get_app_id(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+               sd_bus_error*) {
+    return sd_bus_message_append(reply, "i", worker(userdata).app_id());
+}
+
+int set_app_id(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata,
+               sd_bus_error*) {
+    return sd_bus_message_read(value, "i", &worker(userdata).app_id());
+}
+
+int get_locale(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "s", ""); }
+
+const sd_bus_vtable kApplicationTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("ToolkitName", "s", get_toolkit_name, 0, 0),
+    SD_BUS_PROPERTY("Version", "s", get_version, 0, 0),
+    SD_BUS_PROPERTY("AtspiVersion", "s", get_atspi_version, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY("Id", "i", get_app_id, set_app_id, 0, 0),
+    SD_BUS_METHOD("GetLocale", "u", "s", get_locale, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetApplicationBusAddress", "", "s", get_locale, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Component ----
+
+// The node's extents (x, y, width, height) relative to the coordinate type's origin.
+std::array<int32_t, 4> extents(const Worker& w, NodeId id, uint32_t coord_type) {
+    const A11yBounds b = w.bounds(id).value_or(A11yBounds{});
+    const auto [ox, oy] = w.origin(id, coord_type);
+    return {to_i32(b.x0 - ox), to_i32(b.y0 - oy), to_i32(b.x1 - b.x0), to_i32(b.y1 - b.y0)};
+}
+
+int component_contains(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t x = 0, y = 0;
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "iiu", &x, &y, &coord_type); r < 0) return r;
+    const auto e = extents(worker(userdata), target->id, coord_type);
+    const bool inside = x >= e[0] && y >= e[1] && x < e[0] + e[2] && y < e[1] + e[3];
+    return sd_bus_reply_method_return(m, "b", inside);
+}
+
+int component_at_point(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t x = 0, y = 0;
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "iiu", &x, &y, &coord_type); r < 0) return r;
+    const auto [ox, oy] = worker(userdata).origin(target->id, coord_type);
+    const std::optional<NodeId> hit = worker(userdata).node_at(target->id, x + ox, y + oy);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = worker(userdata).append_ref(raw, hit && *hit != target->id ? *hit : 0); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int component_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "u", &coord_type); r < 0) return r;
+    const auto e = extents(worker(userdata), target->id, coord_type);
+    return sd_bus_reply_method_return(m, "(iiii)", e[0], e[1], e[2], e[3]);
+}
+
+int component_position(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "u", &coord_type); r < 0) return r;
+    const auto e = extents(worker(userdata), target->id, coord_type);
+    return sd_bus_reply_method_return(m, "ii", e[0], e[1]);
+}
+
+int component_size(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    const auto e = extents(worker(userdata), target->id, 1);
+    return sd_bus_reply_method_return(m, "ii", e[2], e[3]);
+}
+
+int component_layer(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    const bool window = target->node->role == A11yRole::Window || target->node->role == A11yRole::Dialog;
+    return sd_bus_reply_method_return(m, "u", window ? 7u : 3u);  // window layer, widget layer
+}
+
+int component_z_order(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "n", int16_t{0});
+}
+
+int component_grab_focus(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    const bool focusable = target->node->actions.has(A11yAction::Focus);
+    if (focusable) worker(userdata).request(A11yAction::Focus, target->id);
+    return sd_bus_reply_method_return(m, "b", focusable);
+}
+
+int component_alpha(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "d", 1.0); }
+
+int component_scroll_to(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    worker(userdata).request(A11yAction::ScrollIntoView, target->id);
+    return sd_bus_reply_method_return(m, "b", true);
+}
+
+const sd_bus_vtable kComponentTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Contains", "iiu", "b", component_contains, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", component_at_point, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetExtents", "u", "(iiii)", component_extents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetPosition", "u", "ii", component_position, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetSize", "", "ii", component_size, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLayer", "", "u", component_layer, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetMDIZOrder", "", "n", component_z_order, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GrabFocus", "", "b", component_grab_focus, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAlpha", "", "d", component_alpha, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ScrollTo", "u", "b", component_scroll_to, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Action ----
+
+std::optional<A11yAction> action_at(const Target& target, int32_t index) {
+    const std::vector<A11yAction> actions = atspi::bus_actions(*target.node);
+    if (index < 0 || static_cast<size_t>(index) >= actions.size()) return std::nullopt;
+    return actions[index];
+}
+
+int get_n_actions(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+                  sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    return sd_bus_message_append(reply, "i", static_cast<int32_t>(atspi::bus_actions(*target->node).size()));
+}
+
+int action_name(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t index = 0;
+    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
+    const std::optional<A11yAction> action = action_at(*target, index);
+    const std::string name(action ? atspi::action_name(*action) : "");
+    return sd_bus_reply_method_return(m, "s", name.c_str());
+}
+
+int action_key_binding(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "s", ""); }
+
+int action_list(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = sd_bus_message_open_container(raw, 'a', "(sss)"); r < 0) return r;
+    for (A11yAction action : atspi::bus_actions(*target->node)) {
+        const std::string name(atspi::action_name(action));
+        if (int r = sd_bus_message_append(raw, "(sss)", name.c_str(), name.c_str(), ""); r < 0) return r;
+    }
+    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int action_do(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t index = 0;
+    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
+    const std::optional<A11yAction> action = action_at(*target, index);
+    if (action) worker(userdata).request(*action, target->id);
+    return sd_bus_reply_method_return(m, "b", action.has_value());
+}
+
+const sd_bus_vtable kActionTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("NActions", "i", get_n_actions, 0, 0),
+    SD_BUS_METHOD("GetDescription", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetName", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedName", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetKeyBinding", "i", "s", action_key_binding, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetActions", "", "a(sss)", action_list, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DoAction", "i", "b", action_do, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Value ----
+
+int get_number(sd_bus*, const char* path, const char*, const char* property, sd_bus_message* reply, void* userdata,
+               sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    const A11yNode& node = *target->node;
+    const std::string_view name = property;
+    double value = node.numeric_value.value_or(0.0);
+    if (name == "MinimumValue") value = node.min_numeric_value.value_or(0.0);
+    if (name == "MaximumValue") value = node.max_numeric_value.value_or(0.0);
+    if (name == "MinimumIncrement") value = node.numeric_value_step.value_or(0.0);
+    return sd_bus_message_append(reply, "d", value);
+}
+
+int get_value_text(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+                   sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    return sd_bus_message_append(reply, "s", std::string(atspi::node_text(*target->node)).c_str());
+}
+
+int set_current_value(sd_bus*, const char* path, const char*, const char*, sd_bus_message* value, void* userdata,
+                      sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    double number = 0.0;
+    if (int r = sd_bus_message_read(value, "d", &number); r < 0) return r;
+    if (!target->node->actions.has(A11yAction::SetValue))
+        return sd_bus_error_set(error, "org.freedesktop.DBus.Error.PropertyReadOnly", "the value cannot be set");
+    worker(userdata).request(A11yAction::SetValue, target->id, number);
+    return 0;
+}
+
+const sd_bus_vtable kValueTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("MinimumValue", "d", get_number, 0, 0),
+    SD_BUS_PROPERTY("MaximumValue", "d", get_number, 0, 0),
+    SD_BUS_PROPERTY("MinimumIncrement", "d", get_number, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", get_number, set_current_value, 0, 0),
+    SD_BUS_PROPERTY("Text", "s", get_value_text, 0, 0),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Text ----
+
+int get_character_count(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
+                        void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    return sd_bus_message_append(reply, "i", atspi::character_count(*target->node));
+}
+
+int get_caret_offset(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
+                     sd_bus_error* error) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || target->app) return no_object(error);
+    return sd_bus_message_append(reply, "i", atspi::caret_offset(*target->node));
+}
+
+std::string characters(const A11yNode& node, int32_t start, int32_t end) {
+    const auto [from, to] = atspi::character_range(node, start, end);
+    return std::string(atspi::node_text(node).substr(from, to - from));
+}
+
+int text_get(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t start = 0, end = 0;
+    if (int r = sd_bus_message_read(m, "ii", &start, &end); r < 0) return r;
+    return sd_bus_reply_method_return(m, "s", characters(*target->node, start, end).c_str());
+}
+
+int text_set_caret(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", false); }
+
+int text_character_at(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t offset = 0;
+    if (int r = sd_bus_message_read(m, "i", &offset); r < 0) return r;
+    const std::string one = characters(*target->node, offset, offset + 1);
+    const std::optional<Decoded> decoded = decode_utf8(one);
+    return sd_bus_reply_method_return(m, "i", decoded ? static_cast<int32_t>(decoded->code_point) : 0);
+}
+
+// The character at the offset for the character granularity, else the whole text: the tree
+// knows no words, sentences or lines.
+int text_at_offset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t offset = 0;
+    uint32_t granularity = 0;
+    if (int r = sd_bus_message_read(m, "iu", &offset, &granularity); r < 0) return r;
+    const A11yNode& node = *target->node;
+    const int32_t count = atspi::character_count(node);
+    if (granularity == 0 && offset >= 0 && offset < count)
+        return sd_bus_reply_method_return(m, "sii", characters(node, offset, offset + 1).c_str(), offset, offset + 1);
+    return sd_bus_reply_method_return(m, "sii", std::string(atspi::node_text(node)).c_str(), 0, count);
+}
+
+int text_n_selections(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "i", 0); }
+
+int text_selection(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    const int32_t caret = atspi::caret_offset(*target->node);
+    return sd_bus_reply_method_return(m, "ii", caret, caret);
+}
+
+int text_refuse(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", false); }
+
+int text_default_attributes(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "a{ss}", 0);
+}
+
+int text_attributes(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    return sd_bus_reply_method_return(m, "a{ss}ii", 0, 0, atspi::character_count(*target->node));
+}
+
+int text_character_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t offset = 0;
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "iu", &offset, &coord_type); r < 0) return r;
+    const auto e = extents(worker(userdata), target->id, coord_type);
+    return sd_bus_reply_method_return(m, "iiii", e[0], e[1], e[2], e[3]);
+}
+
+int text_range_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t start = 0, end = 0;
+    uint32_t coord_type = 0;
+    if (int r = sd_bus_message_read(m, "iiu", &start, &end, &coord_type); r < 0) return r;
+    const auto e = extents(worker(userdata), target->id, coord_type);
+    return sd_bus_reply_method_return(m, "iiii", e[0], e[1], e[2], e[3]);
+}
+
+int text_offset_at_point(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "i", -1); }
+
+const sd_bus_vtable kTextTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("CharacterCount", "i", get_character_count, 0, 0),
+    SD_BUS_PROPERTY("CaretOffset", "i", get_caret_offset, 0, 0),
+    SD_BUS_METHOD("GetText", "ii", "s", text_get, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetCaretOffset", "i", "b", text_set_caret, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", text_character_at, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", text_at_offset, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", text_at_offset, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetNSelections", "", "i", text_n_selections, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetSelection", "i", "ii", text_selection, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AddSelection", "ii", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RemoveSelection", "i", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetSelection", "iii", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetDefaultAttributes", "", "a{ss}", text_default_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributes", "i", "a{ss}ii", text_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributeRun", "ib", "a{ss}ii", text_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCharacterExtents", "iu", "iiii", text_character_extents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRangeExtents", "iiu", "iiii", text_range_extents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetOffsetAtPoint", "iiu", "i", text_offset_at_point, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.EditableText ----
+
+// Asks for the entry's text to become `text`; false when the entry takes no text.
+bool set_text(Worker& w, const Target& target, std::string text) {
+    if (!target.node->actions.has(A11yAction::SetValue)) return false;
+    w.request(A11yAction::SetValue, target.id, std::move(text));
+    return true;
+}
+
+int editable_set_contents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    const char* text = nullptr;
+    if (int r = sd_bus_message_read(m, "s", &text); r < 0) return r;
+    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, text));
+}
+
+int editable_insert(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t position = 0, length = 0;
+    const char* inserted = nullptr;
+    if (int r = sd_bus_message_read(m, "isi", &position, &inserted, &length); r < 0) return r;
+    std::string_view piece = inserted;
+    if (length >= 0 && static_cast<size_t>(length) < piece.size())
+        piece = piece.substr(0, floor_char_boundary(piece, static_cast<size_t>(length)));
+    const std::string_view text = atspi::node_text(*target->node);
+    const size_t at = atspi::character_range(*target->node, position, position).first;
+    std::string changed = std::string(text.substr(0, at)) + std::string(piece) + std::string(text.substr(at));
+    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, std::move(changed)));
+}
+
+int editable_delete(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const std::optional<Target> target = target_of(m, userdata);
+    if (!target || target->app) return no_object(error);
+    int32_t start = 0, end = 0;
+    if (int r = sd_bus_message_read(m, "ii", &start, &end); r < 0) return r;
+    const std::string_view text = atspi::node_text(*target->node);
+    const auto [from, to] = atspi::character_range(*target->node, start, end);
+    std::string changed = std::string(text.substr(0, from)) + std::string(text.substr(to));
+    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, std::move(changed)));
+}
+
+const sd_bus_vtable kEditableTextTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("SetTextContents", "s", "b", editable_set_contents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("InsertText", "isi", "b", editable_insert, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DeleteText", "ii", "b", editable_delete, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+// ---- org.a11y.atspi.Cache ----
+
+int cache_items(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    Worker& w = worker(userdata);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = sd_bus_message_open_container(raw, 'a', "((so)(so)(so)iiassusau)"); r < 0) return r;
+    if (int r = w.append_cache_item(raw, Target{.app = true}); r < 0) return r;
+    for (NodeId id : w.tree().order)
+        if (int r = w.append_cache_item(raw, Target{.id = id, .node = w.tree().find(id)}); r < 0) return r;
+    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+const sd_bus_vtable kCacheTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", cache_items, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+struct Table {
+    const char* interface;
+    const sd_bus_vtable* vtable;
+};
+constexpr Table kTables[] = {
+    {kAccessible, kAccessibleTable}, {kApplication, kApplicationTable}, {kComponent, kComponentTable},
+    {kAction, kActionTable},         {kValue, kValueTable},             {kText, kTextTable},
+    {kEditableText, kEditableTextTable},
+};
+
+int find_object(sd_bus*, const char* path, const char* interface, void* userdata, void** found, sd_bus_error*) {
+    const std::optional<Target> target = worker(userdata).resolve(path);
+    if (!target || !worker(userdata).offers(*target, interface)) return 0;
+    *found = userdata;
+    return 1;
+}
+
+// An asynchronous call that never starts a service: the accessibility bus is used only when
+// something already runs it.
+int call_async(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member,
+               sd_bus_message_handler_t callback, void* userdata, const char* first = nullptr,
+               const char* second = nullptr) {
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member); r < 0) return r;
+    MessagePtr call(raw);
+    sd_bus_message_set_auto_start(raw, 0);
+    if (first)
+        if (int r = sd_bus_message_append(raw, "s", first); r < 0) return r;
+    if (second)
+        if (int r = sd_bus_message_append(raw, "s", second); r < 0) return r;
+    return sd_bus_call_async(bus, nullptr, raw, callback, userdata, 0);
+}
+
+// Processes everything the bus has ready; false when the connection is lost.
+bool process(sd_bus* bus) {
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0) return false;
+        if (r == 0) return true;
+    }
+}
+
+}  // namespace
+
+// ---- the worker ----
+
+std::optional<Target> Worker::resolve(const char* path) const {
+    if (!path) return std::nullopt;
+    std::string_view rest = path;
+    const std::string_view prefix = kAccessiblePrefix;
+    if (!rest.starts_with(prefix) || rest.size() <= prefix.size() + 1 || rest[prefix.size()] != '/')
+        return std::nullopt;
+    rest.remove_prefix(prefix.size() + 1);
+    if (rest == "root") return Target{.app = true};
+    NodeId id = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    const A11yNode* node = m_tree.find(id);
+    if (!node) return std::nullopt;
+    return Target{.id = id, .node = node};
+}
+
+std::string Worker::path_of(NodeId id) const { return std::string(kAccessiblePrefix) + "/" + std::to_string(id); }
+
+int Worker::append_ref(sd_bus_message* m, NodeId id) const {
+    if (id == 0 || !m_tree.find(id)) return sd_bus_message_append(m, "(so)", "", kNullPath);
+    return sd_bus_message_append(m, "(so)", m_unique_name.c_str(), path_of(id).c_str());
+}
+
+int Worker::append_app_ref(sd_bus_message* m) const {
+    return sd_bus_message_append(m, "(so)", m_unique_name.c_str(), kAppPath);
+}
+
+int Worker::append_parent(sd_bus_message* m, const Target& target) const {
+    if (target.app) return sd_bus_message_append(m, "(so)", m_desktop_name.c_str(), m_desktop_path.c_str());
+    if (target.id == m_tree.root) return append_app_ref(m);
+    return append_ref(m, m_tree.parent(target.id).value_or(0));
+}
+
+bool Worker::offers(const Target& target, std::string_view interface) const {
+    if (interface == kAccessible) return true;
+    if (target.app) return interface == kApplication;
+    const A11yNode& node = *target.node;
+    if (interface == kComponent) return true;
+    if (interface == kAction) return !atspi::bus_actions(node).empty();
+    if (interface == kValue) return atspi::has_value(node);
+    if (interface == kText) return atspi::has_text(node);
+    if (interface == kEditableText) return atspi::is_entry(node);
+    return false;
+}
+
+std::vector<const char*> Worker::interfaces(const Target& target) const {
+    std::vector<const char*> names;
+    for (const Table& table : kTables)
+        if (offers(target, table.interface)) names.push_back(table.interface);
+    return names;
+}
+
+std::string Worker::name(const Target& target) const {
+    if (target.app) {
+        const A11yNode* root = m_tree.find(m_tree.root);
+        return root && root->label ? *root->label : std::string();
+    }
+    return target.node->label.value_or("");
+}
+
+uint32_t Worker::role(const Target& target) const {
+    return static_cast<uint32_t>(target.app ? atspi::Role::Application : atspi::bus_role(*target.node));
+}
+
+atspi::StateSet Worker::states(const Target& target) const {
+    return target.app ? 0 : m_tree.states(target.id, m_window_active);
+}
+
+std::vector<NodeId> Worker::children(const Target& target) const {
+    if (target.app) return m_tree.find(m_tree.root) ? std::vector<NodeId>{m_tree.root} : std::vector<NodeId>{};
+    return target.node->children;
+}
+
+std::optional<A11yBounds> Worker::bounds(NodeId id) const {
+    const A11yNode* node = m_tree.find(id);
+    if (!node) return std::nullopt;
+    if (node->bounds) return node->bounds;
+    if (id == m_tree.root) return m_inner;
+    return std::nullopt;
+}
+
+std::pair<double, double> Worker::origin(NodeId id, uint32_t coord_type) const {
+    switch (coord_type) {
+        case 0: return {-m_outer.x0, -m_outer.y0};  // screen: the window's place on it
+        case 2:
+            if (std::optional<NodeId> parent = m_tree.parent(id))
+                if (std::optional<A11yBounds> b = bounds(*parent)) return {b->x0, b->y0};
+            return {0.0, 0.0};
+        default: return {0.0, 0.0};
+    }
+}
+
+std::optional<NodeId> Worker::node_at(NodeId from, double x, double y) const {
+    const std::optional<A11yBounds> b = bounds(from);
+    if (!b || x < b->x0 || y < b->y0 || x >= b->x1 || y >= b->y1) return std::nullopt;
+    const A11yNode* node = m_tree.find(from);
+    // The last child painted lies on top.
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+        if (std::optional<NodeId> hit = node_at(*it, x, y)) return hit;
+    return from;
+}
+
+void Worker::request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data) {
+    if (m_shared.callbacks.action)
+        m_shared.callbacks.action(A11yActionRequest{.action = action, .target = target, .data = std::move(data)});
+}
+
+int Worker::append_cache_item(sd_bus_message* m, const Target& target) const {
+    if (int r = sd_bus_message_open_container(m, 'r', "(so)(so)(so)iiassusau"); r < 0) return r;
+    const std::string path = target.app ? std::string(kAppPath) : path_of(target.id);
+    if (int r = sd_bus_message_append(m, "(so)", m_unique_name.c_str(), path.c_str()); r < 0) return r;
+    if (int r = append_app_ref(m); r < 0) return r;
+    if (int r = append_parent(m, target); r < 0) return r;
+    const int32_t index = target.app ? -1 : target.id == m_tree.root ? 0 : m_tree.index_in_parent(target.id);
+    if (int r = sd_bus_message_append(m, "ii", index, static_cast<int32_t>(children(target).size())); r < 0)
+        return r;
+    if (int r = sd_bus_message_open_container(m, 'a', "s"); r < 0) return r;
+    for (const char* name : interfaces(target))
+        if (int r = sd_bus_message_append(m, "s", name); r < 0) return r;
+    if (int r = sd_bus_message_close_container(m); r < 0) return r;
+    const auto words = atspi::state_words(states(target));
+    if (int r = sd_bus_message_append(m, "susau", name(target).c_str(), role(target), "", 2, words[0], words[1]);
+        r < 0)
+        return r;
+    return sd_bus_message_close_container(m);
+}
+
+void Worker::watch_session() {
+    sd_bus* bus = m_session.get();
+    sd_bus_add_match_async(bus, nullptr,
+                           "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                           "member='NameOwnerChanged',arg0='org.a11y.Bus'",
+                           on_name_owner, nullptr, this);
+    sd_bus_add_match_async(bus, nullptr,
+                           "type='signal',path='/org/a11y/bus',interface='org.freedesktop.DBus.Properties',"
+                           "member='PropertiesChanged',arg0='org.a11y.Status'",
+                           on_status_changed, nullptr, this);
+    call_async(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+               on_has_owner, this, "org.a11y.Bus");
+}
+
+void Worker::query_status() {
+    call_async(m_session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
+               on_status, this, "org.a11y.Status");
+}
+
+int Worker::on_name_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    w.m_bus_owned = new_owner && *new_owner;
+    w.m_enabled = w.m_screen_reader = false;
+    w.drop_a11y();  // a new bus launcher means a new accessibility bus
+    if (w.m_bus_owned) w.query_status();
+    return 0;
+}
+
+int Worker::on_has_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    int owned = 0;
+    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "b", &owned) < 0) return 0;
+    w.m_bus_owned = owned;
+    if (owned) w.query_status();
+    return 0;
+}
+
+void Worker::read_status(sd_bus_message* m) {
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        int value = 0;
+        if (sd_bus_message_read(m, "s", &key) < 0) return;
+        const std::string_view name = key;
+        if ((name == "IsEnabled" || name == "ScreenReaderEnabled") && sd_bus_message_read(m, "v", "b", &value) >= 0)
+            (name == "IsEnabled" ? m_enabled : m_screen_reader) = value;
+        else if (sd_bus_message_skip(m, "v") < 0)
+            return;
+        if (sd_bus_message_exit_container(m) < 0) return;
+    }
+    sd_bus_message_exit_container(m);
+}
+
+int Worker::on_status(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    if (sd_bus_message_is_method_error(m, nullptr)) return 0;
+    w.read_status(m);
+    w.follow_status();
+    return 0;
+}
+
+int Worker::on_status_changed(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0) return 0;
+    w.read_status(m);
+    w.follow_status();
+    return 0;
+}
+
+// Connects while the bus says assistive technologies are enabled, and drops the connection when
+// it stops saying so.
+void Worker::follow_status() {
+    const bool wanted = m_bus_owned && (m_enabled || m_screen_reader);
+    if (wanted && !m_a11y && !m_address_asked) request_address();
+    if (!wanted) drop_a11y();
+}
+
+void Worker::request_address() {
+    m_address_asked = true;
+    call_async(m_session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", on_address, this);
+}
+
+int Worker::on_address(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char* address = nullptr;
+    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &address) < 0) {
+        w.m_address_asked = false;
+        return 0;
+    }
+    if (!w.m_address_asked || w.m_a11y || !(w.m_enabled || w.m_screen_reader)) return 0;
+    w.connect_a11y(address);
+    return 0;
+}
+
+void Worker::connect_a11y(const char* address) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0) return;
+    BusPtr bus(raw);
+    if (sd_bus_set_address(raw, address) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0) {
+        m_address_asked = false;
+        return;
+    }
+    for (const Table& table : kTables)
+        if (sd_bus_add_fallback_vtable(raw, nullptr, kAccessiblePrefix, table.interface, table.vtable, find_object,
+                                       this) < 0)
+            return;
+    if (sd_bus_add_object_vtable(raw, nullptr, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheTable, this) <
+        0)
+        return;
+    sd_bus_add_match_async(raw, nullptr,
+                           "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
+                           on_listener, nullptr, this);
+    sd_bus_add_match_async(raw, nullptr,
+                           "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'",
+                           on_listener, nullptr, this);
+    m_a11y = std::move(bus);
+
+    // Waits for the bus's answer to the hello, which names us; every reference carries the name.
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(raw, &unique) < 0) {
+        m_drop_wanted = true;
+        return;
+    }
+    m_unique_name = unique;
+    sd_bus_message* call_raw = nullptr;
+    if (sd_bus_message_new_method_call(raw, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0)
+        return;
+    MessagePtr call(call_raw);
+    if (sd_bus_message_append(call_raw, "(so)", m_unique_name.c_str(), kAppPath) < 0) return;
+    sd_bus_call_async(raw, nullptr, call_raw, on_embedded, this, 0);
+    call_async(raw, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
+               this);
+}
+
+int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char *name = nullptr, *path = nullptr;
+    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "(so)", &name, &path) < 0) {
+        w.m_drop_wanted = true;
+        return 0;
+    }
+    w.m_desktop_name = name;
+    w.m_desktop_path = path;
+    w.activate();
+    return 0;
+}
+
+int Worker::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    if (sd_bus_message_is_method_error(m, nullptr)) return 0;
+    const char* contents = nullptr;
+    char type = 0;
+    if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a') return 0;
+    if (sd_bus_message_enter_container(m, 'a', contents) < 0) return 0;
+    int count = 0;
+    while (sd_bus_message_skip(m, contents) > 0) ++count;
+    w.m_listeners = count;
+    return 0;
+}
+
+int Worker::on_listener(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    if (!w.m_listeners) return 0;
+    const bool added = std::string_view(sd_bus_message_get_member(m)) == "EventListenerRegistered";
+    w.m_listeners = std::max(0, *w.m_listeners + (added ? 1 : -1));
+    return 0;
+}
+
+void Worker::activate() {
+    m_shared.active = true;
+    m_shared.tree_request = true;
+    A11yTreeUpdate initial = m_shared.callbacks.activate ? m_shared.callbacks.activate() : A11yTreeUpdate{};
+    m_tree = atspi::PublishedTree::from(std::move(initial));
+}
+
+// Never called from inside the accessibility bus's own callbacks: those set m_drop_wanted.
+void Worker::drop_a11y() {
+    m_drop_wanted = false;
+    m_address_asked = false;
+    if (!m_a11y) return;
+    m_a11y.reset();
+    m_listeners.reset();
+    m_tree = {};
+    if (m_shared.active.exchange(false) && m_shared.callbacks.deactivate) m_shared.callbacks.deactivate();
+}
+
+void Worker::emit(const std::string& path, const char* interface, const char* member, std::string_view minor,
+                  int32_t d1, int32_t d2, const std::variant<int32_t, std::string, double, NodeId>& value) {
+    sd_bus* bus = m_a11y.get();
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus, &raw, path.c_str(), interface, member) < 0) return;
+    MessagePtr signal(raw);
+    if (sd_bus_message_append(raw, "sii", std::string(minor).c_str(), d1, d2) < 0) return;
+    int r = 0;
+    if (const auto* number = std::get_if<int32_t>(&value))
+        r = sd_bus_message_append(raw, "v", "i", *number);
+    else if (const auto* text = std::get_if<std::string>(&value))
+        r = sd_bus_message_append(raw, "v", "s", text->c_str());
+    else if (const auto* real = std::get_if<double>(&value))
+        r = sd_bus_message_append(raw, "v", "d", *real);
+    else {
+        const NodeId child = std::get<NodeId>(value);
+        r = sd_bus_message_append(raw, "v", "(so)", m_unique_name.c_str(), path_of(child).c_str());
+    }
+    if (r < 0 || sd_bus_message_append(raw, "a{sv}", 0) < 0) return;
+    sd_bus_send(bus, raw, nullptr);
+}
+
+void Worker::emit_event(const atspi::Event& event) {
+    constexpr const char* object = "org.a11y.atspi.Event.Object";
+    const std::string path = path_of(event.node);
+    using Kind = atspi::Event::Kind;
+    switch (event.kind) {
+        case Kind::ChildAdded: emit(path, object, "ChildrenChanged", "add", event.index, 0, event.child); break;
+        case Kind::ChildRemoved: emit(path, object, "ChildrenChanged", "remove", event.index, 0, event.child); break;
+        case Kind::StateChanged:
+            emit(path, object, "StateChanged", atspi::state_name(event.state), event.on ? 1 : 0, 0, int32_t{0});
+            break;
+        case Kind::NameChanged: emit(path, object, "PropertyChange", "accessible-name", 0, 0, event.text); break;
+        case Kind::ValueChanged: emit(path, object, "PropertyChange", "accessible-value", 0, 0, event.number); break;
+        case Kind::TextReplaced: {
+            int32_t old_count = 0, new_count = 0;
+            for_each_char(event.old_text, [&](char32_t, std::string_view) { ++old_count; });
+            for_each_char(event.text, [&](char32_t, std::string_view) { ++new_count; });
+            if (old_count > 0) emit(path, object, "TextChanged", "delete", 0, old_count, event.old_text);
+            if (new_count > 0) emit(path, object, "TextChanged", "insert", 0, new_count, event.text);
+            break;
+        }
+        case Kind::CaretMoved: emit(path, object, "TextCaretMoved", "", event.index, 0, int32_t{0}); break;
+        case Kind::Focus: emit(path, "org.a11y.atspi.Event.Focus", "Focus", "", 0, 0, int32_t{0}); break;
+    }
+}
+
+void Worker::apply(A11yTreeUpdate update) {
+    atspi::PublishedTree next = atspi::PublishedTree::from(std::move(update));
+    if (!m_a11y) return;
+    std::vector<atspi::Event> events;
+    if (events_wanted()) events = atspi::tree_events(m_tree, next, m_window_active);
+    m_tree = std::move(next);
+    for (const atspi::Event& event : events) emit_event(event);
+}
+
+void Worker::take_shared() {
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(m_shared.wake.get(), &count, sizeof count);
+    std::optional<A11yTreeUpdate> pending;
+    std::optional<std::pair<A11yBounds, A11yBounds>> bounds;
+    std::optional<bool> focus;
+    {
+        std::lock_guard lock(m_shared.mutex);
+        pending = std::exchange(m_shared.pending, std::nullopt);
+        bounds = std::exchange(m_shared.bounds, std::nullopt);
+        focus = std::exchange(m_shared.window_focus, std::nullopt);
+    }
+    if (bounds) std::tie(m_outer, m_inner) = *bounds;
+    if (focus && *focus != m_window_active) {
+        m_window_active = *focus;
+        if (m_a11y && m_tree.find(m_tree.root) && events_wanted()) {
+            const std::string path = path_of(m_tree.root);
+            emit(path, "org.a11y.atspi.Event.Window", m_window_active ? "Activate" : "Deactivate", "", 0, 0,
+                 int32_t{0});
+            emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "active", m_window_active ? 1 : 0, 0,
+                 int32_t{0});
+        }
+    }
+    if (pending && m_shared.active) apply(std::move(*pending));
+}
+
+void Worker::run() {
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0) return;  // no session bus: nobody can listen
+    m_session.reset(raw);
+    watch_session();
+    for (;;) {
+        if (!process(m_session.get())) return;
+        if (m_a11y && !process(m_a11y.get())) m_drop_wanted = true;
+        if (m_drop_wanted) drop_a11y();
+        {
+            std::lock_guard lock(m_shared.mutex);
+            if (m_shared.stop) return;
+        }
+        pollfd fds[3] = {{m_shared.wake.get(), POLLIN, 0}, {sd_bus_get_fd(m_session.get()), 0, 0}, {-1, 0, 0}};
+        fds[1].events = static_cast<short>(sd_bus_get_events(m_session.get()));
+        uint64_t deadline = std::numeric_limits<uint64_t>::max(), until = 0;
+        if (sd_bus_get_timeout(m_session.get(), &until) >= 0) deadline = std::min(deadline, until);
+        if (m_a11y) {
+            fds[2] = {sd_bus_get_fd(m_a11y.get()), static_cast<short>(sd_bus_get_events(m_a11y.get())), 0};
+            if (sd_bus_get_timeout(m_a11y.get(), &until) >= 0) deadline = std::min(deadline, until);
+        }
+        int timeout = -1;  // nothing pending: sleep until a descriptor has something
+        if (deadline != std::numeric_limits<uint64_t>::max()) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+            timeout = deadline <= now_us ? 0 : static_cast<int>(std::min<uint64_t>((deadline - now_us + 999) / 1000, 60000));
+        }
+        if (::poll(fds, m_a11y ? 3 : 2, timeout) < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) take_shared();
+    }
+}
+
+A11yBridge::A11yBridge(A11yCallbacks callbacks) : m_shared(std::make_shared<Shared>()) {
+    m_shared->callbacks = std::move(callbacks);
+    m_shared->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_shared->wake) return;
+    m_shared->thread = std::thread([shared = m_shared.get()] {
+        Worker worker(*shared);
+        worker.run();
+        // The thread may end early (no session bus); the bridge then stays inactive.
+    });
+}
+
+A11yBridge::~A11yBridge() {
+    if (!m_shared->thread.joinable()) return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    m_shared->signal();
+    m_shared->thread.join();
+}
+
+bool A11yBridge::active() const noexcept { return m_shared->active.load(); }
+
+bool A11yBridge::take_tree_request() noexcept { return m_shared->tree_request.exchange(false); }
+
+void A11yBridge::publish(A11yTreeUpdate update) {
+    m_shared->tree_request = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->pending = std::move(update);
+    }
+    m_shared->signal();
+}
+
+void A11yBridge::set_root_window_bounds(A11yBounds outer, A11yBounds inner) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->bounds = std::pair{outer, inner};
+    }
+    m_shared->signal();
+}
+
+void A11yBridge::set_window_focus(bool focused) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->window_focus = focused;
+    }
+    m_shared->signal();
+}
+
+}  // namespace tovik::platform

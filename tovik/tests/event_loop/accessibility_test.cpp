@@ -1,0 +1,119 @@
+// The requests of assistive technologies carried out on the loop state, and the surfaces the tree
+// lists, without a bus or a compositor.
+
+#include <any>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "a11y/tree.hpp"
+#include "event_loop/accessibility.hpp"
+
+namespace tovik {
+namespace {
+
+using platform::A11yAction;
+
+class NullApp final : public App {
+public:
+    std::string app_id() const override { return "org.example.a11y"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+};
+
+SurfaceState sized(uint32_t width, uint32_t height) {
+    SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
+    surface.width = width;
+    surface.height = height;
+    return surface;
+}
+
+struct Fixture {
+    std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
+    AppData data{sized(540, 960)};
+    std::optional<platform::Sender<ActionRequest>> sender;
+
+    Fixture() {
+        data.app = std::make_unique<NullApp>();
+        auto [send, receive] = platform::channel<ActionRequest>();
+        sender.emplace(std::move(send));
+        data.a11y.emplace(A11yAdapter{.bridge = nullptr, .requests = std::move(receive), .waker = reactor->waker()});
+        SurfaceState& main = data.surfaces.main;
+        main.paint.records = {
+            WidgetRecord{.kind = WidgetKind::Slider{.on_change = [](float v) { return Msg(v); }},
+                         .bounds = {100, 300, 400, 40},
+                         .index = 2},
+            WidgetRecord{.kind = WidgetKind::TextEdit{}, .bounds = {100, 400, 400, 60}, .index = 3},
+        };
+        main.paint.scroll_regions = {{.rect = {0, 1000, 1080, 600}, .target = 7, .axis = ScrollAxis::Vertical}};
+        main.redraw = {};
+    }
+    void request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data_ = {}) {
+        sender->send({.action = action, .target = target, .data = std::move(data_)});
+    }
+};
+
+NodeId widget(uint8_t surface, uint32_t index) { return a11y_node_id(surface, A11yNodeKind::Widget, index); }
+
+TEST(A11yRequests, CarriedOutInArrivalOrderOnTheLoopState) {
+    Fixture f;
+    f.request(A11yAction::SetValue, widget(0, 2), 0.7);
+    f.request(A11yAction::Increment, widget(0, 2));
+    f.request(A11yAction::ScrollDown, widget(0, 2));
+    f.request(A11yAction::ScrollDown, widget(0, 2));
+    f.request(A11yAction::Focus, widget(0, 3));
+    f.request(A11yAction::Focus, widget(1, 3));  // no overlay is listed
+    carry_out_a11y_requests(f.data);
+
+    ASSERT_EQ(f.data.pending_messages.size(), 2u);
+    EXPECT_FLOAT_EQ(std::any_cast<float>(f.data.pending_messages[0]), 0.7f);
+    // The record still holds the painted value (0): the step goes from there.
+    EXPECT_FLOAT_EQ(std::any_cast<float>(f.data.pending_messages[1]), 0.05f);
+    EXPECT_EQ(f.data.surfaces.main.paint.scroll_offsets.at(7), std::pair(0.0f, 160.0f));
+    EXPECT_EQ(f.data.surfaces.main.input.focus, 3u);
+    EXPECT_TRUE(f.data.surfaces.main.redraw.dirty);
+    EXPECT_TRUE(f.data.surfaces.main.redraw.full_repaint);
+    EXPECT_TRUE(f.data.a11y->requests.drain().empty());
+}
+
+TEST(A11yRequests, TextForAnEditBecomesItsChangeMessage) {
+    Fixture f;
+    std::string seen;
+    f.data.surfaces.main.paint.records[1].kind = WidgetKind::TextEdit{.on_change = [&seen](std::string_view text) {
+        seen = text;
+        return Msg(1);
+    }};
+    f.request(A11yAction::SetValue, widget(0, 3), std::string("typed"));
+    f.request(A11yAction::SetValue, widget(0, 3), 0.5);  // a number is no text
+    carry_out_a11y_requests(f.data);
+    EXPECT_EQ(seen, "typed");
+    EXPECT_EQ(f.data.pending_messages.size(), 1u);
+}
+
+TEST(A11ySurfaces, OverlaysListedWhenSizedAndOnTheMainSurface) {
+    Fixture f;
+    f.data.surfaces.overlays.emplace(OverlayId{1}, sized(100, 50));
+    f.data.surfaces.overlays.emplace(OverlayId{2}, sized(0, 50));  // not configured yet
+    f.data.surfaces.overlays.emplace(OverlayId{3}, sized(20, 20));
+    const std::vector<ListedSurface> listed = listed_surfaces(f.data.surfaces);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].target, SurfaceTarget::main());
+    EXPECT_EQ(listed[0].number, 0);
+    EXPECT_EQ(listed[1].number, 1);
+    EXPECT_EQ(listed[2].number, 2);
+    for (const ListedSurface& entry : listed) EXPECT_NE(entry.target, SurfaceTarget::overlay(OverlayId{2}));
+}
+
+TEST(A11ySurfaces, NumbersStopAt255) {
+    Fixture f;
+    for (uint32_t id = 1; id <= 300; ++id) f.data.surfaces.overlays.emplace(OverlayId{id}, sized(10, 10));
+    const std::vector<ListedSurface> listed = listed_surfaces(f.data.surfaces);
+    ASSERT_EQ(listed.size(), 301u);
+    EXPECT_EQ(listed[254].number, 254);
+    EXPECT_EQ(listed[255].number, 255);
+    EXPECT_EQ(listed[300].number, 255);
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,163 @@
+#include "platform/atspi_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovik::platform::atspi {
+namespace {
+
+using Kind = Event::Kind;
+
+A11yNode node(A11yRole role, std::vector<NodeId> children = {}) {
+    return A11yNode{.role = role, .children = std::move(children)};
+}
+
+A11yNode entry(std::string text, size_t caret) {
+    A11yNode n = node(A11yRole::TextInput);
+    n.actions = {A11yAction::Focus, A11yAction::SetValue};
+    n.value = std::move(text);
+    n.text_selection = A11yTextSelection{{99, caret}, {99, caret}};
+    return n;
+}
+
+PublishedTree tree(std::vector<std::pair<NodeId, A11yNode>> nodes, NodeId focus = 1) {
+    return PublishedTree::from(A11yTreeUpdate{.nodes = std::move(nodes), .focus = focus});
+}
+
+TEST(AtspiTreeEvents, SameTreeSaysNothing) {
+    const auto make = [] {
+        A11yNode slider = node(A11yRole::Slider);
+        slider.numeric_value = 0.5;
+        return tree({{1, node(A11yRole::Window, {2, 3})}, {2, std::move(slider)}, {3, entry("ab", 1)}}, 3);
+    };
+    EXPECT_TRUE(tree_events(make(), make(), true).empty());
+}
+
+TEST(AtspiTreeEvents, ChildrenLostAndGainedByIndex) {
+    const PublishedTree before = tree({{1, node(A11yRole::Window, {2, 3, 4})},
+                                       {2, node(A11yRole::Label)},
+                                       {3, node(A11yRole::Label)},
+                                       {4, node(A11yRole::Label)}});
+    const PublishedTree after = tree({{1, node(A11yRole::Window, {2, 4, 5})},
+                                      {2, node(A11yRole::Label)},
+                                      {4, node(A11yRole::Label)},
+                                      {5, node(A11yRole::Label)}});
+    const std::vector<Event> expected{
+        {.kind = Kind::ChildRemoved, .node = 1, .index = 1, .child = 3},
+        {.kind = Kind::ChildAdded, .node = 1, .index = 2, .child = 5},
+    };
+    EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
+TEST(AtspiTreeEvents, RemovalsCountDownSoEachIndexHoldsWhenRead) {
+    const PublishedTree before = tree(
+        {{1, node(A11yRole::Window, {2, 3})}, {2, node(A11yRole::Label)}, {3, node(A11yRole::Label)}});
+    const PublishedTree after = tree({{1, node(A11yRole::Window)}});
+    const std::vector<Event> events = tree_events(before, after, true);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::pair(events[0].index, events[0].child), std::pair(1, NodeId{3}));
+    EXPECT_EQ(std::pair(events[1].index, events[1].child), std::pair(0, NodeId{2}));
+}
+
+TEST(AtspiTreeEvents, FocusMovesBetweenKeptNodes) {
+    A11yNode button = node(A11yRole::Button);
+    button.actions = {A11yAction::Click, A11yAction::Focus};
+    const auto make = [&](NodeId focus) {
+        return tree({{1, node(A11yRole::Window, {2, 3})}, {2, button}, {3, button}}, focus);
+    };
+    const std::vector<Event> expected{
+        {.kind = Kind::StateChanged, .node = 2, .state = State::Focused, .on = false},
+        {.kind = Kind::StateChanged, .node = 3, .state = State::Focused, .on = true},
+        {.kind = Kind::Focus, .node = 3},
+    };
+    EXPECT_EQ(tree_events(make(2), make(3), true), expected);
+    // Back on the root (nothing focused): the root itself never shows the focused state.
+    const std::vector<Event> to_root{{.kind = Kind::StateChanged, .node = 3, .state = State::Focused, .on = false}};
+    EXPECT_EQ(tree_events(make(3), make(1), true), to_root);
+}
+
+TEST(AtspiTreeEvents, FocusOnANewNodeIsAnnouncedAfterItsParentGainedIt) {
+    const PublishedTree before = tree({{1, node(A11yRole::Window)}});
+    const PublishedTree after = tree({{1, node(A11yRole::Window, {7})}, {7, entry("", 0)}}, 7);
+    const std::vector<Event> expected{
+        {.kind = Kind::ChildAdded, .node = 1, .index = 0, .child = 7},
+        {.kind = Kind::StateChanged, .node = 7, .state = State::Focused, .on = true},
+        {.kind = Kind::Focus, .node = 7},
+    };
+    EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
+TEST(AtspiTreeEvents, NameValueTextAndCaretChanges) {
+    A11yNode slider = node(A11yRole::Slider);
+    slider.numeric_value = 0.25;
+    A11yNode label = node(A11yRole::Label);
+    label.label = "old";
+    const PublishedTree before =
+        tree({{1, node(A11yRole::Window, {2, 3, 4})}, {2, slider}, {3, label}, {4, entry("a", 1)}});
+    slider.numeric_value = 0.75;
+    label.label = "new";
+    const PublishedTree after =
+        tree({{1, node(A11yRole::Window, {2, 3, 4})}, {2, slider}, {3, label}, {4, entry("a\xc3\xa9", 2)}});
+    const std::vector<Event> expected{
+        {.kind = Kind::ValueChanged, .node = 2, .number = 0.75},
+        {.kind = Kind::NameChanged, .node = 3, .text = "new"},
+        {.kind = Kind::TextReplaced, .node = 4, .text = "a\xc3\xa9", .old_text = "a"},
+        {.kind = Kind::CaretMoved, .node = 4, .index = 2},
+    };
+    EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
+TEST(AtspiTreeEvents, ToggledAndDisabledBecomeStateChanges) {
+    A11yNode box = node(A11yRole::CheckBox);
+    box.toggled = false;
+    A11yNode slider = node(A11yRole::Slider);
+    slider.numeric_value = 0.0;
+    const PublishedTree before = tree({{1, node(A11yRole::Window, {2, 3})}, {2, box}, {3, slider}});
+    box.toggled = true;
+    slider.disabled = true;
+    const PublishedTree after = tree({{1, node(A11yRole::Window, {2, 3})}, {2, box}, {3, slider}});
+    const std::vector<Event> expected{
+        {.kind = Kind::StateChanged, .node = 2, .state = State::Checked, .on = true},
+        {.kind = Kind::StateChanged, .node = 3, .state = State::Enabled, .on = false},
+        {.kind = Kind::StateChanged, .node = 3, .state = State::Sensitive, .on = false},
+    };
+    EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
+TEST(AtspiPublishedTree, ParentsIndexesAndTheWindowsActiveState) {
+    const PublishedTree t = tree({{1, node(A11yRole::Window, {2, 3})}, {2, node(A11yRole::Label)},
+                                  {3, node(A11yRole::TextInput, {4})}, {4, node(A11yRole::TextRun)}});
+    EXPECT_EQ(t.parent(4), NodeId{3});
+    EXPECT_EQ(t.parent(1), std::nullopt);
+    EXPECT_EQ(t.index_in_parent(3), 1);
+    EXPECT_EQ(t.index_in_parent(1), -1);
+    EXPECT_NE(t.states(1, true) & state_bit(State::Active), 0u);
+    EXPECT_EQ(t.states(1, false) & state_bit(State::Active), 0u);
+    EXPECT_EQ(t.states(2, true) & state_bit(State::Active), 0u);
+    EXPECT_EQ(t.states(9, true), 0u);
+}
+
+TEST(AtspiText, CharacterRangesInBytes) {
+    // a, é (2 bytes), 😀 (4 bytes), b
+    const A11yNode text = entry("a\xc3\xa9\xf0\x9f\x98\x80" "b", 0);
+    struct Case {
+        int32_t start, end;
+        std::pair<size_t, size_t> bytes;
+    };
+    const Case cases[] = {
+        {0, -1, {0, 8}},  // to the end
+        {1, 2, {1, 3}},   {2, 3, {3, 7}}, {3, 4, {7, 8}},
+        {4, 9, {8, 8}},   // past the end
+        {-3, 1, {0, 1}},  // a negative start counts from 0
+        {3, 1, {7, 7}},   // reversed: empty
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(character_range(text, c.start, c.end), c.bytes) << c.start << ".." << c.end;
+    EXPECT_EQ(character_count(text), 4);
+}
+
+}  // namespace
+}  // namespace tovik::platform::atspi
