@@ -3,9 +3,11 @@
 # turned on, the client (connecting only then, after the last frame) reads the whole tree, not the
 # one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
 # set through EditableText calls on_change, a focus request is answered with a focus event, and
-# each step is a fresh client, so stopping and restarting the client loses nothing.
+# each step is a fresh client, so stopping and restarting the client loses nothing. Beamlet,
+# started the same way, shows its frame named by its app id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
+beamlet=$TOVIK_BUILD_DIR/beamlet/beamlet
 client=$(dirname "$0")/a11y_client.py
 app_id=org.example.tovik-input-test
 work=$(mktemp -d /tmp/tovik-a11y-test.XXXXXX)
@@ -55,6 +57,19 @@ run() {
   local status=0
   wait "$pid" || status=$?
   (( status == 0 )) || fail "exit status $status: $(grep -v '^\[' "$work/err" | tail -3)"
+
+  atspi_enabled false
+  NO_COLOR=1 TOVIK_FORCE_SOFTWARE=1 TOVIK_THEMES_DIR="$src/themes" WAYLAND_DEBUG=client "$beamlet" >"$work/beamlet.out" 2>"$work/beamlet.err" &
+  pid=$!
+  within 10 grep -q 'damage_buffer' "$work/beamlet.err" || fail "Beamlet never drew: $(tail -5 "$work/beamlet.err")"
+  sleep 0.5
+  atspi_enabled true
+  client tree com.velquin.Beamlet >"$work/tree" || fail "Beamlet's tree: $(cat "$work/client.err")"
+  grep -qxF "frame|com.velquin.Beamlet" "$work/tree" || fail "no Beamlet frame: $(cat "$work/tree")"
+  grep -q '^image|' "$work/tree" || fail "no image in Beamlet's tree: $(cat "$work/tree")"
+  grep -qE '^label\|http://[0-9.]+:8080$' "$work/tree" || fail "no address in Beamlet's tree: $(cat "$work/tree")"
+  kill -TERM "$pid"
+  wait "$pid" || fail "Beamlet's exit status $?"
 }
 
 run
