@@ -10,7 +10,7 @@ namespace tovik {
 void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const FocusChange change = set_focus(surface.input, surface.paint.records, widget);
-    surface.redraw.mark_full();
+    if (change.repaint) surface.redraw.mark_full();
     if (follow_focus(app_data.text_input, change, text_input_maker(app_data)))
         app_data.cache.view_dirty = app_data.cache.overlays_dirty = true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Moving the focus of one surface of the run, and carrying out what the move asks of it: a full
-// repaint, the text input's activation or deactivation, and a new view when the focus moved into
-// or out of text edits.
+// repaint unless nothing shown changed, the text input's activation or deactivation, and a new
+// view when the focus moved into or out of text edits.
 
 #include <optional>
 

@@ -248,8 +248,9 @@ FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) 
     if (surface.focus) change.from_edit = text_edit_of(surface, *surface.focus) != nullptr;
     const WidgetKind::TextEdit* edit = widget ? text_edit_of(surface, *widget) : nullptr;
     if (surface.focus && surface.focus != widget) surface.edits.edit_buffers.erase(*surface.focus);
+    change.repaint = surface.focus != widget || edit != nullptr;
+    surface.repaint = surface.repaint || change.repaint;
     surface.focus = widget;
-    surface.repaint = true;
     if (edit != nullptr) {
         change.to_edit = true;
         change.password = edit->password;

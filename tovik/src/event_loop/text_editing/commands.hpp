@@ -100,10 +100,12 @@ struct FocusChange {
     bool from_edit = false;  // the widget that had the focus is a text edit
     bool to_edit = false;    // the widget that gets it is one
     bool password = false;   // that of the text edit that gets it
+    bool repaint = false;    // the surface shows something else: also set in the EditSurface
 };
 // Moves the surface's focus to `widget`: the text being edited in a widget that loses the focus
 // is dropped, and a text edit that gets it (again) has its caret at the end, its whole text
-// selected when it selects all on focus. Always repaints.
+// selected when it selects all on focus. Repaints unless the focus stays on a widget that is not
+// a text edit, which changes nothing shown.
 FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget);
 
 // Calls the text edit's change callback with `text`; none when the kind is not a text edit or it

@@ -14,8 +14,8 @@
 namespace tovik {
 
 // Gives the focus of a surface, whose last paint left `records`, to `widget` (none clears it).
-// The caller repaints the surface in full, also when the focus stayed: the caret and selection
-// of a text edit that gets the focus again are reset.
+// The caller repaints the surface in full when the change says so: also when a text edit keeps
+// the focus, since its caret and selection are reset.
 FocusChange set_focus(SurfaceInput& input, std::span<const WidgetRecord> records, std::optional<WidgetIndex> widget);
 
 // Carries a focus change to the text input: activated for a text edit that got the focus,

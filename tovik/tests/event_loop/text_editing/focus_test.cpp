@@ -1,5 +1,5 @@
-// Focus moves over a password edit, a plain edit and a button, and what the input method hears
-// of each.
+// Focus moves over a password edit, a plain edit and a button: what the input method hears of
+// each, and which moves repaint.
 
 #include "event_loop/text_editing/focus.hpp"
 
@@ -24,20 +24,26 @@ TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
         std::optional<WidgetIndex> to;
         std::vector<std::string> requests;
         bool new_view;
+        bool repaint;
     };
     const std::vector<std::string> none;
     const std::vector<std::string> leave = {"disable", "commit", "destroy"};
     const Step steps[] = {
-        {0, {"enable", "content_type 192 8", "commit"}, true},
-        {1, {"content_type 0 0", "commit"}, false},
-        {1, {"content_type 0 0", "commit"}, false},
-        {2, leave, true},
-        {std::nullopt, none, false},
-        {2, none, false},
-        {1, {"enable", "content_type 0 0", "commit"}, true},
-        {std::nullopt, leave, true},
+        {0, {"enable", "content_type 192 8", "commit"}, true, true},
+        {1, {"content_type 0 0", "commit"}, false, true},
+        // A text edit that keeps the focus has its caret and selection reset.
+        {1, {"content_type 0 0", "commit"}, false, true},
+        {2, leave, true, true},
+        {std::nullopt, none, false, true},
+        {2, none, false, true},
+        // Another widget that keeps it shows nothing new.
+        {2, none, false, false},
+        {1, {"enable", "content_type 0 0", "commit"}, true, true},
+        {std::nullopt, leave, true, true},
         // An index the last paint did not leave is no text edit.
-        {9, none, false},
+        {9, none, false, true},
+        {std::nullopt, none, false, true},
+        {std::nullopt, none, false, false},
     };
     SurfaceInput input;
     TextInputState text_input;
@@ -47,6 +53,7 @@ TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
         SCOPED_TRACE(step.to ? std::to_string(*step.to) : "none");
         log.clear();
         const FocusChange change = set_focus(input, records, step.to);
+        EXPECT_EQ(change.repaint, step.repaint);
         EXPECT_EQ(follow_focus(text_input, change, test_support::logged_maker(log, made)), step.new_view);
         EXPECT_EQ(log, step.requests);
         EXPECT_EQ(input.focus, step.to);
