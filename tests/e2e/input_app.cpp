@@ -8,7 +8,7 @@
 //   slider commit 0.80   the slider was released
 //   vertical 0.30        the vertical slider moved
 //   level 0.42           the application took the slider's message
-//   text "..."           a text edit's text changed
+//   text "..."           the text edit's text changed (its message then sets the text shown)
 //
 // It exits with 0 after an orderly stop, 1 with the error's line when the run fails.
 
@@ -29,6 +29,10 @@ using tovik::Msg;
 
 struct LevelChanged {
     float value = 0.0f;
+};
+
+struct TextChanged {
+    std::string text;
 };
 
 void say(const std::string& line) {
@@ -72,7 +76,7 @@ public:
                                  .text = m_text,
                                  .on_change = [](std::string_view text) -> Msg {
                                      say(fmt::format("text \"{}\"", text));
-                                     return {};
+                                     return TextChanged{std::string(text)};
                                  }},
                40, 380, 1000, 80),
             at(Element::VerticalSlider{.on_change = [](float value) -> Msg {
@@ -90,6 +94,8 @@ public:
         if (const auto* level = std::any_cast<LevelChanged>(&message)) {
             m_level = level->value;
             say(fmt::format("level {:.2f}", m_level));
+        } else if (auto* text = std::any_cast<TextChanged>(&message)) {
+            m_text = std::move(text->text);
         }
     }
 

@@ -1,10 +1,13 @@
 # Pointer input under sway: the test application driven by the virtual-pointer helper. A slider
 # drag reports rising values and the application's own state is drawn; the wheel scrolls the
 # list and nothing else; a press on a button repaints and damages only the button; an idle
-# screen with the pointer resting on a widget costs no CPU.
+# screen with the pointer resting on a widget costs no CPU. Then the text edit: text committed
+# by the input-method helper reaches its change callback and the screen, a drag selects from
+# the press to the pointer, and a double click selects the word under it.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
+input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
@@ -67,6 +70,108 @@ cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns
 wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/status; }
 
 lines() { wc -l <"$work/err"; }
+
+# Sends one command to the input-method helper and waits for it to reach the compositor.
+type_in() {
+  echo "$*" >&"$IM_IN"
+  local reply
+  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no answer to '$*': $(cat "$work/im.err")"
+  [[ $reply == sent ]] || fail "input method: '$*': $reply"
+}
+
+# A click that cannot pair with the one before it into a double click.
+lone_click() {
+  sleep 0.5
+  point move "$1" "$2"
+  point down
+  point up
+}
+
+# The screenshots show the pointer: each text-edit shot is taken with it parked away from the
+# edit.
+parked_shot() {
+  point move 1070 1910
+  sleep 0.3
+  shot "$1"
+}
+
+# The text edit spans 40..1040 × 380..460; its text's row is around y 420.
+text_edit() {
+  # Through two FIFOs: the pointer helper holds the one coprocess bash keeps.
+  mkfifo "$work/im.in" "$work/im.out"
+  "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
+  local im_pid=$!
+  exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+  sleep 0.5
+  lone_click 540 420
+  local reply
+  read -r -t 5 reply <&"$IM_OUT" || fail "the input method was never activated: $(cat "$work/im.err")"
+  [[ $reply == active ]] || fail "input method: $reply"
+  # sway 1.7 enters a text input only when the keyboard focus moves to its surface, and the
+  # click gave the focus before the text input was made: switching workspaces moves the focus
+  # off the layer surface and back.
+  swaymsg -q workspace 2 && swaymsg -q workspace 1 || fail "swaymsg: cannot switch workspaces"
+  within 3 grep -q 'zwp_text_input_v3@[0-9]*\.enter' "$work/err" || fail "the text input was never entered"
+  parked_shot focused
+  type_in commit alpha bravobravo charlie
+  within 3 grep -q '^text "alpha bravobravo charlie"$' "$work/out" || fail "no change line: $(grep '^text' "$work/out")"
+  parked_shot typed
+  local box x0 y0 x1 y1
+  box=$(pixels changed focused typed)
+  [[ $box != none ]] || fail "the committed text is not shown"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= 40 && y0 >= 380 && x1 <= 1040 && y1 <= 460 )) || fail "typing changed $box, outside the edit"
+
+  # A drag over the whole field selects the whole text: the highlight gives the text's extent.
+  # The caret ends at the text's end, where it was.
+  point move 45 420
+  point down
+  glide 45 420 1025
+  point up
+  parked_shot all
+  box=$(pixels changed typed all)
+  [[ $box != none ]] || fail "the drag over the field selected nothing"
+  local tx0 tx1 width
+  read -r tx0 _ tx1 _ <<<"$box"
+  width=$(( tx1 - tx0 ))
+  (( tx0 < 90 && width > 100 )) || fail "the whole text's selection covers $box"
+
+  # A drag from the field's start to the middle of the text selects up to the pointer only.
+  local mid=$(( tx0 + width * 45 / 100 ))
+  lone_click "$mid" 420
+  parked_shot caret
+  sleep 0.5
+  point move 45 420
+  point down
+  glide 45 420 "$mid"
+  point up
+  parked_shot range
+  box=$(pixels changed caret range)
+  [[ $box != none ]] || fail "the drag selected nothing"
+  read -r x0 _ x1 _ <<<"$box"
+  (( x0 <= tx0 + 4 && x1 >= mid - 12 && x1 <= mid + 12 )) ||
+    fail "the drag to $mid selected $box of a text at $tx0..$tx1"
+
+  # A double click there selects the word "bravobravo", under half of the text's width.
+  lone_click "$mid" 420
+  parked_shot caret
+  sleep 0.5
+  point move "$mid" 420
+  point down
+  point up
+  point down
+  point up
+  parked_shot word
+  box=$(pixels changed caret word)
+  [[ $box != none ]] || fail "the double click selected nothing"
+  read -r x0 _ x1 _ <<<"$box"
+  (( x0 > tx0 + width / 5 && x0 < mid && x1 > mid && x1 < tx1 - width / 5 )) ||
+    fail "the double click at $mid selected $box of a text at $tx0..$tx1"
+
+  exec {IM_IN}>&-
+  wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
+  exec {IM_OUT}<&-
+}
 
 sway_input() {
   rig_up --compositor sway
@@ -144,6 +249,8 @@ PY
   (( wake1 == wake0 )) || fail "idle: the loop woke $((wake1 - wake0)) times in 5 s"
   (( cpu1 - cpu0 < 10000000 )) || fail "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
   echo "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
+
+  text_edit
 
   exec {POINTER[1]}>&-
   wait "$POINTER_PID" || fail "pointer helper: $(cat "$work/pointer.err")"
