@@ -1,7 +1,8 @@
 // The interactive widgets for the input tests, placed at fixed rectangles of a full-screen layer
 // surface (1080 × 1920 on the rig's output at scale 1): a progress bar showing the application's
 // own level, the slider that sets it, a button with a tooltip, a check box, a switch, a text
-// edit, a vertical slider, a scrolled list of 40 rows and a carousel. Every callback prints one
+// edit, a vertical slider, a scrolled list of 40 rows, a carousel and a second text edit without
+// a change callback. Every callback prints one
 // line on standard output:
 //
 //   slider 0.42          the slider moved (its message then sets the level)
@@ -87,6 +88,8 @@ public:
                40, 500, 80, 300),
             at(Element::Scroll{.child = Element::Column{.children = std::move(rows)}}, 200, 500, 840, 600),
             at(Element::Carousel{.children = std::move(cells)}, 40, 1200, 1000, 300),
+            // Without a change callback: it shows its typing until the view is next built.
+            at(Element::TextEdit{.placeholder = "No callback"}, 40, 1560, 1000, 80),
         }};
     }
 

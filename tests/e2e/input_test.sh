@@ -3,7 +3,8 @@
 # list and nothing else; a press on a button repaints and damages only the button; an idle
 # screen with the pointer resting on a widget costs no CPU. Then the text edit: text committed
 # by the input-method helper reaches its change callback and the screen, a drag selects from
-# the press to the pointer, and a double click selects the word under it.
+# the press to the pointer, and a double click selects the word under it; an edit without a
+# change callback shows its typing until the view is built again.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
@@ -167,6 +168,22 @@ text_edit() {
   read -r x0 _ x1 _ <<<"$box"
   (( x0 > tx0 + width / 5 && x0 < mid && x1 > mid && x1 < tx1 - width / 5 )) ||
     fail "the double click at $mid selected $box of a text at $tx0..$tx1"
+
+  # The edit without a change callback shows what was typed into it until the view is built
+  # again, here for a wheel step outside every scroll region.
+  lone_click 540 1600
+  parked_shot plain
+  type_in commit kept
+  parked_shot kept
+  box=$(pixels changed plain kept)
+  [[ $box != none ]] || fail "the text typed into the edit without a callback is not shown"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= 40 && y0 >= 1560 && x1 <= 1040 && y1 <= 1640 )) || fail "typing changed $box, outside the edit"
+  point move 540 1600
+  point wheel 15
+  parked_shot rebuilt
+  box=$(pixels changed plain rebuilt)
+  [[ $box == none ]] || fail "after the view was built again the screen differs in $box"
 
   exec {IM_IN}>&-
   wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
