@@ -3,6 +3,7 @@
   tree APP_ID                      "role|name" of every node under the application's frame
   set-value APP_ID ROLE N VALUE    sets the value of the N-th node of ROLE through Value
   set-text APP_ID TEXT             sets the first entry's text through EditableText
+  text APP_ID                      the first entry's text, read through Text
   focus APP_ID ROLE NAME           asks for the focus through Action, prints the focus event heard
 
 It waits up to 5 s for the application to show its frame; it exits 1 with a line on failure.
@@ -57,6 +58,9 @@ def main(command, app_id, *args):
     elif command == "set-text":
         if not find(frame, "entry").queryEditableText().setTextContents(args[0]):
             fail("the entry refused the text")
+    elif command == "text":
+        text = find(frame, "entry").queryText()
+        print(text.getText(0, text.characterCount))
     elif command == "focus":
         role, name = args
         target = find(frame, role, name)

@@ -2,11 +2,13 @@
 # application draws its frame while the bus says assistive technologies are off; once they are
 # turned on, the client (connecting only then, after the last frame) reads the whole tree, not the
 # one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
+# focused through Action reads back through Text what the input-method helper typed into it and
 # set through EditableText calls on_change, a focus request is answered with a focus event, and
 # each step is a fresh client, so stopping and restarting the client loses nothing. Beamlet,
 # started the same way, shows its frame named by its app id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
+input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 beamlet=$TOVIK_BUILD_DIR/beamlet/beamlet
 client=$(dirname "$0")/a11y_client.py
 app_id=org.example.tovik-input-test
@@ -20,6 +22,29 @@ atspi_enabled() {
 }
 
 client() { /usr/bin/python3 "$client" "$@" 2>>"$work/client.err"; }
+
+# Text typed into the entry through the input-method helper reads back through Text. The entry
+# takes the focus through its focus action.
+typed_text() {
+  mkfifo "$work/im.in" "$work/im.out"
+  "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
+  local im_pid=$! reply heard
+  exec {im_in}>"$work/im.in" {im_out}<"$work/im.out"
+  heard=$(client focus "$app_id" entry "") || fail "focus on the entry: $(cat "$work/client.err")"
+  [[ $heard == "focused entry " ]] || fail "heard '$heard'"
+  read -r -t 5 reply <&"$im_out" || fail "the input method was never activated: $(cat "$work/im.err")"
+  [[ $reply == active ]] || fail "input method: $reply"
+  # sway 1.7 enters a text input only when the keyboard focus moves to its surface.
+  swaymsg -q workspace 2 && swaymsg -q workspace 1 || fail "swaymsg: cannot switch workspaces"
+  within 3 grep -q 'zwp_text_input_v3@[0-9]*\.enter' "$work/err" || fail "the text input was never entered"
+  echo "commit typed wörds" >&"$im_in"
+  read -r -t 5 reply <&"$im_out" && [[ $reply == sent ]] || fail "input method: $reply $(cat "$work/im.err")"
+  within 3 grep -qx 'text "typed wörds"' "$work/out" || fail "no change line: $(grep '^text' "$work/out")"
+  [[ $(client text "$app_id") == "typed wörds" ]] || fail "the entry reads '$(client text "$app_id")'"
+  exec {im_in}>&-
+  wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
+  exec {im_out}<&-
+}
 
 run() {
   rig_up
@@ -45,6 +70,8 @@ run() {
   client set-value "$app_id" slider 0 0.6 || fail "set-value: $(cat "$work/client.err")"
   within 3 grep -qx 'level 0.60' "$work/out" || fail "the slider's value did not arrive: $(cat "$work/out")"
   grep -qx 'slider 0.60' "$work/out" || fail "no on_change for the slider: $(cat "$work/out")"
+
+  typed_text
 
   client set-text "$app_id" "héllo" || fail "set-text: $(cat "$work/client.err")"
   within 3 grep -qx 'text "héllo"' "$work/out" || fail "the entry's text did not arrive: $(cat "$work/out")"
