@@ -33,16 +33,19 @@ enum class OverlayLayer : uint8_t { Background, Bottom, Window, Top, Overlay };
 
 // One overlay the application wants shown over its main surface.
 struct OverlaySpec {
-    OverlayId id;                    // its identity across loop turns
-    std::optional<WidgetId> anchor;  // a popup under the main surface's widget with this key
+    OverlayId id{};                    // its identity across loop turns
+    std::optional<WidgetId> anchor{};  // a popup under the main surface's widget with this key
+    // A popup under this rectangle of the main surface (physical pixels) instead; it never takes
+    // a grab. The toolkit's tooltip on a window uses it.
+    std::optional<Rect> anchor_rect{};
     OverlayLayer layer = OverlayLayer::Window;
     Length width{}, height{};  // 0 lets the kind of overlay choose
     LayerEdges edges{};        // layer-shell anchor edges
     int32_t exclusive_zone = 0;  // physical pixels; 0 or less is passed on unchanged
     bool keyboard_exclusive = false;
     // None: the whole surface takes input; otherwise only these physical rectangles do.
-    std::optional<std::vector<Rect>> input_region;
-    Element content;
+    std::optional<std::vector<Rect>> input_region{};
+    Element content{};
 };
 
 class App {

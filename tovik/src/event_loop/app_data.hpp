@@ -81,7 +81,16 @@ struct Surfaces {
     SurfaceState main;
     std::unordered_map<OverlayId, SurfaceState> overlays;  // iteration order unspecified
     std::vector<OutputSurface> locks;                      // per-output lock surfaces
+    std::unordered_map<uint32_t, Subsurface> subsurfaces;
     wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
+};
+
+// What the reconciliation of overlays remembers from turn to turn about overlays it could not
+// make or that the compositor took away.
+struct OverlayHistory {
+    std::unordered_map<OverlayId, std::string> warned;  // the last warning printed for each
+    std::unordered_map<OverlayId, PopupRequest> dismissed;
+    uint64_t created = 0;  // overlays made so far
 };
 
 // The last view and overlay list (the application's, then the tooltip), rebuilt before a draw
@@ -160,6 +169,7 @@ struct AppData {
     std::unique_ptr<App> app;
     std::unique_ptr<SessionState> session;  // none unless the application asked for it
     ViewCache cache;
+    OverlayHistory overlay_history;
     Devices devices;
     PointerInput input;
     Clipboard clipboard;

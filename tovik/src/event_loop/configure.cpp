@@ -1,5 +1,7 @@
 #include "event_loop/configure.hpp"
 
+#include "event_loop/tooltip.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -155,6 +157,13 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         SurfaceState& record = app_data.surfaces.surface_mut(*target);
         auto resized = apply_buffer_scale(record, shm, app_data.egl.get(), factor);
         if (!resized) return;
+        // A tooltip was placed at the old scale. The tooltip's own surface taking its output's
+        // scale only lays the tooltip out again: dropping it there would hide every tooltip on a
+        // scaled output right after it appeared.
+        if (target->overlay_id() != OverlayId::from_key(kTooltipKey)) {
+            app_data.input.pending_tooltip.reset();
+            app_data.input.shown_tooltip.reset();
+        }
         if (target->is_main()) {
             app_data.app->on_surface_resized(resized->first, resized->second);
             app_data.cache.view_dirty = true;

@@ -9,6 +9,7 @@
 #include "event_loop/shm_frame.hpp"
 #include "event_loop/configure.hpp"
 #include "gles_render/gles_canvas.hpp"
+#include "i18n.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
@@ -36,8 +37,9 @@ Rect content_rect(const SurfaceState& surface, const Canvas& canvas) noexcept {
 
 // What a paint of either kind draws over its cleared canvas, up to the walk's end: the title bar,
 // the element tree and, over both, the decorations. Returns the pass, still open.
-PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element& element, const ThemeSnapshot& theme,
+PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element& element, const FramePaint& paint,
                            bool debug_layout) {
+    const ThemeSnapshot& theme = paint.theme;
     const float scale = effective_scale(surface);
     surface.close_box = draw_title_bar(canvas, surface.title, canvas.width(),
                                        surface.title_bar_height * scale, scale);
@@ -47,6 +49,9 @@ PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element&
         for (const WidgetRecord& record : context.records)
             canvas.stroke_rounded_rect(record.bounds, kDebugOutline, {}, kDebugOutlineWidth);
     }
+    // Over the tree, under the banner; a menu whose edit lost the focus is closed.
+    if (const std::optional<ContextMenuState>& menu = surface.context_menu; menu && surface.input.focus == menu->widget)
+        draw_context_menu(canvas, *menu, theme.palette(), *paint.language);
     draw_fallback_banner(canvas, theme, canvas.width(), scale);
     return context;
 }
@@ -59,11 +64,11 @@ void finish_pass(SurfaceState& surface, PaintContext&& context) {
 }
 
 std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Color background,
-                             const ThemeSnapshot& theme, bool debug_layout, bool buffer_damage_wanted) {
+                             const FramePaint& paint, bool debug_layout, bool buffer_damage_wanted) {
     Canvas& canvas = *surface.target.canvas;
     canvas.clear_clip();
     canvas.clear(background.alpha > 0.0f ? background : kTransparent);
-    PaintContext context = paint_content(surface, canvas, element, theme, debug_layout);
+    PaintContext context = paint_content(surface, canvas, element, paint, debug_layout);
     std::vector<Rect> damage;
     if (buffer_damage_wanted) {
         damage = buffer_damage(surface.paint, surface.redraw.full_repaint, surface.current_states(), context.records,
@@ -76,14 +81,14 @@ std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Colo
 // One partial pass over `damage`. Returns the snapped extents of the widgets the pass changed
 // although they lie outside the damage (a rebuilt view), or none when the layout is a new one.
 std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Element& element, Color background,
-                                               const ThemeSnapshot& theme, std::span<const Rect> damage) {
+                                               const FramePaint& paint, std::span<const Rect> damage) {
     Canvas& canvas = *surface.target.canvas;
     canvas.set_clip_rects(damage);
     // Transparent first, so that a translucent background is not laid over the old pixels again.
     // The clip is what the canvas repaints: the rectangles, or a GLES canvas's box around them.
     canvas.clear_rects(canvas.clip_rects());
     if (background.alpha > 0.0f) canvas.clear(background);
-    PaintContext context = paint_content(surface, canvas, element, theme, false);
+    PaintContext context = paint_content(surface, canvas, element, paint, false);
     canvas.clear_clip();
 
     std::optional<std::vector<Rect>> changed = changed_extents(surface.paint, context.records, context.a11y_items);
@@ -127,10 +132,10 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
 
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
                                 Color background, const FramePaint& paint, bool buffer_damage) {
-    if (!repaint.partial) return paint_full(surface, element, background, paint.theme, paint.debug_layout, buffer_damage);
+    if (!repaint.partial) return paint_full(surface, element, background, paint, paint.debug_layout, buffer_damage);
 
     std::vector<Rect> damage = repaint.damage;
-    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint.theme, damage);
+    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
     if (changed && changed->empty()) return damage;
     // The view was rebuilt and changed more than the damage held: repaint what changed as well,
     // or everything when that is too much or the layout is a new one.
@@ -138,11 +143,11 @@ std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, c
     if (changed) {
         damage.insert(damage.end(), changed->begin(), changed->end());
         if (partial_repaint_fits(area(damage), width, height)) {
-            paint_partial(surface, element, background, paint.theme, *changed);
+            paint_partial(surface, element, background, paint, *changed);
             return damage;
         }
     }
-    paint_full(surface, element, background, paint.theme, false, false);
+    paint_full(surface, element, background, paint, false, false);
     return {};
 }
 
@@ -233,7 +238,9 @@ void draw_frame(AppData& app_data) {
         .egl = app_data.egl.get(),
         .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
         .swap_red_blue = !abgr,
-        .paint = {.theme = ThemeSnapshot::current(), .debug_layout = app_data.debug_layout},
+        .paint = {.theme = ThemeSnapshot::current(),
+                  .debug_layout = app_data.debug_layout,
+                  .language = current_language()},
     };
     const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.

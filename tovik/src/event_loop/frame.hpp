@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,6 +45,7 @@ enum class FrameOutcome : uint8_t {
 struct FramePaint {
     ThemeSnapshot theme;
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
+    std::shared_ptr<const std::string> language = std::make_shared<const std::string>("en");  // of the menu's labels
 };
 
 // What every surface of one paint step shares.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,9 @@ namespace tovik {
 // An overlay's identity across loop turns.
 struct OverlayId {
     uint32_t value = 0;
+    // The id named by a text key: the low 32 bits of SipHash-1-3 (keys 0) over the key's bytes
+    // and one byte 0xFF. The application's keys and the toolkit's own share this one space.
+    static OverlayId from_key(std::string_view key);
     friend bool operator==(OverlayId, OverlayId) = default;
     std::string to_string() const { return fmt::format("OverlayId({})", value); }  // "OverlayId(42)"
 };

@@ -18,12 +18,4 @@ void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget,
     run_edit_command(app_data, target, [&](EditSurface& edit) { extend_selection_to(edit, widget, x, y); });
 }
 
-// No surface has a context menu to open or close here.
-
-void open_context_menu(AppData&, SurfaceTarget, WidgetIndex, float, float) {}
-
-bool close_context_menu(AppData&, SurfaceTarget) { return false; }
-
-bool context_menu_click(AppData&, SurfaceTarget, float, float) { return false; }
-
 }  // namespace tovik

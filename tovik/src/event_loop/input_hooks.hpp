@@ -15,14 +15,18 @@ void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget
 // The press on a text edit record moved to (x, y).
 void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
 
-// Opens the context menu of a text edit at (x, y): a right press, or a hold that fired.
+// Opens the context menu of a text edit at (x, y), replacing an open one: a right press, or a
+// hold that fired. The edit gets the focus; the menu's rows are enabled by the edit's selection
+// and the clipboard as they are now. The menu closes when the focus leaves the edit.
 void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
 
-// Closes the surface's context menu; false when none was open.
+// Closes the surface's context menu (Escape, a right press elsewhere); false when none was open.
 bool close_context_menu(AppData& app_data, SurfaceTarget target);
 
-// A left press or touch at (x, y) while the surface's context menu may be open; true when the
-// menu took it.
+// A left press or touch at (x, y) while the surface's context menu may be open. True when a menu
+// was open: it took the click, whatever it did. An enabled row acts on the menu's edit and closes
+// the menu, a disabled one does nothing, and a click outside the menu or on its bottom edge
+// closes it. Copy and Cut put nothing on the clipboard from a password edit.
 bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float y);
 
 }  // namespace tovik

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "canvas.hpp"
+#include "draw/context_menu.hpp"
 #include "event_loop/ids.hpp"
 #include "egl_context.hpp"
 #include "input/surface_input.hpp"
@@ -95,9 +96,24 @@ struct RedrawFlags {
     }
 };
 
+// What a popup overlay asks for: one the compositor dismissed stays away until this changes.
+struct PopupRequest {
+    std::optional<WidgetId> anchor{};
+    std::optional<Rect> anchor_rect{};
+    Length width{}, height{};
+    bool operator==(const PopupRequest&) const = default;
+};
+
 // What an overlay was last made or placed with.
 struct OverlayPlacement {
     uint32_t requested_width = 0, requested_height = 0;  // physical pixels
+    uint64_t created = 0;  // creation order: later overlays have larger numbers
+    // A popup: the main surface's rectangle (physical pixels) it was last placed against.
+    std::optional<Rect> popup_anchor{};
+    std::optional<LayerEdges> layer_edges{};  // a layer overlay's anchor edges
+    int32_t exclusive_zone = 0;               // a layer overlay's zone as last sent
+    uint32_t reposition_token = 0;            // xdg_popup.reposition requests sent
+    std::optional<PopupRequest> popup{};      // what a popup was made for
 };
 
 struct SurfaceState {
@@ -113,6 +129,8 @@ struct SurfaceState {
     PaintState paint{};
     SurfaceInput input{};
     OverlayPlacement placement{};
+    // Open while the text edit it serves has the focus (see event_loop/input_hooks.hpp).
+    std::optional<ContextMenuState> context_menu{};
 
     // The focus, hover and press a paint of the surface shows now.
     WidgetStates current_states() const noexcept { return {input.focus, input.hover, input.gesture.pressed}; }
@@ -121,6 +139,14 @@ struct SurfaceState {
 // A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so
 // nothing is painted before the first configure.
 SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_bar_height);
+
+// A surface drawn over a parent surface as its wl_subsurface.
+struct Subsurface {
+    DrawTarget target{};
+    platform::WlPtr<wl_surface> surface{};
+    platform::WlPtr<wl_subsurface> subsurface{};
+    SurfaceTarget parent = SurfaceTarget::main();
+};
 
 // One per-output surface of session-lock mode.
 struct OutputSurface {

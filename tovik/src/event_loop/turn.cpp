@@ -11,6 +11,7 @@
 #include "event_loop/frame.hpp"
 #include "event_loop/gestures.hpp"
 #include "event_loop/overlays_reconcile.hpp"
+#include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
 
 namespace tovik {

@@ -29,8 +29,10 @@ float unit_pixels(const Length& length, ViewportSize viewport, float ui_factor) 
     return v;
 }
 
+}  // namespace
+
 // Bounds ignore a NaN operand on either side (fmax/fmin).
-float resolve(const Length& length, ViewportSize viewport, float ui_factor) noexcept {
+float resolve_length(const Length& length, ViewportSize viewport, float ui_factor) noexcept {
     float x = unit_pixels(length, viewport, ui_factor);
     if (length.min && length.max && *length.min > *length.max) {
         x = std::fmin(std::fmax(x, *length.max), *length.min);
@@ -40,6 +42,8 @@ float resolve(const Length& length, ViewportSize viewport, float ui_factor) noex
     }
     return x;
 }
+
+namespace {
 
 Length fluid_length(float nominal) noexcept {
     if (fixed_default_sizes()) return Length{.unit = LengthUnit::Scaled, .value = nominal};
@@ -86,13 +90,13 @@ ViewportSize CanvasFields::viewport() const noexcept {
 }
 
 float CanvasFields::resolve_length(const Length& length) const noexcept {
-    return resolve(length, viewport(), ui_factor.value_or(default_ui_factor));
+    return tovik::resolve_length(length, viewport(), ui_factor.value_or(default_ui_factor));
 }
 
 float CanvasFields::resolve_text_length(const Length& length) const noexcept {
     ViewportSize logical = viewport();
     if (scale > 0.0f) logical = {logical.width / scale, logical.height / scale};
-    return resolve(length, logical, ui_factor.value_or(default_ui_factor)) * text_scale;
+    return tovik::resolve_length(length, logical, ui_factor.value_or(default_ui_factor)) * text_scale;
 }
 
 float CanvasFields::responsive_px(float nominal) const noexcept { return resolve_length(fluid_length(nominal)); }

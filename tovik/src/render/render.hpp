@@ -43,6 +43,9 @@ float text_scale() noexcept;
 // factor by less than the float epsilon; on true the caller relayouts and redraws everything.
 bool store_text_scale(float value) noexcept;
 
+// A length in pixels against a viewport: the unit's value, then its bounds.
+float resolve_length(const Length& length, ViewportSize viewport, float ui_factor) noexcept;
+
 // The fields both canvas back ends carry, and the length resolution that reads only them.
 struct CanvasFields {
     uint32_t width = 0;  // physical pixels

@@ -74,16 +74,9 @@ enum class PointerCommand { Place, Extend, Word };
 void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, PointerCommand command) {
     if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index); edit && edit->select_all_on_focus) return;
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
-    if (!snapshot || surface.canvas == nullptr) return;
-    const auto stored = surface.edits.cursors.find(index);
-    const size_t caret = stored == surface.edits.cursors.end() ? 0 : stored->second;
-    const TextEditLayout layout{.rect = snapshot->rect,
-                                .text_size = snapshot->text_size,
-                                .align = snapshot->align,
-                                .multiline = snapshot->multiline,
-                                .masked = snapshot->reveal ? !*snapshot->reveal : snapshot->password,
-                                .reveal_toggle = snapshot->reveal.has_value()};
-    const size_t hit = text_edit_index_at(*surface.canvas, layout, snapshot->text, x, y, caret);
+    const std::optional<size_t> found = text_edit_index_under(surface, index, x, y);
+    if (!snapshot || !found) return;
+    const size_t hit = *found;
     switch (command) {
         case PointerCommand::Place: collapse(surface, index, hit); break;
         case PointerCommand::Extend: surface.edits.cursors[index] = hit; break;
@@ -187,6 +180,20 @@ CutResult cut_selection(EditSurface& surface) {
     if (const std::optional<std::string> text = delete_selection(surface))
         result.message = notify(text_edit_of(surface, *surface.focus), *text);
     return result;
+}
+
+std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y) {
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
+    if (!snapshot || surface.canvas == nullptr) return std::nullopt;
+    const auto stored = surface.edits.cursors.find(index);
+    const size_t caret = stored == surface.edits.cursors.end() ? 0 : stored->second;
+    const TextEditLayout layout{.rect = snapshot->rect,
+                                .text_size = snapshot->text_size,
+                                .align = snapshot->align,
+                                .multiline = snapshot->multiline,
+                                .masked = snapshot->reveal ? !*snapshot->reveal : snapshot->password,
+                                .reveal_toggle = snapshot->reveal.has_value()};
+    return text_edit_index_at(*surface.canvas, layout, snapshot->text, x, y, caret);
 }
 
 void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y) {

@@ -80,6 +80,11 @@ struct CutResult {
 };
 CutResult cut_selection(EditSurface& surface);
 
+// The byte index of the character drawn at (x, y) in the text edit `index`, as its painter lays
+// it out (its caret decides the scroll of single-line text); none for another kind of record or
+// before the surface's first paint.
+std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y);
+
 // The pointer commands at point (x, y) in surface pixels, on the character drawn there. An edit
 // that selects all on focus keeps its caret and selection under the pointer.
 void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y);

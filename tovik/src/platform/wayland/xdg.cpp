@@ -121,10 +121,9 @@ std::expected<std::shared_ptr<XdgWindow>, WaylandError> XdgWindow::create(
 
 XdgWindow::~XdgWindow() = default;
 
-std::expected<std::shared_ptr<XdgPopup>, WaylandError> XdgPopup::create(
-    wl_compositor* compositor, Outputs* outputs, const XdgShell& shell, xdg_surface* parent,
-    xdg_positioner* positioner) {
-    auto surface = TOVIK_TRY(Surface::create(compositor, outputs));
+std::expected<std::shared_ptr<XdgPopup>, WaylandError> XdgPopup::create(std::unique_ptr<Surface> surface,
+                                                                      const XdgShell& shell, xdg_surface* parent,
+                                                                      xdg_positioner* positioner) {
     std::shared_ptr<XdgPopup> popup(new XdgPopup());
     popup->m_surface = std::move(surface);
     popup->m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(shell.wl(), popup->m_surface->wl()));

@@ -99,9 +99,10 @@ public:
     struct Done {};
     using Event = std::variant<Configure, Done>;
 
-    static std::expected<std::shared_ptr<XdgPopup>, WaylandError> create(
-        wl_compositor* compositor, Outputs* outputs, const XdgShell& shell, xdg_surface* parent,
-        xdg_positioner* positioner);
+    // A popup role on `surface`, placed by `positioner` against `parent`. Nothing is committed.
+    static std::expected<std::shared_ptr<XdgPopup>, WaylandError> create(std::unique_ptr<Surface> surface,
+                                                                         const XdgShell& shell, xdg_surface* parent,
+                                                                         xdg_positioner* positioner);
     XdgPopup(const XdgPopup&) = delete;
     XdgPopup& operator=(const XdgPopup&) = delete;
 

@@ -1,0 +1,105 @@
+#include <optional>
+#include <string>
+
+#include "event_loop/configure.hpp"
+#include "event_loop/editing.hpp"
+#include "event_loop/focus.hpp"
+#include "event_loop/input_hooks.hpp"
+
+namespace tovik {
+namespace {
+
+// The surface's menu while it is open. Any move of the focus closes it: a menu whose edit no
+// longer has the focus is dropped here.
+std::optional<ContextMenuState>& open_menu(SurfaceState& surface) {
+    std::optional<ContextMenuState>& menu = surface.context_menu;
+    if (menu && surface.input.focus != menu->widget) menu.reset();
+    return menu;
+}
+
+void close_menu(SurfaceState& surface) {
+    surface.context_menu.reset();
+    surface.redraw.mark_full();
+}
+
+// The one place the menu hands text to the clipboard.
+void copy_to_clipboard(AppData& app_data, std::string text) { app_data.clipboard.text = std::move(text); }
+
+void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, ContextMenuRow row) {
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit_surface(surface), menu.widget);
+    const bool password = snapshot && snapshot->password;
+    switch (row) {
+    case ContextMenuRow::Copy: {
+        std::optional<std::string> text = selected_text(edit_surface(surface));
+        if (text && !password) copy_to_clipboard(app_data, std::move(*text));
+        break;
+    }
+    case ContextMenuRow::Cut: {
+        CutResult cut = run_edit_command(app_data, target, [](EditSurface& edit) { return cut_selection(edit); });
+        if (cut.clipboard && !password) copy_to_clipboard(app_data, std::move(*cut.clipboard));
+        if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
+        break;
+    }
+    case ContextMenuRow::Paste:
+        // At the point the menu was opened, with any selection dropped.
+        if (menu.caret) {
+            surface.input.edits.cursors[menu.widget] = *menu.caret;
+            surface.input.edits.selection_anchors[menu.widget] = *menu.caret;
+            surface.redraw.mark_full();
+        }
+        if (!app_data.clipboard.text.empty()) {
+            const std::string text = app_data.clipboard.text;
+            run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, text); });
+        }
+        break;
+    case ContextMenuRow::Delete: {
+        const std::optional<std::string> text =
+            run_edit_command(app_data, target, [](EditSurface& edit) { return delete_selection(edit); });
+        if (!text) break;
+        for (const WidgetRecord& record : surface.paint.records) {
+            if (record.index != menu.widget) continue;
+            if (std::optional<Msg> message = emit_text_changed(record.kind, *text))
+                app_data.pending_messages.push_back(std::move(*message));
+            break;
+        }
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y) {
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    if (surface.input.focus != widget) focus_widget(app_data, target, widget);
+    const EditSurface edit = edit_surface(surface);
+    const PhysicalSize size = physical_size(surface.width, surface.height, surface.buffer_scale);
+    surface.context_menu = ContextMenuState{.caret = text_edit_index_under(edit, widget, x, y),
+                                            .widget = widget,
+                                            .rect = context_menu_rect(x, y, size.width, size.height),
+                                            .has_selection = selected_text(edit).has_value(),
+                                            .can_paste = !app_data.clipboard.text.empty()};
+    surface.redraw.mark_full();
+}
+
+bool close_context_menu(AppData& app_data, SurfaceTarget target) {
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    if (!open_menu(surface)) return false;
+    close_menu(surface);
+    return true;
+}
+
+bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float y) {
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    const std::optional<ContextMenuState>& menu = open_menu(surface);
+    if (!menu) return false;
+    const std::optional<ContextMenuRow> row = context_menu_row_at(menu->rect, x, y);
+    if (row && !menu->enabled(*row)) return true;
+    const ContextMenuState closed = *menu;
+    close_menu(surface);
+    if (row) act(app_data, target, closed, *row);
+    return true;
+}
+
+}  // namespace tovik
