@@ -7,14 +7,11 @@
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
 #include "event_loop/focus.hpp"
+#include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {
 namespace {
-
-// Where the compositor puts an overlay on the main surface. Popups and window overlays have no
-// anchors the toolkit knows of, so they count from the top-left corner.
-std::pair<float, float> overlay_origin(const SurfaceState&) { return {0.0f, 0.0f}; }
 
 std::optional<uint8_t> listed_number(const std::vector<ListedSurface>& listed, SurfaceTarget target) {
     for (const ListedSurface& surface : listed)
@@ -31,7 +28,7 @@ std::vector<ListedSurface> listed_surfaces(const Surfaces& surfaces) {
     unsigned number = 0;
     for (const auto& [id, overlay] : surfaces.overlays) {
         if (overlay.width == 0 || overlay.height == 0) continue;
-        const auto [x, y] = overlay_origin(overlay);
+        const auto [x, y] = overlay_origin(surfaces, SurfaceTarget::overlay(id));
         const auto width = static_cast<float>(overlay.width), height = static_cast<float>(overlay.height);
         if (x + width <= 0.0f || y + height <= 0.0f || x >= main_width || y >= main_height) continue;
         number = std::min(number + 1, 255u);

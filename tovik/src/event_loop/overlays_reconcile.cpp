@@ -429,13 +429,13 @@ void reconcile_overlays(AppData& app_data) {
     }
 }
 
-std::pair<float, float> overlay_origin(const AppData& app_data, SurfaceTarget target) {
+std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target) {
     const std::optional<OverlayId> id = target.overlay_id();
     if (!id) return {0.0f, 0.0f};
-    auto it = app_data.surfaces.overlays.find(*id);
-    if (it == app_data.surfaces.overlays.end() || !it->second.placement.layer_edges) return {0.0f, 0.0f};
+    auto it = surfaces.overlays.find(*id);
+    if (it == surfaces.overlays.end() || !it->second.placement.layer_edges) return {0.0f, 0.0f};
     const LayerEdges& edges = *it->second.placement.layer_edges;
-    const SurfaceState& main = app_data.surfaces.main;
+    const SurfaceState& main = surfaces.main;
     const auto axis = [](bool start, bool end, uint32_t outer, uint32_t inner) {
         if (start) return 0.0f;
         const float room = static_cast<float>(outer) - static_cast<float>(inner);
@@ -468,7 +468,7 @@ std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data) {
                            .content = tooltip_content(shown->text, 0.0f, 0.0f, u, palette)};
     }
 
-    const auto [ox, oy] = overlay_origin(app_data, shown->target);
+    const auto [ox, oy] = overlay_origin(app_data.surfaces, shown->target);
     const Rect frame = tooltip_frame({.u = u,
                                       .text_scale = text_scale(),
                                       .characters = characters(shown->text),

@@ -37,7 +37,7 @@ std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data);
 // Where the compositor put a layer overlay, in logical pixels of the output, worked out from its
 // anchors with the main surface standing for the output; (0, 0) for the main surface, a popup, a
 // window and an unknown overlay.
-std::pair<float, float> overlay_origin(const AppData& app_data, SurfaceTarget target);
+std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target);
 
 // xdg_popup.popup_done of an overlay: it is closed.
 void popup_dispatch(AppData& app_data, const platform::XdgPopup& popup, const platform::XdgPopup::Done& event);

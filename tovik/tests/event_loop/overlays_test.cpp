@@ -350,10 +350,10 @@ TEST(OverlayOrigin, FollowsTheLayerAnchors) {
         overlay.height = 50;
         overlay.placement.layer_edges = c.edges;
         data.surfaces.overlays.insert_or_assign(OverlayId{1}, std::move(overlay));
-        EXPECT_EQ(overlay_origin(data, SurfaceTarget::overlay(OverlayId{1})), c.origin);
+        EXPECT_EQ(overlay_origin(data.surfaces, SurfaceTarget::overlay(OverlayId{1})), c.origin);
     }
-    EXPECT_EQ(overlay_origin(data, SurfaceTarget::main()), std::pair(0.0f, 0.0f));
-    EXPECT_EQ(overlay_origin(data, SurfaceTarget::overlay(OverlayId{9})), std::pair(0.0f, 0.0f));
+    EXPECT_EQ(overlay_origin(data.surfaces, SurfaceTarget::main()), std::pair(0.0f, 0.0f));
+    EXPECT_EQ(overlay_origin(data.surfaces, SurfaceTarget::overlay(OverlayId{9})), std::pair(0.0f, 0.0f));
 }
 
 }  // namespace
