@@ -134,8 +134,9 @@ std::optional<WidgetIndex> begin_press(GestureState& g, std::span<const WidgetRe
 
 DragOutcome drag_step(GestureState& g, std::span<const WidgetRecord> records, ScrollOffsets& offsets,
                       const GestureConfig& config, float x, float y, std::vector<Msg>& messages) {
-    if (!g.pointer_press && g.hold_point &&
-        std::hypot(x - g.hold_point->first, y - g.hold_point->second) > kHoldSlop) {
+    // A press that moves is a drag (a selection, for a pointer), not a hold: the context menu
+    // must not open under it and take the next click.
+    if (g.hold_point && std::hypot(x - g.hold_point->first, y - g.hold_point->second) > kHoldSlop) {
         g.hold_start.reset();
         g.hold_point.reset();
         g.hold_target.reset();

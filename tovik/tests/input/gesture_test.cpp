@@ -185,14 +185,15 @@ TEST(Gesture, HoldFiresOnceAndNeverAfterRelease) {
     p.up(10, 10);
     EXPECT_FALSE(take_expired_hold(p.gesture, kNow + 1s)) << "the release ends the hold";
 
-    // A finger moving more than 6 pixels cancels it; the pointer's drag does not.
+    // A finger or the pointer moving more than 6 pixels cancels it: a drag selects, it does not
+    // open the menu.
     for (bool pointer : {false, true}) {
         p.down(10, 10);
         p.gesture.pointer_press = pointer;
         p.move(16, 10);
         EXPECT_TRUE(hold_deadline(p.gesture)) << "6 pixels keep it";
         p.move(16.1f, 10);
-        EXPECT_EQ(hold_deadline(p.gesture).has_value(), pointer);
+        EXPECT_FALSE(hold_deadline(p.gesture)) << (pointer ? "pointer" : "finger");
     }
 }
 
