@@ -11,10 +11,17 @@
 //   level 0.42           the application took the slider's message
 //   text "..."           the text edit's text changed (its message then sets the text shown)
 //
+// With TOVIK_TEST_POPUP_DIR set it is an xdg window instead, whose overlays follow files in that
+// directory: while "popup" exists it wants a red popup under the button, and while "shift"
+// exists the view moves the button 300 pixels to the right. A wheel turn outside the list makes
+// it look again.
+//
 // It exits with 0 after an orderly stop, 1 with the error's line when the run fails.
 
 #include <any>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,9 +52,32 @@ tovik::StackChild at(Element element, float x, float y, float width, float heigh
     return {.element = std::move(element), .rect = tovik::Rect{x, y, width, height}};
 }
 
+const char* popup_dir() { return std::getenv("TOVIK_TEST_POPUP_DIR"); }
+
+bool flag(const char* name) {
+    const char* dir = popup_dir();
+    return dir && std::filesystem::exists(std::filesystem::path(dir) / name);
+}
+
 class InputApp final : public tovik::App {
 public:
     std::string app_id() const override { return "org.example.tovik-input-test"; }
+
+    std::optional<tovik::WindowConfig> window_config() const override {
+        if (!popup_dir()) return std::nullopt;
+        return tovik::WindowConfig{.title = "input test", .app_id = app_id()};
+    }
+
+    std::vector<tovik::OverlaySpec> overlays() const override {
+        if (!flag("popup")) return {};
+        return {tovik::OverlaySpec{
+            .id = tovik::OverlayId::from_key("test-popup"),
+            .anchor = tovik::WidgetId("press"),
+            .height = {.value = 60.0f},
+            .content = Element::Panel{.background = tovik::Paint{tovik::Paint::Solid{{1.0f, 0.0f, 0.0f, 1.0f}}},
+                                      .child = Element(Element::Text{.text = "popup", .size = {.value = 20.0f}})},
+        }};
+    }
 
     Element view() const override {
         std::vector<Element> rows;
@@ -69,8 +99,11 @@ public:
                                },
                                .value = m_level},
                40, 150, 1000, 60),
-            at(Element::Button{.content = tovik::ButtonLabel{"Press"}, .tooltip = "Presses", .focusable = true}, 40,
-               260, 300, 80),
+            at(Element::Button{.content = tovik::ButtonLabel{"Press"},
+                               .tooltip = "Presses",
+                               .key = tovik::WidgetId("press"),
+                               .focusable = true},
+               flag("shift") ? 340 : 40, 260, 300, 80),
             at(Element::Checkbox{.label = "Check"}, 400, 260, 300, 80),
             at(Element::Switch{.label = "Switch"}, 720, 260, 300, 80),
             at(Element::TextEdit{.placeholder = "Type here",
