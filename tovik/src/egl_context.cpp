@@ -12,6 +12,7 @@
 #include <wayland-egl.h>
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -144,6 +145,7 @@ std::expected<std::shared_ptr<const EglLibrary>, EglError> load_egl_library(std:
         take(handle, "eglMakeCurrent", egl->eglMakeCurrent);
         take(handle, "eglGetCurrentContext", egl->eglGetCurrentContext);
         take(handle, "eglSwapBuffers", egl->eglSwapBuffers);
+        take(handle, "eglSwapInterval", egl->eglSwapInterval);
         take(handle, "eglGetPlatformDisplay", egl->eglGetPlatformDisplay);
         return egl;
     }
@@ -162,7 +164,8 @@ EglWindowSurface::EglWindowSurface(EglWindowSurface&& other) noexcept
     : m_egl(std::move(other.m_egl)),
       m_display(std::exchange(other.m_display, EGL_NO_DISPLAY)),
       m_window(std::exchange(other.m_window, nullptr)),
-      m_surface(std::exchange(other.m_surface, EGL_NO_SURFACE)) {}
+      m_surface(std::exchange(other.m_surface, EGL_NO_SURFACE)),
+      m_unthrottled(std::exchange(other.m_unthrottled, false)) {}
 
 EglWindowSurface& EglWindowSurface::operator=(EglWindowSurface&& other) noexcept {
     if (this != &other) {
@@ -171,6 +174,7 @@ EglWindowSurface& EglWindowSurface::operator=(EglWindowSurface&& other) noexcept
         m_display = std::exchange(other.m_display, EGL_NO_DISPLAY);
         m_window = std::exchange(other.m_window, nullptr);
         m_surface = std::exchange(other.m_surface, EGL_NO_SURFACE);
+        m_unthrottled = std::exchange(other.m_unthrottled, false);
     }
     return *this;
 }
@@ -309,7 +313,10 @@ std::expected<EglWindowSurface, EglError> EglContext::create_window_surface(wl_s
 }
 
 std::expected<void, EglError> EglContext::make_current(const EglWindowSurface& surface) {
-    return make_current(surface.surface());
+    TOVIK_TRY(make_current(surface.surface()));
+    // A failure leaves the default interval, which only costs waiting.
+    if (!std::exchange(surface.m_unthrottled, true)) m_egl->eglSwapInterval(m_display, 0);
+    return {};
 }
 
 std::expected<void, EglError> EglContext::make_current(EGLSurface surface) {

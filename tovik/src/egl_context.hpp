@@ -74,6 +74,7 @@ struct EglLibrary {
     decltype(&::eglMakeCurrent) eglMakeCurrent = nullptr;
     decltype(&::eglGetCurrentContext) eglGetCurrentContext = nullptr;
     decltype(&::eglSwapBuffers) eglSwapBuffers = nullptr;
+    decltype(&::eglSwapInterval) eglSwapInterval = nullptr;
     // EGL 1.5, when the library has it.
     decltype(&::eglGetPlatformDisplay) eglGetPlatformDisplay = nullptr;
 };
@@ -223,6 +224,7 @@ private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     wl_egl_window* m_window = nullptr;
     EGLSurface m_surface = EGL_NO_SURFACE;
+    mutable bool m_unthrottled = false;  // swap interval 0 set, at its first make_current
 };
 
 // The run's EGL display, configuration and context (OpenGL ES 3, else 2), shared by every surface.
@@ -256,7 +258,10 @@ public:
                                                                     int32_t height) const;
 
     // Makes the context current on `surface` for drawing and reading; the first success also
-    // loads the entry points and reads the size limit. Error: "eglMakeCurrent: " and the EGL error.
+    // loads the entry points and reads the size limit. The surface's swap interval becomes 0 at
+    // its first success: frames are paced by frame callbacks, so a swap never waits for the
+    // compositor (which would freeze the loop while the surface is hidden). Error:
+    // "eglMakeCurrent: " and the EGL error.
     std::expected<void, EglError> make_current(const EglWindowSurface& surface);
 
     // The entry points; before the first successful make_current the program stops with

@@ -217,6 +217,24 @@ TEST(EglContext, MakeCurrentLoadsTheEntryPointsOnce) {
     EXPECT_TRUE(context->gl()) << "the entry points stay";
 }
 
+TEST(EglContext, EachWindowSurfaceSwapsWithoutWaitingFromItsFirstMakeCurrent) {
+    auto context = fake_context();
+    auto first = context->create_window_surface(stand_in_surface(), 10, 10);
+    auto second = context->create_window_surface(stand_in_surface(), 10, 10);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    g_fake_egl.make_current_error = EGL_BAD_SURFACE;
+    ASSERT_FALSE(context->make_current(*first).has_value());
+    EXPECT_TRUE(g_fake_egl.swap_intervals.empty()) << "not on a surface that is not current";
+    g_fake_egl.make_current_error = EGL_SUCCESS;
+    ASSERT_TRUE(context->make_current(*first).has_value());
+    ASSERT_TRUE(context->make_current(*first).has_value());
+    EglWindowSurface moved = std::move(*first);
+    ASSERT_TRUE(context->make_current(moved).has_value());
+    EXPECT_EQ(g_fake_egl.swap_intervals, std::vector<EGLint>{0}) << "once per surface, kept when moved";
+    ASSERT_TRUE(context->make_current(*second).has_value());
+    EXPECT_EQ(g_fake_egl.swap_intervals, (std::vector<EGLint>{0, 0}));
+}
+
 TEST(EglContext, OpenGlEs2ContextsGetNoOpenGlEs3EntryPoints) {
     auto context = fake_context({.es3_error = EGL_BAD_MATCH});
     auto surface = context->create_window_surface(stand_in_surface(), 10, 10);

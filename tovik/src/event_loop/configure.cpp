@@ -53,6 +53,10 @@ PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale) {
     return size;
 }
 
+bool configure_changes(const SurfaceState& surface, uint32_t width, uint32_t height) {
+    return !surface.redraw.configured || surface.width != width || surface.height != height;
+}
+
 void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t width,
                   uint32_t height) {
     int32_t scale = std::max(surface.buffer_scale, 1);
@@ -63,23 +67,24 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
         return;
     }
     wl_surface* wl = surface.role.created_wl_surface();
+    if (!configure_changes(surface, width, height)) {
+        // The frame on screen stays right: the commit only applies the ack.
+        wl_surface_commit(wl);
+        return;
+    }
 
     bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
     if (gles) {
         surface.target.egl_surface->resize(i32(size.width), i32(size.height));
     } else if (surface.target.shm_pool) {
-        // Frames of an unchanged size keep drawing from the pool they have; a configure never
-        // changes the scale.
-        if (surface.width != width || surface.height != height) {
-            auto pool = platform::ShmPool::create(shm, size.bytes);
-            if (!pool) {
-                warnf("[tovik] on_configure: shm pool resize to {} bytes failed: {} — the previous "
-                      "allocation stays in use",
-                      size.bytes, pool.error());
-                return;
-            }
-            surface.target.shm_pool = std::move(*pool);
+        auto pool = platform::ShmPool::create(shm, size.bytes);
+        if (!pool) {
+            warnf("[tovik] on_configure: shm pool resize to {} bytes failed: {} — the previous "
+                  "allocation stays in use",
+                  size.bytes, pool.error());
+            return;
         }
+        surface.target.shm_pool = std::move(*pool);
     } else {
         // The first accepted configure chooses the target; a surface that outgrew its EGL target
         // gets here too, and draws in software from now on.

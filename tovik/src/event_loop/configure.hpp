@@ -32,12 +32,18 @@ struct PhysicalSize {
 // Logical size times max(scale, 1).
 PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale);
 
+// Whether a configure of this logical size asks for anything new: the surface's first, or
+// another size (a configure never changes the scale).
+bool configure_changes(const SurfaceState& surface, uint32_t width, uint32_t height);
+
 // Takes a configured logical size: makes or resizes the drawing target, sets the buffer scale and
-// marks the surface configured, dirty and for a full repaint. `egl` is the run's context, null
-// when it draws in software. A size the target cannot take (0 on an axis, more than
-// max_target_bytes) is reported on standard error and changes nothing; so does a pool that cannot
-// be made. An EGL window surface that cannot be made is reported and the surface draws in
-// software. Stops the program for a role that has no wl_surface yet.
+// marks the surface configured, dirty and for a full repaint. A configure that changes
+// nothing (configure_changes) only commits the surface, so that the ack takes effect without a
+// new frame. `egl` is the run's context, null when it draws in software. A size the target
+// cannot take (0 on an axis, more than max_target_bytes) is reported on standard error and
+// changes nothing; so does a pool that cannot be made. An EGL window surface that cannot be made
+// is reported and the surface draws in software. Stops the program for a role that has no
+// wl_surface yet.
 void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t width,
                   uint32_t height);
 

@@ -83,7 +83,7 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
         main.title_bar_height = title_bar;
-        main.redraw.full_repaint = true;
+        main.redraw.mark_full();
         app_data.cache.view_dirty = true;
     }
     auto [width, height] = main_window_size(proposal.width, proposal.height);

@@ -72,6 +72,29 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
     }
 }
 
+TEST(OnConfigure, OnlyTheFirstConfigureOrANewSizeAsksForAFrame) {
+    struct Case {
+        bool configured;
+        uint32_t width, height;
+        bool changes;
+    };
+    // The surface was last configured at 1080 × 1920.
+    const Case cases[] = {
+        {false, 1080, 1920, true},
+        {true, 1080, 1920, false},  // compositors repeat a configure after the first commit
+        {true, 1080, 1921, true},
+        {true, 1920, 1080, true},
+    };
+    for (const Case& c : cases) {
+        SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
+        surface.width = 1080;
+        surface.height = 1920;
+        surface.redraw.configured = c.configured;
+        EXPECT_EQ(configure_changes(surface, c.width, c.height), c.changes)
+            << c.configured << " " << c.width << "x" << c.height;
+    }
+}
+
 TEST(ApplyBufferScale, BeforeTheFirstConfigureOnlyRecordsTheScale) {
     SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 1), std::nullopt);

@@ -34,6 +34,7 @@ struct FakeEgl {
     std::vector<std::string> lookups{};  // names given to eglGetProcAddress, in order
     int make_currents = 0;
     int plain_swaps = 0;
+    std::vector<EGLint> swap_intervals{};
     int destroyed_surfaces = 0;
     std::string damage_entry_point{};  // which entry point swapped with damage
     std::vector<EGLint> damage{};
@@ -103,6 +104,10 @@ inline std::shared_ptr<const EglLibrary> fake_egl_library(FakeEgl script = {}) {
         return fake_fail(g_fake_egl.make_current_error);
     };
     egl->eglGetCurrentContext = [] { return EGL_NO_CONTEXT; };
+    egl->eglSwapInterval = [](EGLDisplay, EGLint interval) -> EGLBoolean {
+        g_fake_egl.swap_intervals.push_back(interval);
+        return EGL_TRUE;
+    };
     egl->eglSwapBuffers = [](EGLDisplay, EGLSurface) {
         ++g_fake_egl.plain_swaps;
         return fake_fail(g_fake_egl.swap_error);
