@@ -5,6 +5,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -261,10 +262,26 @@ std::optional<std::string> oversized_picture(uint64_t width, uint64_t height) {
     return std::nullopt;
 }
 
+bool svg_has_text(std::string_view svg) noexcept {
+    auto name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    };
+    for (size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at + 1)) {
+        size_t name = at + 1, end = name;
+        while (end < svg.size() && (name_char(svg[end]) || svg[end] == ':')) {
+            if (svg[end] == ':') name = end + 1;
+            ++end;
+        }
+        // The whole local name, not a prefix of a longer one (textPath lives inside text anyway).
+        if (svg.substr(name, end - name) == "text") return true;
+    }
+    return false;
+}
+
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size) {
     if (size == 0) return std::unexpected("size 0");
     if (svg.empty()) return std::unexpected("empty document");
-    svg_font_database();  // installs the configuration that librsvg's text reads
+    if (svg_has_text(svg)) svg_font_database();  // installs the configuration that librsvg's text reads
 
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, GObjectUnref> handle(

@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> icon_path(std::string_view name);
 // document's own size decides the shape: its width and height, percentages of them taken from its
 // viewBox, or `size` × `size` when it has neither. None for a size of 0, a document that does not
 // parse or render, no area, or a side above MAX_PICTURE_SIDE. Text is set with the SVG font
-// database.
+// database, built for the first document that has text.
 std::optional<ImageData> rasterize_svg(std::string_view svg, uint32_t size);
 
 // Icon pixels recoloured: every whole pixel becomes `color`, with the icon's alpha (its coverage)
@@ -140,6 +140,10 @@ std::optional<std::string> oversized_picture(uint64_t width, uint64_t height);
 
 // rasterize_svg with the renderer's reason when it gives none, for the wallpaper's warning.
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size);
+
+// Whether an SVG document may set text: it has a "text" element, under any namespace prefix.
+// Only such documents need the SVG font database, which takes milliseconds to build.
+bool svg_has_text(std::string_view svg) noexcept;
 
 // The lookups above on a given theme and mode instead of the active ones. `active` is a snapshot
 // that holds no lock, so cached_icon takes the cache's lock only after the theme's is released.

@@ -313,6 +313,18 @@ TEST(BrandingLogo, RendersEachModesLogo) {
     EXPECT_EQ(pixel(*light_logo, 511, 0)[3], 0);
 }
 
+TEST(SvgFontDatabase, OnlyDocumentsWithATextElementNeedIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"/></svg>)", false},
+        {R"(<svg><text x="0" y="10">Beamlet</text></svg>)", true},
+        {R"(<svg:svg xmlns:svg="http://www.w3.org/2000/svg"><svg:text>a</svg:text></svg:svg>)", true},
+        {R"(<svg><text/></svg>)", true},
+        {R"(<svg><textual/><g class="text"><path d="M0 0"/></g></svg>)", false},  // not the element
+        {R"(<svg><g id="text-box"/></svg>)", false},
+    };
+    for (const auto& [svg, text] : cases) EXPECT_EQ(theme::svg_has_text(svg), text) << svg;
+}
+
 TEST(SvgFontDatabase, GenericFamiliesPreferTheirNamedFonts) {
     FcConfig* config = svg_font_database();
     ASSERT_NE(config, nullptr);
