@@ -1,10 +1,12 @@
-// A frame of Beamlet's status screen at 1080 × 1920 on the software canvas: a full repaint, a
-// partial repaint of one 48 × 48 rectangle over the QR code, and the copy into a shared-memory
-// buffer that every frame of either kind ends with.
+// A frame of Beamlet's status screen at 1080 × 1920 on the software canvas, drawn straight into
+// the memory of a shared-memory buffer as the program does (ABGR8888: nothing is left to do
+// before the commit): a full repaint, a partial frame of one 48 × 48 rectangle over the QR code,
+// and next to them a memcpy of a whole frame.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -40,10 +42,11 @@ struct Screen {
         background = paint.theme.palette().bg_page;
         surface.width = kWidth;
         surface.height = kHeight;
-        surface.target.canvas.emplace(tovik::Canvas::make_software(kWidth, kHeight));
+        surface.target.canvas.emplace(tovik::SoftwareCanvas::drawing_into(buffer, kWidth, kHeight));
         tovik::paint_surface(surface, tovik::Repaint{}, view, background, paint, true);
     }
 
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{kWidth} * kHeight * 4);  // the shm buffer
     tovik::FramePaint paint{.theme = activate_default_theme()};
     tovik::Element view;
     tovik::Color background{};
@@ -64,23 +67,24 @@ void BM_FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
-void BM_PartialRepaint48(benchmark::State& state) {
+void BM_PartialFrame48(benchmark::State& state) {
     Screen& s = screen();
     const tovik::Repaint repaint{.partial = true, .damage = {{516, 936, 48, 48}}};
     for (auto _ : state)
         benchmark::DoNotOptimize(tovik::paint_surface(s.surface, repaint, s.view, s.background, s.paint, false));
 }
-BENCHMARK(BM_PartialRepaint48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartialFrame48)->Unit(benchmark::kMillisecond);
 
-void BM_CopyToShmBuffer(benchmark::State& state) {
+void BM_MemcpyFrame(benchmark::State& state) {
     Screen& s = screen();
-    std::vector<uint8_t> buffer(size_t{kWidth} * kHeight * 4);
+    std::vector<uint8_t> copy(s.buffer.size(), 1);
     for (auto _ : state) {
-        s.surface.target.canvas->software()->copy_to_buffer(buffer, false);
-        benchmark::DoNotOptimize(buffer.data());
+        std::memcpy(copy.data(), s.buffer.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CopyToShmBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -148,7 +148,7 @@ void Canvas::draw_image_data(const ImageData& image, uint32_t width, uint32_t he
     if (GlesCanvas* canvas = gles())
         canvas->draw_image_data(image, width, height, rect, opacity);
     else
-        software()->draw_image_data(image.pixels(), width, height, rect, opacity);
+        software()->draw_image_data(image, width, height, rect, opacity);
 }
 
 void Canvas::draw_image_data(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, Rect rect,

@@ -130,7 +130,7 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     }
     wl_surface* wl = surface.role.created_wl_surface();
 
-    // An EGL target is resized in place and keeps its canvas for the paint pass to resize.
+    // An EGL target is resized in place.
     bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
     if (gles) {
         surface.target.egl_surface->resize(i32(size.width), i32(size.height));
@@ -145,10 +145,8 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     }
     surface.buffer_scale = scale;
     platform::set_buffer_scale(wl, scale);
-    if (surface.target.canvas) {
-        surface.target.canvas->set_scale(static_cast<float>(scale));
-        if (!gles) surface.target.canvas->resize(size.width, size.height);
-    }
+    // The paint step sizes the canvas to its target: a software canvas to the frame's buffer.
+    if (surface.target.canvas) surface.target.canvas->set_scale(static_cast<float>(scale));
     surface.redraw.dirty = true;
     surface.redraw.full_repaint = true;
     return std::pair{size.width, size.height};

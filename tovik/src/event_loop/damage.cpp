@@ -139,4 +139,20 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
     return damage;
 }
 
+uint64_t FrameDamageHistory::record(std::span<const Rect> damage) {
+    if (m_damage.size() == KEPT) m_damage.erase(m_damage.begin());
+    m_damage.emplace_back(damage.begin(), damage.end());
+    return ++m_last;
+}
+
+std::optional<std::vector<Rect>> FrameDamageHistory::since(uint64_t held) const {
+    if (held == 0 || held > m_last || m_last - held > m_damage.size()) return std::nullopt;
+    std::vector<Rect> changed;
+    for (size_t i = m_damage.size() - static_cast<size_t>(m_last - held); i < m_damage.size(); ++i) {
+        if (m_damage[i].empty()) return std::nullopt;
+        changed.insert(changed.end(), m_damage[i].begin(), m_damage[i].end());
+    }
+    return changed;
+}
+
 }  // namespace tovik

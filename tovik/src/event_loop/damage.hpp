@@ -49,4 +49,24 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
                                 uint32_t width, uint32_t height);
 
+// The damage of a surface's last few software frames, which bring a buffer holding an older
+// frame up to date: drawing into it repaints what changed since that frame as well (its buffer
+// age), and the rest of its pixels are already right.
+class FrameDamageHistory {
+public:
+    // Numbers the next frame, from 1, and keeps its damage (whole pixels; empty: the whole
+    // surface). Returns the number.
+    uint64_t record(std::span<const Rect> damage);
+    // What changed after frame `held` up to the last recorded frame: empty when nothing did,
+    // none when the whole surface did or `held` is 0 (a buffer never drawn on) or too old.
+    std::optional<std::vector<Rect>> since(uint64_t held) const;
+    // The number of the last recorded frame; 0 before the first.
+    uint64_t last() const { return m_last; }
+
+private:
+    static constexpr size_t KEPT = 4;
+    uint64_t m_last = 0;
+    std::vector<std::vector<Rect>> m_damage;  // frames m_last - size + 1 to m_last, oldest first
+};
+
 }  // namespace tovik

@@ -100,12 +100,11 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
     return changed;
 }
 
-// A canvas of width × height at the surface's scale: made with the theme's fonts when there is
-// none, resized when its size differs.
-template <typename Make>
-void fit_canvas(SurfaceState& surface, uint32_t width, uint32_t height, Make&& make) {
+// An OpenGL ES canvas of width × height at the surface's scale: made with the theme's fonts when
+// there is none, resized when its size differs.
+void fit_gles_canvas(SurfaceState& surface, EglContext& egl, uint32_t width, uint32_t height) {
     if (!surface.target.canvas) {
-        surface.target.canvas.emplace(make());
+        surface.target.canvas.emplace(Canvas::make_gles(egl.gl(), egl.es3(), width, height));
         surface.target.canvas->set_scale(effective_scale(surface));
         if (auto fonts = active_theme_fonts()) surface.target.canvas->set_theme_fonts(std::move(fonts));
     } else if (surface.target.canvas->width() != width || surface.target.canvas->height() != height) {
@@ -163,21 +162,13 @@ FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, 
         if (repaint->partial)
             return draw_partial_gles(surface, settings, element, background, input_region, *repaint, frame_hook);
         if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;
-        fit_canvas(surface, size.width, size.height, [&] {
-            return Canvas::make_gles(settings.egl->gl(), settings.egl->es3(), size.width, size.height);
-        });
+        fit_gles_canvas(surface, *settings.egl, size.width, size.height);
         paint_surface(surface, *repaint, element, background, settings.paint, false);
         return swap_gles_frame(surface, settings, input_region, {}, frame_hook);
     }
 
-    if (repaint->partial)
-        return draw_partial_software(surface, settings, element, background, input_region, *repaint, frame_hook);
-    std::optional<platform::ShmBuffer> buffer = take_shm_buffer(surface, size.width, size.height, settings.shm_format);
-    if (!buffer) return FrameOutcome::Failed;
-    fit_canvas(surface, size.width, size.height, [&] { return Canvas::make_software(size.width, size.height); });
-    const std::vector<Rect> damage = paint_surface(surface, *repaint, element, background, settings.paint, true);
-    commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
-    return FrameOutcome::Committed;
+    return draw_software_frame(surface, settings, element, background, input_region, *repaint, size.width,
+                               size.height, frame_hook);
 }
 
 void apply_input_region(wl_surface* surface, wl_compositor* compositor,

@@ -2,12 +2,14 @@
 // The paint step of a loop turn. Every surface that is configured, dirty and not waiting for a
 // frame callback is painted with one layout-and-paint pass (layout/walk.hpp) on the canvas it
 // keeps from frame to frame, then handed to the compositor with a new frame callback: through a
-// buffer of its shared-memory pool, or through its EGL window surface.
+// buffer of its shared-memory pool, which the software canvas draws into, or through its EGL
+// window surface.
 //
 // A surface is repainted in full when asked to (configures and most state changes ask), or when
 // it has no usable canvas or last paint; otherwise only the paint extents of the widgets whose
 // focus, hover or press changed are repainted, as long as they cover less than half of it, and
-// the kept canvas supplies the rest of the image. The compositor is told only what was repainted,
+// the kept image (the OpenGL ES canvas's framebuffer, or a buffer's older frame brought up to
+// date) supplies the rest. The compositor is told only what was repainted,
 // or, after a full software repaint of an unmoved layout, what changed.
 //
 // A frame that could not reach the compositor (no buffer, no target, a failed make-current or

@@ -1,38 +1,84 @@
 #include "event_loop/shm_frame.hpp"
 
 #include <algorithm>
+#include <cstring>
 
+#include "event_loop/damage.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "platform/wayland/surface.hpp"
 #include "render/software_canvas.hpp"
+#include "system_fonts.hpp"
+#include "theme/assets.hpp"
 
 namespace tovik {
+namespace {
 
-std::optional<platform::ShmBuffer> take_shm_buffer(SurfaceState& surface, uint32_t width, uint32_t height,
-                                                   uint32_t format) {
-    if (!surface.target.shm_pool) return std::nullopt;
-    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    auto buffer = surface.target.shm_pool->buffer(w, h, w * 4, format);
-    if (!buffer) return std::nullopt;
-    return *buffer;
+// The surface's software canvas, drawing into `pixels` at its scale: made with the theme's fonts
+// when there is none.
+SoftwareCanvas& canvas_into(SurfaceState& surface, std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
+    const float scale = static_cast<float>(std::max(surface.buffer_scale, 1));
+    if (!surface.target.canvas) {
+        SoftwareCanvas made = SoftwareCanvas::drawing_into(pixels, width, height);
+        surface.target.canvas.emplace(std::move(made));
+        if (auto fonts = active_theme_fonts()) surface.target.canvas->set_theme_fonts(std::move(fonts));
+    }
+    SoftwareCanvas* canvas = surface.target.canvas->software();
+    if (canvas == nullptr) fatal("internal error: entered unreachable code: shared-memory frame without a software canvas");
+    canvas->draw_into(pixels, width, height);
+    surface.target.canvas->set_scale(scale);
+    surface.target.canvas->set_text_scale(text_scale());
+    return *canvas;
 }
 
-void commit_shm_frame(SurfaceState& surface, const platform::ShmBuffer& buffer, std::span<const Rect> damage,
-                      const FrameSettings& settings, const std::optional<std::vector<Rect>>& input_region,
-                      const FrameHook& frame_hook) {
-    const SoftwareCanvas* canvas = surface.target.canvas ? surface.target.canvas->software() : nullptr;
-    if (canvas == nullptr) fatal("internal error: entered unreachable code: shared-memory frame without a software canvas");
-    canvas->copy_to_buffer(buffer.pixels(), settings.swap_red_blue);
+}  // namespace
+
+FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
+                                 Color background, const std::optional<std::vector<Rect>>& input_region,
+                                 Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook) {
+    if (repaint.partial && !surface.target.canvas) fatal("partial path requires existing canvas");
+    if (!surface.target.shm_pool) return FrameOutcome::Failed;
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    auto buffer = surface.target.shm_pool->buffer(w, h, w * 4, settings.shm_format);
+    if (!buffer) return FrameOutcome::Failed;
+
+    const size_t own = repaint.damage.size();
+    size_t carried = 0;
+    if (repaint.partial && buffer->frame() == 0) {
+        // A buffer made while the compositor holds the other starts as a copy of the last frame,
+        // once, so that its frames too repaint and damage only what changed.
+        const std::span<const uint8_t> last = surface.target.shm_pool->frame_pixels(surface.target.shm_frames.last());
+        if (last.size() == buffer->pixels().size()) {
+            std::memcpy(buffer->pixels().data(), last.data(), last.size());
+            buffer->set_frame(surface.target.shm_frames.last());
+        }
+    }
+    if (repaint.partial) {
+        // The buffer is brought up to date as well as the frame drawn on it.
+        std::optional<std::vector<Rect>> missed = surface.target.shm_frames.since(buffer->frame());
+        if (missed) {
+            carried = missed->size();
+            repaint.damage.insert(repaint.damage.end(), missed->begin(), missed->end());
+        }
+        if (!missed || !partial_repaint_fits(area(repaint.damage), width, height)) repaint = Repaint{};
+    }
+    SoftwareCanvas& canvas = canvas_into(surface, buffer->pixels(), width, height);
+    std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, !repaint.partial);
+    if (settings.swap_red_blue) canvas.swap_red_blue(repaint.partial ? std::span<const Rect>(damage) : std::span<const Rect>{});
+    // The compositor and the history are told what this frame changed, not what the buffer caught
+    // up on (a partial repaint keeps the rectangles it was given first, in order).
+    if (repaint.partial && !damage.empty())
+        damage.erase(damage.begin() + static_cast<ptrdiff_t>(own), damage.begin() + static_cast<ptrdiff_t>(own + carried));
+    // One widget often stands for several changed states: each rectangle is sent once.
+    for (auto it = damage.begin(); it != damage.end();)
+        it = std::find(damage.begin(), it, *it) != it ? damage.erase(it) : it + 1;
+    buffer->set_frame(surface.target.shm_frames.record(damage));
 
     wl_surface* wl = surface.role.created_wl_surface();
-    buffer.attach(wl);
+    buffer->attach(wl);
     const int32_t scale = std::max(surface.buffer_scale, 1);
-    if (damage.empty()) {
-        // Canvas sizes fit: a target holds at most max_target_bytes.
-        platform::damage_buffer(wl, 0, 0, static_cast<int32_t>(canvas->width()), static_cast<int32_t>(canvas->height()),
-                                scale);
-    }
+    // Sizes fit: a target holds at most max_target_bytes.
+    if (damage.empty()) platform::damage_buffer(wl, 0, 0, w, h, scale);
     for (const Rect& r : damage) {
         platform::damage_buffer(wl, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y),
                                 saturating_cast<int32_t>(r.width), saturating_cast<int32_t>(r.height), scale);
@@ -41,17 +87,6 @@ void commit_shm_frame(SurfaceState& surface, const platform::ShmBuffer& buffer, 
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
     surface.redraw.frame_pending = true;
-}
-
-FrameOutcome draw_partial_software(SurfaceState& surface, const FrameSettings& settings, const Element& element,
-                                   Color background, const std::optional<std::vector<Rect>>& input_region,
-                                   const Repaint& repaint, const FrameHook& frame_hook) {
-    if (!surface.target.canvas) fatal("partial path requires existing canvas");
-    std::optional<platform::ShmBuffer> buffer =
-        take_shm_buffer(surface, surface.target.canvas->width(), surface.target.canvas->height(), settings.shm_format);
-    if (!buffer) return FrameOutcome::Failed;
-    const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, false);
-    commit_shm_frame(surface, *buffer, damage, settings, input_region, frame_hook);
     return FrameOutcome::Committed;
 }
 

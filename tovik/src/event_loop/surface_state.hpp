@@ -19,6 +19,7 @@
 
 #include "canvas.hpp"
 #include "draw/context_menu.hpp"
+#include "event_loop/damage.hpp"
 #include "event_loop/ids.hpp"
 #include "egl_context.hpp"
 #include "input/surface_input.hpp"
@@ -74,11 +75,13 @@ struct SurfaceRole {
 };
 
 // Where a surface's frames go. The EGL window surface is declared before the canvas, so that the
-// canvas is released first, while its surface still exists.
+// canvas is released first, while its surface still exists. A software canvas draws straight
+// into the pool's buffer of each frame.
 struct DrawTarget {
     std::optional<EglWindowSurface> egl_surface{};  // a surface drawn with GLES
     std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint step
     std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
+    FrameDamageHistory shm_frames{};               // what its software frames changed
 };
 
 // When a surface is painted: configured and dirty, and no frame callback outstanding.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/num.hpp"
 #include "render/software_canvas.hpp"
@@ -83,6 +84,7 @@ std::vector<Rect> SoftwareCanvas::clip_rects() const {
 void SoftwareCanvas::clear_clip() noexcept { m_clip.clear(); }
 
 void SoftwareCanvas::clear_rects(std::span<const Rect> rects) noexcept {
+    settle_clear();
     const int64_t w = width(), h = height();
     for (const Rect& rect : rects) {
         const int64_t x0 = std::max<int64_t>(0, saturating_cast<int32_t>(rect.x));
@@ -101,7 +103,12 @@ void SoftwareCanvas::clear(Color colour) {
         fill(Path::rectangle(0.0f, 0.0f, static_cast<float>(width()), static_cast<float>(height())), paint);
         return;
     }
-    const render::Premultiplied p = render::premultiply(paint);
+    m_pending_clear = render::premultiply(paint);
+}
+
+void SoftwareCanvas::settle_clear() const noexcept {
+    if (!m_pending_clear) return;
+    const render::Premultiplied p = *std::exchange(m_pending_clear, std::nullopt);
     const uint8_t pixel[4] = {p.red, p.green, p.blue, p.alpha};
     // One row pixel by pixel, then the others copied from it.
     const size_t row = size_t{width()} * 4;

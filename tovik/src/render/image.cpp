@@ -5,8 +5,9 @@
 //
 // A scaled picture is sampled bilinearly, with its edges extended: each source row it needs is
 // premultiplied and interpolated across once, in the thread's scratch buffers, and serves every
-// destination row between it and its neighbour. The inner loops have SSE2 forms with the same
-// arithmetic as their plain forms.
+// destination row between it and its neighbour. A picture drawn as an ImageData is sampled so
+// once per size and opacity, into a copy kept with it, with the same arithmetic. The inner loops
+// have SSE2 forms with the same arithmetic as their plain forms.
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,7 @@
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "render/software_canvas.hpp"
+#include "theme/assets.hpp"
 
 namespace tovik {
 namespace {
@@ -319,47 +321,45 @@ bool accept_picture(std::string_view canvas, size_t bytes, uint32_t width, uint3
 
 }  // namespace render
 
-void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect,
-                                     float opacity) {
-    if (!render::accept_picture("SoftwareCanvas", bytes.size(), width, height)) return;
+namespace {
+
+// Where a picture lands: its rectangle rounded to whole pixels, and the part of it inside `box`.
+struct Placement {
+    int64_t x, y;      // the rounded rectangle's top-left corner
+    float rx, ry;      // the same, as the floats the sampling starts from
+    float rw, rh;      // its size
+    Span visible;
+};
+
+std::optional<Placement> place(Rect rect, uint32_t width, render::PixelBox box) noexcept {
     const float rx = std::round(rect.x), ry = std::round(rect.y);
     const float rw = std::round(rect.width), rh = std::round(rect.height);
-    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh)) return;
-    if (rw <= 0.0f || rh <= 0.0f || width > MAX_WIDTH) return;
+    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh)) return std::nullopt;
+    if (rw <= 0.0f || rh <= 0.0f || width > SoftwareCanvas::MAX_WIDTH) return std::nullopt;
     const int64_t x = edge(rx), y = edge(ry);
-    const auto span = visible(x, y, edge(double{rx} + rw), edge(double{ry} + rh), target().box);
-    if (!span) return;
+    const auto span = visible(x, y, edge(double{rx} + rw), edge(double{ry} + rh), box);
+    if (!span) return std::nullopt;
+    return Placement{x, y, rx, ry, rw, rh, *span};
+}
 
-    const auto columns = static_cast<size_t>(span->x1 - span->x0);
-    const Premultiplier premultiplier(opacity * m_fields.opacity, columns * static_cast<size_t>(span->y1 - span->y0));
+// The picture sampled bilinearly into the rectangle of placement `at`, premultiplied: the
+// columns and rows of `at.visible`, each row handed to emit(row, pixels).
+template <typename Emit>
+void scale_rows(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, const Placement& at,
+                const Premultiplier& premultiplier, ImageScratch& scratch, Emit&& emit) {
+    const Span& span = at.visible;
+    const auto columns = static_cast<size_t>(span.x1 - span.x0);
     const size_t source_stride = size_t{width} * 4;
-    const uint8_t* mask = m_clip.mask();
-    auto composite = [&](int64_t row, const uint8_t* pixels) {
-        const int64_t at = row * this->width() + span->x0;
-        over_row(m_pixels.data() + at * 4, pixels, mask != nullptr ? mask + at : nullptr, columns);
-    };
-    ImageScratch scratch = std::exchange(t_image_scratch, {});
-    // The premultiplied copy of `n` pixels of a source row (the row itself when they are opaque
-    // at full opacity).
     auto premultiplied = [&](const uint8_t* source, size_t n) -> const uint8_t* {
         if (premultiplier.unchanged(source, n)) return source;
         scratch.premultiplied.resize(n * 4);
         premultiplier.row(scratch.premultiplied.data(), source, n);
         return scratch.premultiplied.data();
     };
-
-    if (rw == static_cast<float>(width) && rh == static_cast<float>(height)) {
-        // At its own size on whole pixels, the bilinear sample is the source pixel itself.
-        for (int64_t row = span->y0; row < span->y1; ++row)
-            composite(row, premultiplied(bytes.data() + (row - y) * source_stride + (span->x0 - x) * 4, columns));
-        t_image_scratch = std::move(scratch);
-        return;
-    }
-
-    const double across = static_cast<double>(width) / rw, down = static_cast<double>(height) / rh;
+    const double across = static_cast<double>(width) / at.rw, down = static_cast<double>(height) / at.rh;
     scratch.columns.resize(columns);
     for (size_t i = 0; i < columns; ++i)
-        scratch.columns[i] = tap(span->x0 + static_cast<int64_t>(i), rx, across, width);
+        scratch.columns[i] = tap(span.x0 + static_cast<int64_t>(i), at.rx, across, width);
     for (auto& buffer : scratch.across) buffer.resize(columns * 4);
     scratch.across_row = {-1, -1};
     scratch.row.resize(columns * 4);
@@ -374,29 +374,176 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
         scratch.across_row[k] = r;
         return scratch.across[k].data();
     };
-    for (int64_t row = span->y0; row < span->y1; ++row) {
-        const Tap t = tap(row, ry, down, height);
+    for (int64_t row = span.y0; row < span.y1; ++row) {
+        const Tap t = tap(row, at.ry, down, height);
         const int16_t* upper = across_row(t.first);
         const int16_t* lower = across_row(t.second);
         interpolate_down(upper, lower, t.weight, scratch.row.data(), columns * 4);
-        composite(row, scratch.row.data());
+        emit(row, scratch.row.data());
     }
+}
+
+bool opaque_pixels(std::span<const uint8_t> pixels) noexcept {
+    for (size_t at = 3; at < pixels.size(); at += 4)
+        if (pixels[at] != 255) return false;
+    return true;
+}
+
+// Scaled copies above this size are not kept: a picture that large is mostly outside the canvas.
+constexpr uint64_t MAX_SCALED_BYTES = uint64_t{64} << 20;
+
+bool same_opacity(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
+void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect,
+                                     float opacity) {
+    if (!render::accept_picture("SoftwareCanvas", bytes.size(), width, height)) return;
+    const std::optional<Placement> at = place(rect, width, drawable_box());
+    if (!at) return;
+    const Span& span = at->visible;
+    const render::Target into = target();
+
+    const auto columns = static_cast<size_t>(span.x1 - span.x0);
+    const Premultiplier premultiplier(opacity * m_fields.opacity, columns * static_cast<size_t>(span.y1 - span.y0));
+    const uint8_t* mask = into.mask;
+    auto composite = [&](int64_t row, const uint8_t* pixels) {
+        const int64_t offset = row * this->width() + span.x0;
+        over_row(into.pixels + offset * 4, pixels, mask != nullptr ? mask + offset : nullptr, columns);
+    };
+    ImageScratch scratch = std::exchange(t_image_scratch, {});
+
+    if (at->rw == static_cast<float>(width) && at->rh == static_cast<float>(height)) {
+        // At its own size on whole pixels, the bilinear sample is the source pixel itself.
+        const size_t source_stride = size_t{width} * 4;
+        for (int64_t row = span.y0; row < span.y1; ++row) {
+            const uint8_t* source = bytes.data() + (row - at->y) * source_stride + (span.x0 - at->x) * 4;
+            if (premultiplier.unchanged(source, columns)) {
+                if (mask == nullptr)
+                    std::memcpy(into.pixels + (row * this->width() + span.x0) * 4, source, columns * 4);
+                else
+                    composite(row, source);
+                continue;
+            }
+            scratch.premultiplied.resize(columns * 4);
+            premultiplier.row(scratch.premultiplied.data(), source, columns);
+            composite(row, scratch.premultiplied.data());
+        }
+        t_image_scratch = std::move(scratch);
+        return;
+    }
+    scale_rows(bytes, width, height, *at, premultiplier, scratch, composite);
     t_image_scratch = std::move(scratch);
 }
 
-void SoftwareCanvas::blit(const SoftwareCanvas& source, int32_t x, int32_t y) {
-    const auto span = visible(x, y, int64_t{x} + source.width(), int64_t{y} + source.height(), target().box);
+void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect,
+                                     float opacity) {
+    PictureCache* cache = image.cache();
+    const std::optional<Placement> at = place(rect, width, drawable_box());
+    // Anything else takes the plain path, which refuses what it must.
+    const bool fits = cache != nullptr && width == image.width() && height == image.height() && at &&
+                      image.pixels().size() == uint64_t{width} * height * 4;
+    if (!fits) {
+        draw_image_data(image.pixels(), width, height, rect, opacity);
+        return;
+    }
+    const auto rw = static_cast<uint32_t>(at->rw), rh = static_cast<uint32_t>(at->rh);
+    const float effective = opacity * m_fields.opacity;
+    const bool covers = !m_clip.active() && at->visible.x0 == 0 && at->visible.y0 == 0 &&
+                        at->visible.x1 == this->width() && at->visible.y1 == this->height();
+
+    if (rw == width && rh == height) {
+        // An opaque picture over the whole canvas hides whatever a clear would have left.
+        if (covers && m_pending_clear && effective == 1.0f) {
+            if (cache->opaque() < 0) cache->set_opaque(opaque_pixels(image.pixels()));
+            if (cache->opaque() == 1) m_pending_clear.reset();
+        }
+        draw_image_data(image.pixels(), width, height, rect, opacity);
+        return;
+    }
+    if (uint64_t{rw} * rh * 4 > MAX_SCALED_BYTES) {
+        draw_image_data(image.pixels(), width, height, rect, opacity);
+        return;
+    }
+
+    std::shared_ptr<const ScaledPicture> scaled = cache->scaled();
+    if (!scaled || scaled->width != rw || scaled->height != rh || !same_opacity(scaled->opacity, effective)) {
+        auto made = std::make_shared<ScaledPicture>();
+        made->width = rw;
+        made->height = rh;
+        made->opacity = effective;
+        made->pixels.resize(uint64_t{rw} * rh * 4);
+        Placement whole{0, 0, 0.0f, 0.0f, at->rw, at->rh, {0, 0, rw, rh}};
+        const Premultiplier premultiplier(effective, size_t{rw} * rh);
+        ImageScratch scratch = std::exchange(t_image_scratch, {});
+        scale_rows(image.pixels(), width, height, whole, premultiplier, scratch, [&](int64_t row, const uint8_t* pixels) {
+            std::memcpy(made->pixels.data() + static_cast<size_t>(row) * rw * 4, pixels, size_t{rw} * 4);
+        });
+        t_image_scratch = std::move(scratch);
+        made->opaque = opaque_pixels(made->pixels);
+        cache->keep(made);
+        scaled = std::move(made);
+    }
+    if (covers && scaled->opaque) m_pending_clear.reset();
+    draw_scaled(*scaled, at->x, at->y);
+}
+
+void SoftwareCanvas::draw_scaled(const ScaledPicture& picture, int64_t x, int64_t y) {
+    const auto span = visible(x, y, x + picture.width, y + picture.height, drawable_box());
     if (!span) return;
-    const uint8_t* mask = m_clip.mask();
+    const render::Target into = target();
+    const auto columns = static_cast<size_t>(span->x1 - span->x0);
+    for (int64_t row = span->y0; row < span->y1; ++row) {
+        const int64_t offset = row * width() + span->x0;
+        const uint8_t* source = picture.pixels.data() + ((row - y) * picture.width + (span->x0 - x)) * 4;
+        if (picture.opaque && into.mask == nullptr)
+            std::memcpy(into.pixels + offset * 4, source, columns * 4);
+        else
+            over_row(into.pixels + offset * 4, source, into.mask != nullptr ? into.mask + offset : nullptr, columns);
+    }
+}
+
+void SoftwareCanvas::blit(const SoftwareCanvas& source, int32_t x, int32_t y) {
+    const auto span = visible(x, y, int64_t{x} + source.width(), int64_t{y} + source.height(), drawable_box());
+    if (!span) return;
+    const render::Target into = target();
+    const std::span<const uint8_t> from = source.pixels();
     const auto columns = static_cast<size_t>(span->x1 - span->x0);
     for (int64_t row = span->y0; row < span->y1; ++row) {
         const int64_t at = row * width() + span->x0;
-        const uint8_t* s = source.m_pixels.data() + ((row - y) * source.width() + (span->x0 - x)) * 4;
-        over_row(m_pixels.data() + at * 4, s, mask != nullptr ? mask + at : nullptr, columns);
+        const uint8_t* s = from.data() + ((row - y) * source.width() + (span->x0 - x)) * 4;
+        over_row(into.pixels + at * 4, s, into.mask != nullptr ? into.mask + at : nullptr, columns);
+    }
+}
+
+void SoftwareCanvas::swap_red_blue(std::span<const Rect> rects) noexcept {
+    settle_clear();
+    const int64_t w = width(), h = height();
+    const Rect whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    if (rects.empty()) rects = std::span(&whole, 1);
+    // Each row's spans, merged so that no pixel is swapped twice.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int64_t y = 0; y < h; ++y) {
+        spans.clear();
+        for (const Rect& r : rects) {
+            const double top = std::floor(r.y), bottom = std::ceil(double{r.y} + r.height);
+            if (!(top <= static_cast<double>(y) && static_cast<double>(y) < bottom)) continue;
+            const int64_t x0 = std::max<int64_t>(0, edge(std::floor(r.x)));
+            const int64_t x1 = std::min<int64_t>(w, edge(std::ceil(double{r.x} + r.width)));
+            if (x0 < x1) spans.emplace_back(x0, x1);
+        }
+        std::sort(spans.begin(), spans.end());
+        int64_t done = 0;
+        uint8_t* row = m_pixels.data() + y * w * 4;
+        for (auto [x0, x1] : spans) {
+            for (int64_t x = std::max(x0, done); x < x1; ++x) std::swap(row[x * 4], row[x * 4 + 2]);
+            done = std::max(done, x1);
+        }
     }
 }
 
 void SoftwareCanvas::copy_to_buffer(std::span<uint8_t> destination, bool swap_red_blue) const noexcept {
+    settle_clear();
     const size_t n = std::min(m_pixels.size(), destination.size());
     if (n == 0) return;
     if (!swap_red_blue) {

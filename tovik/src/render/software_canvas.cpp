@@ -250,10 +250,19 @@ std::optional<Path> rounded_rect_path(float left, float top, float right, float 
 
 SoftwareCanvas::SoftwareCanvas(CanvasFields fields) : CanvasBase(std::move(fields)) {
     if (!valid_size(m_fields.width, m_fields.height)) fatal("pixmap");
-    m_pixels.assign(size_t{m_fields.width} * m_fields.height * 4, 0);
+    m_storage.assign(size_t{m_fields.width} * m_fields.height * 4, 0);
+    m_pixels = m_storage;
+}
+
+SoftwareCanvas::SoftwareCanvas(CanvasFields fields, std::span<uint8_t> pixels) : CanvasBase(std::move(fields)) {
+    draw_into(pixels, m_fields.width, m_fields.height);
 }
 
 SoftwareCanvas::SoftwareCanvas(uint32_t width, uint32_t height) : SoftwareCanvas(CanvasFields::make(width, height)) {}
+
+SoftwareCanvas SoftwareCanvas::drawing_into(std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
+    return SoftwareCanvas(CanvasFields::make(width, height), pixels);
+}
 
 SoftwareCanvas SoftwareCanvas::new_offscreen(const SoftwareCanvas& parent, uint32_t width, uint32_t height) {
     return SoftwareCanvas(parent.m_fields.offscreen(width, height));
@@ -261,15 +270,33 @@ SoftwareCanvas SoftwareCanvas::new_offscreen(const SoftwareCanvas& parent, uint3
 
 void SoftwareCanvas::resize(uint32_t width, uint32_t height) {
     if (!valid_size(width, height)) fatal("pixmap");
-    m_pixels.assign(size_t{width} * height * 4, 0);
+    m_storage.assign(size_t{width} * height * 4, 0);
+    m_pixels = m_storage;
+    m_pending_clear.reset();
     m_fields.width = width;
     m_fields.height = height;
     m_clip.resize(width, height);
 }
 
+void SoftwareCanvas::draw_into(std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
+    if (!valid_size(width, height) || pixels.size() != size_t{width} * height * 4) fatal("pixmap");
+    m_storage = {};
+    m_pixels = pixels;
+    m_pending_clear.reset();
+    if (width != m_fields.width || height != m_fields.height) {
+        m_fields.width = width;
+        m_fields.height = height;
+        m_clip.resize(width, height);
+    }
+}
+
+render::PixelBox SoftwareCanvas::drawable_box() const noexcept {
+    return m_clip.active() ? m_clip.bounds() : render::PixelBox{0, 0, width(), height()};
+}
+
 render::Target SoftwareCanvas::target() noexcept {
-    const render::PixelBox box = m_clip.active() ? m_clip.bounds() : render::PixelBox{0, 0, width(), height()};
-    return {m_pixels.data(), width(), height(), m_clip.mask(), box};
+    settle_clear();
+    return {m_pixels.data(), width(), height(), m_clip.mask(), drawable_box()};
 }
 
 void SoftwareCanvas::fill(const Path& path, Color paint) {

@@ -1,7 +1,7 @@
 #pragma once
 // The software canvas: drawing on the CPU into premultiplied RGBA8 pixels in memory, for every
-// surface without an EGL window surface. The draw pass copies the pixels into the surface's
-// shared-memory buffer after each frame (copy_to_buffer).
+// surface without an EGL window surface. A surface's canvas draws straight into the
+// shared-memory buffer of each frame (draw_into); layers and tests draw into pixels of their own.
 //
 // Fills and strokes go through Anti-Grain Geometry (anti-aliased, nonzero rule, source-over of
 // premultiplied colour, through the clip mask); text blends the glyph cache's coverage itself;
@@ -13,8 +13,8 @@
 // draws opaque black.
 //
 // The methods live in four files: software_canvas.cpp (making, resizing, fills, strokes and
-// lines), clip.cpp (the clip and clearing), text.cpp (draw_text) and image.cpp (pictures, layers
-// and copying the pixels out).
+// lines), clip.cpp (the clip and clearing), text.cpp (draw_text) and image.cpp (pictures, layers,
+// swapping red and blue, and copying the pixels out).
 
 #include <cstdint>
 #include <memory>
@@ -64,9 +64,15 @@ private:
 // bounds are not finite.
 std::optional<Path> rounded_rect_path(float left, float top, float right, float bottom, CornerRadii radii);
 
+class ImageData;
+struct ScaledPicture;
+
 namespace render {
 struct Target;
-}
+struct Premultiplied {
+    uint8_t red, green, blue, alpha;
+};
+}  // namespace render
 
 class SoftwareCanvas : public CanvasBase {
 public:
@@ -79,6 +85,9 @@ public:
     // Transparent pixels, scale and opacity 1, no clip, the process's primary font. Stops the
     // program with "pixmap" when the size is not valid_size.
     SoftwareCanvas(uint32_t width, uint32_t height);
+    // Drawing into `pixels` from the start (see draw_into): a canvas that needs no memory of its
+    // own, with the fields of the constructor above.
+    static SoftwareCanvas drawing_into(std::span<uint8_t> pixels, uint32_t width, uint32_t height);
     // A layer for `parent`: its fonts, scale, opacity, UI factor and text scale, its viewport as
     // the override, an empty glyph cache and no clip.
     static SoftwareCanvas new_offscreen(const SoftwareCanvas& parent, uint32_t width, uint32_t height);
@@ -92,6 +101,16 @@ public:
     // New transparent pixels of that size (the same stop as the constructor). The fields, fonts,
     // glyph cache and clip rectangles stay; the clip mask is rebuilt for the new size.
     void resize(uint32_t width, uint32_t height);
+    // From now on the canvas draws into `pixels`, memory of width × height × 4 bytes that the
+    // caller keeps alive while it draws (a shared-memory buffer, which then needs no copy), and
+    // takes that size as resize does, but keeps the pixels as they are; its own pixels go. A
+    // later resize gives it pixels of its own again. Stops the program with "pixmap" for a size
+    // that is not valid_size or does not match the bytes.
+    void draw_into(std::span<uint8_t> pixels, uint32_t width, uint32_t height);
+    // Swaps red and blue once in every pixel of the union of the rectangles (whole pixels; an
+    // empty list is the whole canvas): turns what was drawn there into a wl_shm ARGB8888 buffer's
+    // byte order.
+    void swap_red_blue(std::span<const Rect> rects) noexcept;
 
     // Clips to the union of the rectangles (see render::ClipMask); an empty list, or one whose
     // rectangles all miss the canvas, removes the clip.
@@ -104,7 +123,8 @@ public:
     // truncated toward zero to the end rounded up, within the canvas.
     void clear_rects(std::span<const Rect> rects) noexcept;
     // Every pixel becomes the colour; with a clip, the colour is drawn over the pixels inside it.
-    // The canvas opacity does not apply.
+    // The canvas opacity does not apply. Without a clip the pixels are written when they are
+    // next used, and not at all when an opaque picture covering the canvas comes first.
     void clear(Color colour);
 
     // The colour's alpha is multiplied by the canvas opacity. All radii 0 or less: a plain
@@ -125,6 +145,11 @@ public:
     // whole pixels, bilinear, with `opacity` × the canvas opacity. A picture whose bytes are not
     // width × height × 4 is refused with a warning.
     void draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect, float opacity);
+    // The same for a picture that is drawn again in later frames: drawn at another size, it is
+    // scaled once for that size and opacity and the copy kept with the picture (ImageData's
+    // PictureCache), so that later frames only copy rows of it. Rows of opaque pixels are copied,
+    // not blended.
+    void draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity);
     // Draws a layer's pixels with their top-left corner at (x, y), through this canvas's clip;
     // neither canvas's opacity applies.
     void blit(const SoftwareCanvas& source, int32_t x, int32_t y);
@@ -133,16 +158,28 @@ public:
     void copy_to_buffer(std::span<uint8_t> destination, bool swap_red_blue) const noexcept;
 
     // Premultiplied red, green, blue, alpha per pixel, rows top to bottom, no padding.
-    std::span<const uint8_t> pixels() const noexcept { return m_pixels; }
+    std::span<const uint8_t> pixels() const noexcept {
+        settle_clear();
+        return m_pixels;
+    }
     const GlyphCache& glyph_cache() const noexcept { return m_glyph_cache; }
 
 private:
     SoftwareCanvas(CanvasFields fields);
+    SoftwareCanvas(CanvasFields fields, std::span<uint8_t> pixels);
+    // What drawing may change: the whole canvas, or the clip's bounds.
+    render::PixelBox drawable_box() const noexcept;
+    // The pixels to draw on, with a deferred clear written first.
     render::Target target() noexcept;
+    void settle_clear() const noexcept;
     void fill(const Path& path, Color paint);
     void stroke(const Path& path, Color paint, float line_width);
+    // Draws a picture already premultiplied and scaled to its rectangle at (x, y).
+    void draw_scaled(const ScaledPicture& picture, int64_t x, int64_t y);
 
-    std::vector<uint8_t> m_pixels;
+    std::vector<uint8_t> m_storage;
+    std::span<uint8_t> m_pixels;  // m_storage, or the memory given to draw_into; writable from const members
+    mutable std::optional<render::Premultiplied> m_pending_clear;
     render::ClipMask m_clip;
     GlyphCache m_glyph_cache;
 };
@@ -160,9 +197,6 @@ Color paint_color(Color colour, float opacity) noexcept;
 // expected {w × h × 4}" to standard error. Both canvases check their pictures with it.
 bool accept_picture(std::string_view canvas, size_t bytes, uint32_t width, uint32_t height);
 
-struct Premultiplied {
-    uint8_t red, green, blue, alpha;
-};
 // Expects a colour that paint_color accepts.
 Premultiplied premultiply(Color colour) noexcept;
 

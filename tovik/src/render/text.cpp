@@ -54,6 +54,7 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
     auto channel = [](float value) { return static_cast<float>(saturating_cast<uint8_t>(value * 255.0f)); };
     const GlyphPaint paint{channel(c.red), channel(c.green), channel(c.blue), c.alpha};
     const int64_t w = width(), h = height();
+    uint8_t* const pixels = target().pixels;
     float pen = x;
     for (const ShapedGlyph& glyph : run->glyphs) {
         // A glyph whose font the run does not name is not drawn; its advance still counts.
@@ -62,7 +63,7 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
                                              : nullptr;
         if (entry != nullptr && entry->metrics.width != 0 && entry->metrics.height != 0 && !entry->coverage.empty()) {
             const auto [left, top] = glyph_origin(pen, y, glyph, entry->metrics);
-            blend_glyph(m_pixels.data(), w, h, m_clip.mask(), *entry, left, top, paint);
+            blend_glyph(pixels, w, h, m_clip.mask(), *entry, left, top, paint);
         }
         pen += glyph.x_advance;
     }

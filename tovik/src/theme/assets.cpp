@@ -25,7 +25,20 @@ namespace tovik {
 namespace fs = std::filesystem;
 
 ImageData::ImageData(std::vector<uint8_t> pixels, uint32_t width, uint32_t height)
-    : m_pixels(std::make_shared<const std::vector<uint8_t>>(std::move(pixels))), m_width(width), m_height(height) {}
+    : m_pixels(std::make_shared<const std::vector<uint8_t>>(std::move(pixels))),
+      m_cache(std::make_shared<PictureCache>()),
+      m_width(width),
+      m_height(height) {}
+
+std::shared_ptr<const ScaledPicture> PictureCache::scaled() const {
+    std::lock_guard lock(m_lock);
+    return m_scaled;
+}
+
+void PictureCache::keep(std::shared_ptr<const ScaledPicture> scaled) {
+    std::lock_guard lock(m_lock);
+    m_scaled = std::move(scaled);
+}
 
 std::span<const uint8_t> ImageData::pixels() const {
     if (!m_pixels) return {};

@@ -8,6 +8,7 @@
 // warn: a missing or unreadable file, or a document the SVG renderer cannot draw, gives none.
 // Nothing but rendered icons is cached: paths are looked up again on every call.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,10 +31,37 @@ namespace tovik {
 
 struct ActiveTheme;
 
+// A picture as the software canvas draws it at a size other than its own: scaled to width ×
+// height, premultiplied at one opacity, rows packed.
+struct ScaledPicture {
+    uint32_t width = 0, height = 0;
+    float opacity = 1.0f;
+    bool opaque = false;  // every pixel's alpha is 255
+    std::vector<uint8_t> pixels;
+};
+
+// What drawing keeps with a picture, shared by all its copies: the last scaled copy the software
+// canvas made of it, and whether the picture itself is opaque, worked out once. Any thread may
+// ask; the scaled copy is immutable once kept.
+class PictureCache {
+public:
+    std::shared_ptr<const ScaledPicture> scaled() const;
+    void keep(std::shared_ptr<const ScaledPicture> scaled);
+    // -1 until known, then 0 or 1.
+    int8_t opaque() const noexcept { return m_opaque.load(std::memory_order_relaxed); }
+    void set_opaque(bool opaque) noexcept { m_opaque.store(opaque ? 1 : 0, std::memory_order_relaxed); }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<const ScaledPicture> m_scaled;
+    std::atomic<int8_t> m_opaque{-1};
+};
+
 // An immutable picture: 8-bit RGBA, row by row from the top, rows packed, straight (not
-// premultiplied) colour. Copies share the pixels, so icons, logos, wallpapers and the QR raster
-// travel by reference count. The size is not checked against the bytes here: the canvases refuse
-// a picture whose bytes do not match width × height × 4.
+// premultiplied) colour. Copies share the pixels and the picture's drawing cache, so icons,
+// logos, wallpapers and the QR raster travel by reference count and are scaled once. The size is
+// not checked against the bytes here: the canvases refuse a picture whose bytes do not match
+// width × height × 4.
 class ImageData {
 public:
     ImageData() = default;  // 0 × 0, no pixels
@@ -44,9 +72,12 @@ public:
     uint32_t height() const { return m_height; }
     // The shared buffer itself, whose identity tells pictures apart (null for no pixels).
     const std::shared_ptr<const std::vector<uint8_t>>& shared_pixels() const { return m_pixels; }
+    // Null for no pixels.
+    PictureCache* cache() const { return m_cache.get(); }
 
 private:
     std::shared_ptr<const std::vector<uint8_t>> m_pixels;
+    std::shared_ptr<PictureCache> m_cache;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
 };

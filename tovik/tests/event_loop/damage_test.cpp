@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "event_loop/damage.hpp"
@@ -173,6 +174,38 @@ TEST(ChangedExtents, FindWidgetsAndItemsARebuiltViewChanged) {
     items.push_back(A11yItem{});
     EXPECT_EQ(changed_extents(surface.paint, records, items), std::nullopt);
     EXPECT_TRUE(buffer_damage(surface.paint, false, {.hover = 0}, records, items, 400, 400).empty());
+}
+
+TEST(FrameDamageHistory, GivesWhatChangedSinceTheFrameABufferHolds) {
+    FrameDamageHistory history;
+    EXPECT_EQ(history.since(0), std::nullopt) << "a buffer never drawn on";
+    const Rect a{0, 0, 10, 10}, b{20, 20, 5, 5}, c{1, 2, 3, 4};
+    EXPECT_EQ(history.record({}), 1u);  // the first frame is whole
+    EXPECT_EQ(history.record(std::vector{a}), 2u);
+    EXPECT_EQ(history.record(std::vector{b, c}), 3u);
+    struct Case {
+        uint64_t held;
+        std::optional<std::vector<Rect>> since;
+    };
+    const Case cases[] = {
+        {3, std::vector<Rect>{}},      // the last frame: nothing to repaint but the frame's own
+        {2, std::vector<Rect>{b, c}},  // one frame behind: the other buffer's frame
+        {1, std::vector<Rect>{a, b, c}},
+        {0, std::nullopt},
+        {4, std::nullopt},  // a frame that was never recorded
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.held);
+        const std::optional<std::vector<Rect>> since = history.since(k.held);
+        ASSERT_EQ(since.has_value(), k.since.has_value());
+        if (since) EXPECT_EQ(*since, *k.since);
+    }
+    // A whole frame in between, or one older than the kept history, repaints everything.
+    history.record({});
+    EXPECT_EQ(history.since(3), std::nullopt);
+    for (int i = 0; i < 4; ++i) history.record(std::vector{a});
+    EXPECT_EQ(history.since(4), (std::vector<Rect>{a, a, a, a})) << "four frames are kept";
+    EXPECT_EQ(history.since(3), std::nullopt);
 }
 
 TEST(WindowDamage, CountsRowsFromTheBottomOfTheWindow) {

@@ -7,6 +7,7 @@
 
 #include "../support/canvas_pixels.hpp"
 #include "render/software_canvas.hpp"
+#include "theme/assets.hpp"
 
 namespace tovik {
 namespace {
@@ -129,6 +130,99 @@ TEST(SoftwareImage, PicturesDrawOnlyInsideTheClip) {
     }
 }
 
+// A picture with a gradient of colour and alpha, so that every sample and blend shows.
+ImageData gradient_picture(uint32_t width, uint32_t height, bool opaque) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 30), 90,
+                                       static_cast<uint8_t>(opaque ? 255 : 60 + 20 * x)});
+    return ImageData(std::move(bytes), width, height);
+}
+
+TEST(SoftwareImage, AKeptPictureDrawsAsItsBytesDoFromItsScaledCopy) {
+    struct Case {
+        const char* name;
+        Rect rect;
+        float opacity;
+        bool opaque, clipped;
+    };
+    const Case cases[] = {
+        {"scaled up", {3, 2, 37, 29}, 1.0f, false, false},
+        {"scaled, opaque", {-5, -4, 50, 40}, 1.0f, true, false},
+        {"scaled at an opacity", {0, 0, 21, 17}, 0.6f, true, false},
+        {"scaled through a clip", {1, 1, 30, 30}, 1.0f, true, true},
+        {"own size", {4, 4, 6, 5}, 1.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageData picture = gradient_picture(6, 5, c.opaque);
+        const Rect clip[] = {{4, 6, 9, 7}, {20, 2, 5, 30}};
+        auto canvas = [&] {
+            SoftwareCanvas made(40, 32);
+            made.clear({0.2f, 0.4f, 0.6f, 1.0f});
+            if (c.clipped) made.set_clip_rects(clip);
+            return made;
+        };
+        SoftwareCanvas from_bytes = canvas();
+        from_bytes.draw_image_data(picture.pixels(), 6, 5, c.rect, c.opacity);
+        // The first draw makes the scaled copy, the second (through a copy of the picture) uses it.
+        for (const ImageData& drawn : {picture, ImageData(picture)}) {
+            SoftwareCanvas kept = canvas();
+            kept.draw_image_data(drawn, 6, 5, c.rect, c.opacity);
+            ASSERT_TRUE(std::ranges::equal(kept.pixels(), from_bytes.pixels()));
+        }
+    }
+    // Another size or opacity replaces the copy.
+    const ImageData picture = gradient_picture(6, 5, true);
+    SoftwareCanvas canvas(40, 32);
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 1.0f);
+    ASSERT_TRUE(picture.cache()->scaled());
+    EXPECT_EQ(picture.cache()->scaled()->width, 12u);
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 0.5f);
+    EXPECT_EQ(picture.cache()->scaled()->opacity, 0.5f);
+    EXPECT_FALSE(picture.cache()->scaled()->opaque);
+}
+
+TEST(SoftwareImage, AClearIsSkippedOnlyUnderAnOpaquePictureOverTheWholeCanvas) {
+    struct Case {
+        const char* name;
+        bool opaque, own_size;
+        Rect rect;
+        float opacity;
+        bool clip;
+    };
+    const Case cases[] = {
+        {"opaque, scaled over all", true, false, {0, 0, 40, 32}, 1.0f, false},
+        {"opaque, own size over all", true, true, {0, 0, 40, 32}, 1.0f, false},
+        {"translucent", false, false, {0, 0, 40, 32}, 1.0f, false},
+        {"translucent, own size", false, true, {0, 0, 40, 32}, 1.0f, false},
+        {"opaque at an opacity", true, false, {0, 0, 40, 32}, 0.5f, false},
+        {"opaque, short of the edge", true, false, {0, 1, 40, 31}, 1.0f, false},
+        {"opaque, under a clip", true, false, {0, 0, 40, 32}, 1.0f, true},
+    };
+    const Color background{0.2f, 0.4f, 0.6f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageData picture = c.own_size ? gradient_picture(40, 32, c.opaque) : gradient_picture(6, 5, c.opaque);
+        const Rect clip[] = {{0, 0, 40, 20}};
+        SoftwareCanvas skipped(40, 32), reference(40, 32);
+        for (SoftwareCanvas* canvas : {&skipped, &reference}) {
+            if (c.clip) canvas->set_clip_rects(clip);
+            canvas->clear(background);
+        }
+        skipped.draw_image_data(picture, picture.width(), picture.height(), c.rect, c.opacity);
+        // Reading the pixels writes the clear first; the bytes path never skips it.
+        (void)reference.pixels();
+        reference.draw_image_data(picture.pixels(), picture.width(), picture.height(), c.rect, c.opacity);
+        ASSERT_TRUE(std::ranges::equal(skipped.pixels(), reference.pixels()));
+    }
+    // A clear that nothing draws over is written when the pixels are read.
+    SoftwareCanvas canvas(4, 4);
+    canvas.clear({1.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(pixel_at(canvas, 3, 3), (Pixel{255, 0, 0, 255}));
+}
+
 TEST(SoftwareImage, BlitsLayersThroughTheClipOnly) {
     SoftwareCanvas canvas(20, 20);
     canvas.set_opacity(0.5f);
@@ -166,6 +260,45 @@ TEST(SoftwareImage, CopiesOutWholePixelsSwappedOrAsTheyAre) {
     canvas.copy_to_buffer(larger, false);
     EXPECT_EQ(larger[8], 7);
     canvas.copy_to_buffer({}, true);
+}
+
+TEST(SoftwareImage, DrawsStraightIntoMemoryItIsGivenAndSwapsRedAndBlueInPlace) {
+    // Memory that holds an older frame keeps it where nothing is drawn.
+    std::vector<uint8_t> memory(4 * 3 * 4, 9);
+    SoftwareCanvas canvas = SoftwareCanvas::drawing_into(memory, 4, 3);
+    const Rect clip[] = {{1, 0, 2, 2}};
+    canvas.set_clip_rects(clip);
+    canvas.clear({1, 0.5f, 0, 1});
+    canvas.clear_clip();
+    EXPECT_EQ(canvas.pixels().data(), memory.data());
+    EXPECT_EQ(std::vector<uint8_t>(memory.begin(), memory.begin() + 12), (std::vector<uint8_t>{9, 9, 9, 9, 255, 128, 0, 255, 255, 128, 0, 255}));
+
+    // Overlapping rectangles swap each pixel once; an empty list swaps every pixel.
+    const Rect twice[] = {{1, 0, 2, 1}, {2, 0, 2, 1.5f}};
+    canvas.swap_red_blue(twice);
+    EXPECT_EQ(pixel_at(canvas, 1, 0), (Pixel{0, 128, 255, 255}));
+    EXPECT_EQ(pixel_at(canvas, 2, 0), (Pixel{0, 128, 255, 255}));
+    EXPECT_EQ(pixel_at(canvas, 2, 1), (Pixel{0, 128, 255, 255}));
+    EXPECT_EQ(pixel_at(canvas, 1, 1), (Pixel{255, 128, 0, 255}));
+    EXPECT_EQ(pixel_at(canvas, 3, 0), (Pixel{9, 9, 9, 9}));
+    canvas.swap_red_blue({});
+    EXPECT_EQ(pixel_at(canvas, 1, 0), (Pixel{255, 128, 0, 255}));
+
+    // Another frame's memory, of another size; a resize goes back to pixels of the canvas's own.
+    std::vector<uint8_t> other(2 * 2 * 4, 0);
+    canvas.draw_into(other, 2, 2);
+    canvas.clear({0, 0, 1, 1});
+    EXPECT_EQ(canvas.width(), 2u);
+    EXPECT_EQ(pixel_at(canvas, 1, 1), (Pixel{0, 0, 255, 255})) << "the clear is written when the pixels are read";
+    EXPECT_EQ(other[2], 255);
+    canvas.resize(3, 3);
+    EXPECT_NE(canvas.pixels().data(), other.data());
+    EXPECT_EQ(painted(canvas), 0u);
+}
+
+TEST(SoftwareImageDeathTest, MemoryOfAnotherSizeStopsTheProgram) {
+    std::vector<uint8_t> memory(15);
+    EXPECT_DEATH(SoftwareCanvas::drawing_into(memory, 2, 2), "pixmap");
 }
 
 }  // namespace

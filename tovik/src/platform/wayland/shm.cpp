@@ -35,6 +35,7 @@ struct ShmPool::Slot {
     uint32_t format = 0;
     WlPtr<wl_buffer> buffer;
     bool busy = false;  // attached and not yet released by the compositor
+    uint64_t frame = 0;
 
     bool same_geometry(int32_t w, int32_t h, int32_t s, uint32_t f) const {
         return width == w && height == h && stride == s && format == f;
@@ -173,11 +174,22 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     return ShmBuffer(made, {m_data + offset, bytes});
 }
 
+std::span<const uint8_t> ShmPool::frame_pixels(uint64_t frame) const {
+    for (const auto& slot : m_slots) {
+        if (frame != 0 && slot->frame == frame) return {m_data + slot->offset, slot->size};
+    }
+    return {};
+}
+
 wl_buffer* ShmBuffer::wl() const { return m_slot->buffer.get(); }
 
 void ShmBuffer::attach(wl_surface* surface) const {
     wl_surface_attach(surface, m_slot->buffer.get(), 0, 0);
     m_slot->busy = true;
 }
+
+uint64_t ShmBuffer::frame() const { return m_slot->frame; }
+
+void ShmBuffer::set_frame(uint64_t frame) const { m_slot->frame = frame; }
 
 }  // namespace tovik::platform

@@ -49,6 +49,9 @@ public:
     // earlier are invalid after this call (the mapping may move when the pool grows).
     std::expected<ShmBuffer, WaylandError> buffer(int32_t width, int32_t height, int32_t stride,
                                                   uint32_t format);
+    // The pixels of the buffer that holds `frame` (ShmBuffer::frame), held by the compositor or
+    // not; empty when none does. Valid until the next call of buffer().
+    std::span<const uint8_t> frame_pixels(uint64_t frame) const;
 
 private:
     struct Slot;
@@ -72,6 +75,10 @@ public:
     // wl_surface.attach at (0, 0); from here until the compositor releases the buffer the pool
     // does not hand it out.
     void attach(wl_surface* surface) const;
+    // Which of its owner's frames the buffer holds, as the owner numbers them; 0 for a buffer
+    // never drawn on. A buffer the pool hands out again keeps its pixels and this number.
+    uint64_t frame() const;
+    void set_frame(uint64_t frame) const;
 
 private:
     friend class ShmPool;
