@@ -1,17 +1,22 @@
 // Start-up cost of the whole program on a running compositor: the time from exec to the first
 // frame committed (a wl_surface commit after a buffer attach, read off WAYLAND_DEBUG) and the
-// resident memory once that frame is on screen, for Beamlet with each renderer and for the
-// minimal shared-memory client that shows one full-screen buffer (the floor).
+// resident memory once that frame is on screen, for Beamlet with each renderer, for the minimal
+// shared-memory client that shows one full-screen buffer (the floor) and, when it was built, for
+// the same screen in GTK 3 with gtk-layer-shell (gtk_peer). At the end the medians of the run and
+// Beamlet's ratios to the other two are printed.
 //
 // Needs WAYLAND_DISPLAY of a compositor with the layer shell and port 8080 free; run it through
 // bench/first_frame.sh, which brings up headless sway.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,8 +125,20 @@ Sample run_once(const Launch& launch) {
     return sample;
 }
 
-void first_frame(benchmark::State& state, Launch launch) {
-    double rss = 0;
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct Medians {
+    double milliseconds = 0, rss_mib = 0;
+};
+std::map<std::string, Medians> g_medians;
+
+void first_frame(benchmark::State& state, const std::string& name, const Launch& launch) {
+    std::vector<double> seconds, rss;
     std::string backend;
     for (auto _ : state) {
         const Sample sample = run_once(launch);
@@ -130,23 +147,52 @@ void first_frame(benchmark::State& state, Launch launch) {
             return;
         }
         state.SetIterationTime(sample.seconds);
-        rss += sample.rss_kib;
+        seconds.push_back(sample.seconds);
+        rss.push_back(sample.rss_kib / 1024.0);
         backend = sample.backend;
     }
-    state.counters["rss_MiB"] = rss / 1024.0 / static_cast<double>(state.iterations());
+    g_medians[name] = {median(seconds) * 1000.0, median(rss)};
+    state.counters["median_ms"] = g_medians[name].milliseconds;
+    state.counters["rss_MiB"] = g_medians[name].rss_mib;
     if (!backend.empty()) state.SetLabel(backend.substr(backend.find("render backend:")));
 }
 
-const auto kBeamlet = build_dir() / "beamlet/beamlet";
-const auto kFloor = build_dir() / "bench/shm_floor_client";
-
-BENCHMARK_CAPTURE(first_frame, beamlet_software, Launch{kBeamlet, {"--light"}, true})
-    ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(first_frame, beamlet_gles, Launch{kBeamlet, {"--light"}, false})
-    ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(first_frame, shm_floor, Launch{kFloor, {}, false})
-    ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+void print_ratios() {
+    auto ratio = [](const char* a, const char* b) {
+        const auto x = g_medians.find(a), y = g_medians.find(b);
+        if (x == g_medians.end() || y == g_medians.end()) return;
+        std::printf("%-16s / %-10s first frame %5.2fx   rss %5.2fx\n", a, b,
+                    x->second.milliseconds / y->second.milliseconds, x->second.rss_mib / y->second.rss_mib);
+    };
+    std::printf("\nmedians: ");
+    for (const auto& [name, m] : g_medians) std::printf("%s %.1f ms %.1f MiB; ", name.c_str(), m.milliseconds, m.rss_mib);
+    std::printf("\n");
+    ratio("beamlet_software", "shm_floor");
+    ratio("beamlet_software", "gtk_peer");
+    ratio("beamlet_gles", "gtk_peer");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const auto beamlet = build_dir() / "beamlet/beamlet";
+    const auto floor = build_dir() / "bench/shm_floor_client";
+    const auto gtk = build_dir() / "bench/gtk_peer";
+    std::vector<std::pair<std::string, Launch>> launches{
+        {"beamlet_software", {beamlet, {"--light"}, true}},
+        {"beamlet_gles", {beamlet, {"--light"}, false}},
+        {"shm_floor", {floor, {}, false}},
+    };
+    if (std::filesystem::exists(gtk)) launches.push_back({"gtk_peer", {gtk, {TOVIK_SOURCE_DIR "/themes/default"}, false}});
+    for (const auto& [name, launch] : launches) {
+        benchmark::RegisterBenchmark(("first_frame/" + name).c_str(), first_frame, name, launch)
+            ->UseManualTime()
+            ->Iterations(10)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    return 0;
+}
