@@ -452,12 +452,14 @@ void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uin
     const bool covers = !m_clip.active() && at->visible.x0 == 0 && at->visible.y0 == 0 &&
                         at->visible.x1 == this->width() && at->visible.y1 == this->height();
 
+    // Whether the picture itself is opaque, found once.
+    auto opaque_source = [&] {
+        if (cache->opaque() < 0) cache->set_opaque(opaque_pixels(image.pixels()));
+        return cache->opaque() == 1;
+    };
     if (rw == width && rh == height) {
         // An opaque picture over the whole canvas hides whatever a clear would have left.
-        if (covers && m_pending_clear && effective == 1.0f) {
-            if (cache->opaque() < 0) cache->set_opaque(opaque_pixels(image.pixels()));
-            if (cache->opaque() == 1) m_pending_clear.reset();
-        }
+        if (covers && m_pending_clear && effective == 1.0f && opaque_source()) m_pending_clear.reset();
         draw_image_data(image.pixels(), width, height, rect, opacity);
         return;
     }
@@ -480,7 +482,9 @@ void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uin
             std::memcpy(made->pixels.data() + static_cast<size_t>(row) * rw * 4, pixels, size_t{rw} * 4);
         });
         t_image_scratch = std::move(scratch);
-        made->opaque = opaque_pixels(made->pixels);
+        // Bilinear samples of opaque pixels are opaque; a copy that only happens to be opaque is
+        // blended, which gives the same pixels.
+        made->opaque = effective == 1.0f && opaque_source();
         cache->keep(made);
         scaled = std::move(made);
     }

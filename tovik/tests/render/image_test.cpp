@@ -179,6 +179,7 @@ TEST(SoftwareImage, AKeptPictureDrawsAsItsBytesDoFromItsScaledCopy) {
     canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 1.0f);
     ASSERT_TRUE(picture.cache()->scaled());
     EXPECT_EQ(picture.cache()->scaled()->width, 12u);
+    EXPECT_TRUE(picture.cache()->scaled()->opaque);
     canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 0.5f);
     EXPECT_EQ(picture.cache()->scaled()->opacity, 0.5f);
     EXPECT_FALSE(picture.cache()->scaled()->opaque);
