@@ -3,7 +3,8 @@
 // resident memory once that frame is on screen, for Beamlet with each renderer, for the minimal
 // shared-memory client that shows one full-screen buffer (the floor) and, when it was built, for
 // the same screen in GTK 3 with gtk-layer-shell (gtk_peer). At the end the medians of the run and
-// Beamlet's ratios to the other two are printed.
+// Beamlet's ratios to the other two are printed; next to the wall time, the CPU time the client's
+// threads used until the first frame, which a busy machine disturbs far less.
 //
 // Needs WAYLAND_DISPLAY of a compositor with the layer shell and port 8080 free; run it through
 // bench/first_frame.sh, which brings up headless sway.
@@ -40,10 +41,23 @@ struct Launch {
 
 struct Sample {
     double seconds = 0;
+    double cpu_seconds = 0;  // the client's threads on a CPU until then: robust to a busy machine
     double rss_kib = 0;
     std::string backend;  // the toolkit's render-backend line, when it printed one
     bool ok = false;
 };
+
+// The time all threads of `pid` have spent on a CPU so far (schedstat, nanoseconds).
+double cpu_seconds(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+    }
+    return total;
+}
 
 long resident_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -103,6 +117,7 @@ Sample run_once(const Launch& launch) {
         if (line.find(".attach(wl_buffer@") != std::string_view::npos) attached = true;
         if (attached && line.find(".commit()") != std::string_view::npos) {
             sample.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            sample.cpu_seconds = cpu_seconds(pid);
             sample.ok = true;
             return true;
         }
@@ -133,12 +148,12 @@ double median(std::vector<double> values) {
 }
 
 struct Medians {
-    double milliseconds = 0, rss_mib = 0;
+    double milliseconds = 0, cpu_milliseconds = 0, rss_mib = 0;
 };
 std::map<std::string, Medians> g_medians;
 
 void first_frame(benchmark::State& state, const std::string& name, const Launch& launch) {
-    std::vector<double> seconds, rss;
+    std::vector<double> seconds, cpu, rss;
     std::string backend;
     for (auto _ : state) {
         const Sample sample = run_once(launch);
@@ -148,11 +163,13 @@ void first_frame(benchmark::State& state, const std::string& name, const Launch&
         }
         state.SetIterationTime(sample.seconds);
         seconds.push_back(sample.seconds);
+        cpu.push_back(sample.cpu_seconds);
         rss.push_back(sample.rss_kib / 1024.0);
         backend = sample.backend;
     }
-    g_medians[name] = {median(seconds) * 1000.0, median(rss)};
+    g_medians[name] = {median(seconds) * 1000.0, median(cpu) * 1000.0, median(rss)};
     state.counters["median_ms"] = g_medians[name].milliseconds;
+    state.counters["cpu_ms"] = g_medians[name].cpu_milliseconds;
     state.counters["rss_MiB"] = g_medians[name].rss_mib;
     if (!backend.empty()) state.SetLabel(backend.substr(backend.find("render backend:")));
 }
@@ -161,12 +178,14 @@ void print_ratios() {
     auto ratio = [](const char* a, const char* b) {
         const auto x = g_medians.find(a), y = g_medians.find(b);
         if (x == g_medians.end() || y == g_medians.end()) return;
-        std::printf("%-16s / %-10s first frame %5.2fx   rss %5.2fx\n", a, b,
-                    x->second.milliseconds / y->second.milliseconds, x->second.rss_mib / y->second.rss_mib);
+        std::printf("%-16s / %-10s first frame %5.2fx   its CPU time %5.2fx   rss %5.2fx\n", a, b,
+                    x->second.milliseconds / y->second.milliseconds,
+                    x->second.cpu_milliseconds / y->second.cpu_milliseconds, x->second.rss_mib / y->second.rss_mib);
     };
-    std::printf("\nmedians: ");
-    for (const auto& [name, m] : g_medians) std::printf("%s %.1f ms %.1f MiB; ", name.c_str(), m.milliseconds, m.rss_mib);
-    std::printf("\n");
+    std::printf("\nmedians (exec to first frame, the client's CPU time until then, resident memory):\n");
+    for (const auto& [name, m] : g_medians)
+        std::printf("  %-16s %8.1f ms %8.1f ms CPU %6.1f MiB\n", name.c_str(), m.milliseconds, m.cpu_milliseconds,
+                    m.rss_mib);
     ratio("beamlet_software", "shm_floor");
     ratio("beamlet_software", "gtk_peer");
     ratio("beamlet_gles", "gtk_peer");
