@@ -469,7 +469,23 @@ void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uin
     }
 
     std::shared_ptr<const ScaledPicture> scaled = cache->scaled();
-    if (!scaled || scaled->width != rw || scaled->height != rh || !same_opacity(scaled->opacity, effective)) {
+    const bool seen = scaled && scaled->width == rw && scaled->height == rh && same_opacity(scaled->opacity, effective);
+    if (!seen || (scaled->pixels.empty() && m_clip.active())) {
+        // Sampled where it shows. Only a picture drawn whole at one size a second time is worth
+        // keeping scaled (a wallpaper's copy is as large as the frame): a screen that settles
+        // after its first frame never holds one, and a partial frame samples only its damage.
+        if (!seen && !m_clip.active()) {
+            auto marker = std::make_shared<ScaledPicture>();
+            marker->width = rw;
+            marker->height = rh;
+            marker->opacity = effective;
+            cache->keep(std::move(marker));
+        }
+        if (covers && effective == 1.0f && opaque_source()) m_pending_clear.reset();
+        draw_image_data(image.pixels(), width, height, rect, opacity);
+        return;
+    }
+    if (scaled->pixels.empty()) {
         auto made = std::make_shared<ScaledPicture>();
         made->width = rw;
         made->height = rh;

@@ -37,7 +37,7 @@ struct ScaledPicture {
     uint32_t width = 0, height = 0;
     float opacity = 1.0f;
     bool opaque = false;  // every pixel's alpha is 255
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels;  // empty: drawn once at this size, not kept yet
 };
 
 // What drawing keeps with a picture, shared by all its copies: the last scaled copy the software

@@ -198,7 +198,9 @@ TEST(FrameDamageHistory, GivesWhatChangedSinceTheFrameABufferHolds) {
         SCOPED_TRACE(k.held);
         const std::optional<std::vector<Rect>> since = history.since(k.held);
         ASSERT_EQ(since.has_value(), k.since.has_value());
-        if (since) EXPECT_EQ(*since, *k.since);
+        if (since) {
+            EXPECT_EQ(*since, *k.since);
+        }
     }
     // A whole frame in between, or one older than the kept history, repaints everything.
     history.record({});

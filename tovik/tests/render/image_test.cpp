@@ -166,20 +166,37 @@ TEST(SoftwareImage, AKeptPictureDrawsAsItsBytesDoFromItsScaledCopy) {
         };
         SoftwareCanvas from_bytes = canvas();
         from_bytes.draw_image_data(picture.pixels(), 6, 5, c.rect, c.opacity);
-        // The first draw makes the scaled copy, the second (through a copy of the picture) uses it.
-        for (const ImageData& drawn : {picture, ImageData(picture)}) {
+        if (c.clipped) {
+            // Drawn whole twice, the picture keeps its scaled copy for the clipped draws below.
+            SoftwareCanvas whole(40, 32);
+            whole.draw_image_data(picture, 6, 5, c.rect, c.opacity);
+            whole.draw_image_data(picture, 6, 5, c.rect, c.opacity);
+        }
+        // The first whole draw samples the picture, the second makes the scaled copy, the third
+        // (through a copy of the picture) uses it.
+        for (const ImageData& drawn : {picture, ImageData(picture), ImageData(picture)}) {
             SoftwareCanvas kept = canvas();
             kept.draw_image_data(drawn, 6, 5, c.rect, c.opacity);
             ASSERT_TRUE(std::ranges::equal(kept.pixels(), from_bytes.pixels()));
         }
     }
-    // Another size or opacity replaces the copy.
+    // A picture drawn whole once keeps no copy; a second time it does. Another size or opacity
+    // replaces the copy, and a draw through a clip makes none.
     const ImageData picture = gradient_picture(6, 5, true);
     SoftwareCanvas canvas(40, 32);
     canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 1.0f);
     ASSERT_TRUE(picture.cache()->scaled());
+    EXPECT_TRUE(picture.cache()->scaled()->pixels.empty());
+    const Rect part[] = {{0, 0, 4, 4}};
+    canvas.set_clip_rects(part);
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 1.0f);
+    EXPECT_TRUE(picture.cache()->scaled()->pixels.empty());
+    canvas.clear_clip();
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 1.0f);
+    EXPECT_EQ(picture.cache()->scaled()->pixels.size(), 12u * 10u * 4u);
     EXPECT_EQ(picture.cache()->scaled()->width, 12u);
     EXPECT_TRUE(picture.cache()->scaled()->opaque);
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 0.5f);
     canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 0.5f);
     EXPECT_EQ(picture.cache()->scaled()->opacity, 0.5f);
     EXPECT_FALSE(picture.cache()->scaled()->opaque);
