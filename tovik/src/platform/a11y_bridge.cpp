@@ -109,7 +109,8 @@ private:
     void read_status(sd_bus_message* m);
 
     // Accessibility bus: registration, objects, events.
-    void connect_a11y(const char* address);
+    bool connect_a11y(const char* address);
+    void retry_later();
     static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
@@ -152,6 +153,11 @@ private:
     bool m_enabled = false, m_screen_reader = false;
     bool m_address_asked = false;
     bool m_drop_wanted = false;  // set inside the accessibility bus's callbacks, carried out after them
+    // A connection that failed or dropped on its own is tried again at m_retry_at (monotonic µs,
+    // 0 for none), later after each failure in a row.
+    uint64_t m_retry_at = 0;
+    int m_failures = 0;
+    uint64_t m_active_since = 0;
     std::string m_unique_name;
     std::string m_desktop_name;
     std::string m_desktop_path = kNullPath;
@@ -165,6 +171,12 @@ private:
 namespace {
 
 using Worker = A11yBridge::Worker;
+
+uint64_t now_us() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 
 Worker& worker(void* userdata) { return *static_cast<Worker*>(userdata); }
 
@@ -954,6 +966,7 @@ int Worker::on_name_owner(sd_bus_message* m, void* self, sd_bus_error*) {
     w.m_bus_owned = new_owner && *new_owner;
     w.m_enabled = w.m_screen_reader = false;
     w.drop_a11y();  // a new bus launcher means a new accessibility bus
+    w.m_failures = 0;
     if (w.m_bus_owned) w.query_status();
     return 0;
 }
@@ -1005,11 +1018,26 @@ int Worker::on_status_changed(sd_bus_message* m, void* self, sd_bus_error*) {
 void Worker::follow_status() {
     const bool wanted = m_bus_owned && (m_enabled || m_screen_reader);
     if (wanted && !m_a11y && !m_address_asked) request_address();
-    if (!wanted) drop_a11y();
+    if (!wanted) {
+        drop_a11y();
+        m_retry_at = 0;
+        m_failures = 0;
+    }
+}
+
+// 1 s after the first failure, doubling up to a minute; a connection that lived a minute starts
+// the count again.
+void Worker::retry_later() {
+    const uint64_t now = now_us();
+    if (m_active_since && now - m_active_since > 60'000'000u) m_failures = 0;
+    m_active_since = 0;
+    m_retry_at = now + std::min<uint64_t>(uint64_t{1'000'000} << std::min(m_failures, 6), 60'000'000);
+    ++m_failures;
 }
 
 void Worker::request_address() {
     m_address_asked = true;
+    m_retry_at = 0;
     call_async(m_session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", on_address, this);
 }
 
@@ -1018,28 +1046,31 @@ int Worker::on_address(sd_bus_message* m, void* self, sd_bus_error*) {
     const char* address = nullptr;
     if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &address) < 0) {
         w.m_address_asked = false;
+        w.retry_later();
         return 0;
     }
     if (!w.m_address_asked || w.m_a11y || !(w.m_enabled || w.m_screen_reader)) return 0;
-    w.connect_a11y(address);
+    if (!w.connect_a11y(address)) {
+        w.m_address_asked = false;
+        w.retry_later();
+    }
     return 0;
 }
 
-void Worker::connect_a11y(const char* address) {
+// False when no connection was made; once it is made, a failure asks for its drop.
+bool Worker::connect_a11y(const char* address) {
     sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0) return;
+    if (sd_bus_new(&raw) < 0) return false;
     BusPtr bus(raw);
-    if (sd_bus_set_address(raw, address) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0) {
-        m_address_asked = false;
-        return;
-    }
+    if (sd_bus_set_address(raw, address) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
+        return false;
     for (const Table& table : kTables)
         if (sd_bus_add_fallback_vtable(raw, nullptr, kAccessiblePrefix, table.interface, table.vtable, find_object,
                                        this) < 0)
-            return;
+            return false;
     if (sd_bus_add_object_vtable(raw, nullptr, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheTable, this) <
         0)
-        return;
+        return false;
     sd_bus_add_match_async(raw, nullptr,
                            "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
                            on_listener, nullptr, this);
@@ -1052,17 +1083,23 @@ void Worker::connect_a11y(const char* address) {
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(raw, &unique) < 0) {
         m_drop_wanted = true;
-        return;
+        return true;
     }
     m_unique_name = unique;
     sd_bus_message* call_raw = nullptr;
-    if (sd_bus_message_new_method_call(raw, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0)
-        return;
+    if (sd_bus_message_new_method_call(raw, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0) {
+        m_drop_wanted = true;
+        return true;
+    }
     MessagePtr call(call_raw);
-    if (sd_bus_message_append(call_raw, "(so)", m_unique_name.c_str(), kAppPath) < 0) return;
-    sd_bus_call_async(raw, nullptr, call_raw, on_embedded, this, 0);
+    if (sd_bus_message_append(call_raw, "(so)", m_unique_name.c_str(), kAppPath) < 0 ||
+        sd_bus_call_async(raw, nullptr, call_raw, on_embedded, this, 0) < 0) {
+        m_drop_wanted = true;
+        return true;
+    }
     call_async(raw, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
                this);
+    return true;
 }
 
 int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -1100,6 +1137,7 @@ int Worker::on_listener(sd_bus_message* m, void* self, sd_bus_error*) {
 }
 
 void Worker::activate() {
+    m_active_since = now_us();
     m_shared.active = true;
     m_shared.tree_request = true;
     A11yTreeUpdate initial = m_shared.callbacks.activate ? m_shared.callbacks.activate() : A11yTreeUpdate{};
@@ -1207,7 +1245,14 @@ void Worker::run() {
     for (;;) {
         if (!process(m_session.get())) return;
         if (m_a11y && !process(m_a11y.get())) m_drop_wanted = true;
-        if (m_drop_wanted) drop_a11y();
+        if (m_drop_wanted) {
+            drop_a11y();
+            retry_later();
+        }
+        if (m_retry_at && now_us() >= m_retry_at) {
+            m_retry_at = 0;
+            follow_status();
+        }
         {
             std::lock_guard lock(m_shared.mutex);
             if (m_shared.stop) return;
@@ -1216,16 +1261,15 @@ void Worker::run() {
         fds[1].events = static_cast<short>(sd_bus_get_events(m_session.get()));
         uint64_t deadline = std::numeric_limits<uint64_t>::max(), until = 0;
         if (sd_bus_get_timeout(m_session.get(), &until) >= 0) deadline = std::min(deadline, until);
+        if (m_retry_at) deadline = std::min(deadline, m_retry_at);
         if (m_a11y) {
             fds[2] = {sd_bus_get_fd(m_a11y.get()), static_cast<short>(sd_bus_get_events(m_a11y.get())), 0};
             if (sd_bus_get_timeout(m_a11y.get(), &until) >= 0) deadline = std::min(deadline, until);
         }
         int timeout = -1;  // nothing pending: sleep until a descriptor has something
         if (deadline != std::numeric_limits<uint64_t>::max()) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-            timeout = deadline <= now_us ? 0 : static_cast<int>(std::min<uint64_t>((deadline - now_us + 999) / 1000, 60000));
+            const uint64_t now = now_us();
+            timeout = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>((deadline - now + 999) / 1000, 60000));
         }
         if (::poll(fds, m_a11y ? 3 : 2, timeout) < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) take_shared();

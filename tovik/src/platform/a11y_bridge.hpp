@@ -2,9 +2,10 @@
 // The accessibility bridge: publishes the toolkit's accessible tree on the AT-SPI bus from a
 // thread of its own. It finds the accessibility bus through the session bus, and only while the
 // bus says assistive technologies are enabled does it connect, register the application with the
-// registry and count as active. While inactive the toolkit builds no tree and the thread sleeps
-// in poll without a timeout, so an idle program costs nothing. Requests of assistive technologies
-// come back through the action callback, on the bridge's thread.
+// registry and count as active; a connection that fails or drops on its own is tried again after
+// a delay that grows with each failure in a row. While inactive the toolkit builds no tree and
+// the thread sleeps in poll without a timeout, so an idle program costs nothing. Requests of
+// assistive technologies come back through the action callback, on the bridge's thread.
 
 #include <functional>
 #include <memory>
