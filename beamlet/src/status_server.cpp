@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "beamlet.hpp"
@@ -39,6 +40,11 @@ static_assert(std::string_view(BEAMLET_NOT_FOUND_BODY).size() == 21);
 
 constexpr size_t READ_BUFFER_SIZE = 8192;
 
+bool nothing_unread(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+}
+
 bool set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -65,6 +71,7 @@ public:
             bytes.remove_prefix(take);
             if (lf != std::string_view::npos) end_line();
         }
+        if (m_done && !bytes.empty()) m_more_sent = true;
     }
 
     // The stream ended, or a read `failed`: the bytes of an unfinished request line still make
@@ -82,6 +89,14 @@ public:
 
     bool done() const noexcept { return m_done; }
 
+    // A GET or HEAD read up to its blank line and nothing after it: a client that sends nothing
+    // more, which a close cannot reset under the answer.
+    bool read_whole() const {
+        if (!m_headers_ended || m_more_sent) return false;
+        auto parts = tovik::platform::split_white_space(m_request_line);
+        return !parts.empty() && (parts[0] == "GET" || parts[0] == "HEAD");
+    }
+
     std::string_view answer() const {
         auto parts = tovik::platform::split_white_space(m_request_line);
         return parts.size() >= 2 && parts[1] == STATUS_PATH ? STATUS_RESPONSE : NOT_FOUND_RESPONSE;
@@ -97,7 +112,8 @@ private:
     void end_line() {
         if (!m_have_request_line) return take_request_line();
         // A header line that is not UTF-8 ends the headers as a failed read would.
-        m_done = m_line == "\n" || m_line == "\r\n" || !tovik::platform::valid_utf8(m_line);
+        m_headers_ended = m_line == "\n" || m_line == "\r\n";
+        m_done = m_headers_ended || !tovik::platform::valid_utf8(m_line);
         m_line.clear();
     }
 
@@ -106,6 +122,8 @@ private:
     std::string m_line;  // the line being read
     size_t m_total = 0;
     bool m_have_request_line = false;
+    bool m_headers_ended = false;
+    bool m_more_sent = false;  // bytes came after the blank line
     bool m_done = false;
 };
 
@@ -255,10 +273,14 @@ private:
                 return drop(c);  // a failed write, or one that wrote nothing, ends the answer
             }
         }
-        // Nothing more can come from a client that has closed its end: close at once. Otherwise
-        // what it still sends is read and dropped for a while, so that closing does not reset
-        // the connection under the answer.
-        if (c.peer_closed || ::shutdown(c.fd.get(), SHUT_WR) != 0) return drop(c);
+        // The shutdown ends the answer even while a child forked meanwhile holds a copy of the
+        // socket. Nothing more comes from a client that has closed its end, or sent a whole GET
+        // and nothing after it (and nothing unread waits): close at once. Otherwise what it still
+        // sends is read and dropped for a while, so that closing does not reset the connection
+        // under the answer.
+        if (::shutdown(c.fd.get(), SHUT_WR) != 0 || c.peer_closed ||
+            (c.request.read_whole() && nothing_unread(c.fd.get())))
+            return drop(c);
         if (c.watching_output && !watch(c.fd.get(), EPOLLIN, &c, EPOLL_CTL_MOD)) return drop(c);
         move_to(c, Phase::draining, m_limits.drain_time);
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <malloc.h>
 #include <string>
@@ -230,9 +231,10 @@ TEST(StatusServerCap, NewClientClosesTheMostIdleOne) {
         return idle;
     };
 
-    // One client has its answer but keeps its end open; three more wait with nothing sent.
+    // One client has its answer but keeps its end open (it sent more than its request, so the
+    // server waits for its close); three more wait with nothing sent.
     UniqueFd answered = connect_to(port);
-    send_all(answered.get(), "GET /api/v1/status HTTP/1.1\r\n\r\n");
+    send_all(answered.get(), "GET /api/v1/status HTTP/1.1\r\n\r\nmore");
     EXPECT_EQ(receive_all(answered.get()), status_response());
     std::vector<UniqueFd> idle = idle_clients(3);
     EXPECT_EQ(get_status(port), status_response());
@@ -248,6 +250,37 @@ TEST(StatusServerCap, NewClientClosesTheMostIdleOne) {
     // The ones left are still served.
     send_all(idle[1].get(), "GET /api/v1/status HTTP/1.1\r\n\r\n");
     EXPECT_EQ(receive_all(idle[1].get()), status_response());
+}
+
+// A client that sent a whole GET and nothing after it is closed at once; one that sent more (a
+// pipelined request, a body) is drained, so that what it still sends cannot reset the connection
+// under its answer. A byte sent after the answer tells them apart: a closed socket answers it with
+// a reset.
+TEST(StatusServerClose, AWholeGetIsClosedAtOnceAnythingMoreIsDrained) {
+    static const ServerLimits limits{.drain_time = 10s};
+    const uint16_t port = start_server(limits);
+    struct Case {
+        const char* name;
+        std::string_view request;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"GET", "GET /api/v1/status HTTP/1.1\r\nHost: t\r\n\r\n", true},
+        {"HEAD", "HEAD / HTTP/1.0\r\n\r\n", true},
+        {"pipelined", "GET /api/v1/status HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", false},
+        {"POST with a body", "POST /api/v1/status HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd client = connect_to(port);
+        send_all(client.get(), c.request);
+        EXPECT_FALSE(receive_all(client.get()).empty());
+        ASSERT_EQ(::send(client.get(), "x", 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(100ms);
+        // The reset shows as the error of the next write.
+        const bool reset = ::send(client.get(), "x", 1, MSG_NOSIGNAL) < 0;
+        EXPECT_EQ(reset, c.closed) << std::strerror(errno);
+    }
 }
 
 TEST_F(LoopbackServer, SurvivesAnEndlessRequestLine) {
