@@ -4,6 +4,7 @@
 // part it needs. No other thread touches it; values made elsewhere arrive through channels.
 
 #include <any>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +16,13 @@
 #include "event_loop/app.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
+#include "input/keyboard.hpp"
 #include "input/pointer_rules.hpp"
 #include "event_loop/text_editing/text_input.hpp"
 #include "platform/channel.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/data_device.hpp"
+#include "platform/wayland/keyboard.hpp"
 #include "platform/wayland/output.hpp"
 #include "platform/wayland/protocols/cursor_shape.hpp"
 #include "platform/wayland/protocols/foreign_toplevel.hpp"
@@ -140,8 +143,28 @@ struct PointerInput {
     std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
 };
 
+// The key the toolkit repeats: a copy of its press, the surface it was meant for, the interval
+// fixed at the press and its timer in the loop.
+struct HeldKey {
+    platform::KeyEvent key;
+    SurfaceTarget target = SurfaceTarget::main();
+    std::chrono::milliseconds interval{};
+    platform::SourceToken timer{};
+};
+
+// What the keyboard keeps between events.
+struct KeyboardInput {
+    bool shift_held = false;  // the effective modifiers, as of the last modifiers event
+    bool ctrl_held = false;
+    RepeatSettings repeat{};
+    std::optional<HeldKey> held_key{};  // at most one key repeats
+};
+
 struct Clipboard {
     std::string text;
+    // Set when the toolkit put a new text into the clipboard, which other clients are to be
+    // offered; cleared by whoever makes the offer.
+    bool offer_wanted = false;
     // Selection reader threads send here; the loop wakes and takes each text as the clipboard's.
     std::optional<platform::Sender<std::string>> sender;
     // Drop reader threads send here; the loop drains the results and discards them.
@@ -172,7 +195,10 @@ struct AppData {
     OverlayHistory overlay_history;
     Devices devices;
     PointerInput input;
+    KeyboardInput keys;
     Clipboard clipboard;
+    // The run's loop, where handlers arm their timers (key repeat); none when no loop runs.
+    platform::Reactor* reactor = nullptr;
 
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT
     std::optional<std::string> activation_token;  // spent on the main surface's first resize

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event_loop/configure.hpp"
+#include "event_loop/keyboard.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/diag.hpp"
@@ -326,6 +327,7 @@ void retarget(AppData& app_data) {
     for (auto& [finger, target] : app_data.input.touch_targets) {
         if (gone(target)) target = SurfaceTarget::main();
     }
+    if (app_data.keys.held_key && gone(app_data.keys.held_key->target)) cancel_key_repeat(app_data);
 }
 
 // Destroys the overlays not wanted any more, the most recently made first.
@@ -384,6 +386,7 @@ void close_overlay(AppData& app_data, OverlayId id) {
     for (auto& [finger, target] : app_data.input.touch_targets) {
         if (target == closed) target = SurfaceTarget::main();
     }
+    cancel_repeat_for(app_data, closed);
     if (app_data.input.pending_tooltip && app_data.input.pending_tooltip->target == closed)
         app_data.input.pending_tooltip.reset();
     if (app_data.input.shown_tooltip && app_data.input.shown_tooltip->target == closed) {

@@ -2,7 +2,10 @@
 
 #include <wayland-client-protocol.h>
 
+#include <cstdlib>
+
 #include "event_loop/gestures.hpp"
+#include "event_loop/keyboard.hpp"
 #include "platform/diag.hpp"
 
 namespace tovik {
@@ -12,7 +15,11 @@ void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capa
     Devices& devices = app_data.devices;
     switch (capability) {
     case WL_SEAT_CAPABILITY_KEYBOARD:
-        if (!devices.keyboard) devices.keyboard = platform::Keyboard::create(seat.wl());
+        if (devices.keyboard) break;
+        devices.keyboard = platform::Keyboard::create(seat.wl(), compose_locale(std::getenv),
+                                                      [&app_data](const platform::KeyboardEvent& event) {
+                                                          keyboard_dispatch(app_data, event);
+                                                      });
         break;
     case WL_SEAT_CAPABILITY_POINTER:
         if (devices.pointer) break;
@@ -38,7 +45,11 @@ void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capa
 void lost_capability(AppData& app_data, uint32_t capability) {
     Devices& devices = app_data.devices;
     switch (capability) {
-    case WL_SEAT_CAPABILITY_KEYBOARD: devices.keyboard.reset(); break;
+    case WL_SEAT_CAPABILITY_KEYBOARD:
+        // No leave may come for a keyboard that went: a held key must not go on repeating.
+        devices.keyboard.reset();
+        cancel_key_repeat(app_data);
+        break;
     case WL_SEAT_CAPABILITY_POINTER: devices.pointer.reset(); break;
     case WL_SEAT_CAPABILITY_TOUCH:
         devices.touch.reset();

@@ -102,6 +102,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     run.app_data = std::make_unique<AppData>(new_surface_state(pending_main_layer(), "", 0.0f));
     AppData& data = *run.app_data;
     data.app = std::move(app);
+    data.reactor = run.reactor.get();
 
     const int signal_fd = run.signals->read_fd();
     TOVIK_TRY_OR(run.reactor->add_fd(signal_fd, EPOLLIN,

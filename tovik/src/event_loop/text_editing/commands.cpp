@@ -22,16 +22,6 @@ size_t snapped(std::string_view text, size_t index) noexcept {
     return platform::floor_char_boundary(text, std::min(index, text.size()));
 }
 
-size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
-    const auto it = surface.edits.cursors.find(index);
-    return snapped(text, it == surface.edits.cursors.end() ? text.size() : it->second);
-}
-
-size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
-    const auto it = surface.edits.selection_anchors.find(index);
-    return it == surface.edits.selection_anchors.end() ? caret_of(surface, index, text) : snapped(text, it->second);
-}
-
 void collapse(EditSurface& surface, WidgetIndex index, size_t at) {
     surface.edits.cursors[index] = at;
     surface.edits.selection_anchors[index] = at;
@@ -90,8 +80,18 @@ void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, 
     surface.repaint = true;
 }
 
-// Stores the edited text of the focused widget, collapsing the selection onto `caret` (the end
-// for an edit that selects all on focus), and calls the change callback.
+}  // namespace
+
+size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
+    const auto it = surface.edits.cursors.find(index);
+    return snapped(text, it == surface.edits.cursors.end() ? text.size() : it->second);
+}
+
+size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
+    const auto it = surface.edits.selection_anchors.find(index);
+    return it == surface.edits.selection_anchors.end() ? caret_of(surface, index, text) : snapped(text, it->second);
+}
+
 std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
     const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
     collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : caret);
@@ -100,8 +100,6 @@ std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::stri
     surface.edits.edit_buffers[index] = WipedText(std::move(text));
     return message;
 }
-
-}  // namespace
 
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface) {
     if (!surface.focus || record_by_index(surface.records, *surface.focus) == nullptr) return std::nullopt;

@@ -46,6 +46,16 @@ struct FocusedEdit {
 };
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
 
+// The caret of widget `index` over its current `text`: the stored one (the end of the text when
+// none), clamped and snapped. The anchor likewise, the caret when none is stored.
+size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
+size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
+
+// Stores `text` as the one being edited in widget `index`, collapses the selection onto `caret`
+// (the end of the text for an edit that selects all on focus), asks for a repaint and calls the
+// change callback.
+std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret);
+
 // What the pointer commands and the context menu need of one text edit.
 struct TextEditSnapshot {
     std::string text;  // the text being edited, else the record's

@@ -1,7 +1,5 @@
 #include "platform/wayland/seat.hpp"
 
-#include <unistd.h>
-
 namespace tovik::platform {
 
 struct SeatListeners {
@@ -213,27 +211,6 @@ std::unique_ptr<Touch> Touch::create(wl_seat* seat, TouchFrames::Deliver deliver
     if (!touch->m_touch) return nullptr;
     wl_touch_add_listener(touch->wl(), &TouchListeners::kTouch, touch.get());
     return touch;
-}
-
-namespace {
-
-constexpr wl_keyboard_listener kKeyboard = {
-    .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
-    .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-    .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-    .key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    .modifiers = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
-};
-
-}  // namespace
-
-std::unique_ptr<Keyboard> Keyboard::create(wl_seat* seat) {
-    std::unique_ptr<Keyboard> keyboard(new Keyboard());
-    keyboard->m_keyboard.reset(wl_seat_get_keyboard(seat));
-    if (!keyboard->m_keyboard) return nullptr;
-    wl_keyboard_add_listener(keyboard->wl(), &kKeyboard, nullptr);
-    return keyboard;
 }
 
 }  // namespace tovik::platform

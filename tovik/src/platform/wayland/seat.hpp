@@ -6,7 +6,7 @@
 // The seat's devices: a Pointer hands over its events one frame at a time (wl_pointer.frame,
 // seat version 5 and later; older seats deliver each event at once), the horizontal and vertical
 // axis of one frame joined into one event with the frame's axis source; a Touch hands over the
-// events of one touch frame, and a cancel at once; a Keyboard is the object alone.
+// events of one touch frame, and a cancel at once. The keyboard is in keyboard.hpp.
 
 #include <cstdint>
 #include <functional>
@@ -168,21 +168,6 @@ private:
 
     TouchFrames m_frames;
     WlPtr<wl_touch> m_touch;
-};
-
-// The keyboard object of a seat. Its events are not handled yet; the keymap's descriptor is
-// closed so that it does not leak.
-class Keyboard {
-public:
-    static std::unique_ptr<Keyboard> create(wl_seat* seat);
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    wl_keyboard* wl() const { return m_keyboard.get(); }
-
-private:
-    Keyboard() = default;
-    WlPtr<wl_keyboard> m_keyboard;
 };
 
 }  // namespace tovik::platform

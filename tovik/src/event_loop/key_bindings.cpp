@@ -1,0 +1,148 @@
+#include "event_loop/key_bindings.hpp"
+
+#include <string>
+#include <utility>
+
+#include "event_loop/editing.hpp"
+#include "event_loop/focus.hpp"
+#include "event_loop/input_hooks.hpp"
+#include "event_loop/text_editing/cursor.hpp"
+#include "event_loop/text_editing/insert_delete.hpp"
+#include "input/nav.hpp"
+#include "platform/utf8.hpp"
+
+namespace tovik {
+namespace {
+
+namespace keysym {
+constexpr uint32_t BACKSPACE = 0xff08, TAB = 0xff09, RETURN = 0xff0d, ESCAPE = 0xff1b, HOME = 0xff50, LEFT = 0xff51,
+                   UP = 0xff52, RIGHT = 0xff53, DOWN = 0xff54, END = 0xff57, KP_ENTER = 0xff8d, DELETE = 0xffff,
+                   ISO_LEFT_TAB = 0xfe20, SPACE = 0x20;
+}  // namespace keysym
+
+const WidgetKind::TextEdit* focused_text_edit_record(const SurfaceState& surface) {
+    if (!surface.input.focus) return nullptr;
+    const WidgetRecord* record = record_by_index(surface.paint.records, *surface.input.focus);
+    return record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
+}
+
+// Control, C0 and C1 characters are never typed: a key whose text holds one (Tab's, Escape's,
+// Delete's) inserts nothing.
+bool typeable(std::string_view text) {
+    bool ok = !text.empty();
+    platform::for_each_char(text, [&](char32_t c, std::string_view) {
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) ok = false;
+    });
+    return ok;
+}
+
+void set_clipboard(AppData& app_data, std::string text) {
+    app_data.clipboard.text = std::move(text);
+    app_data.clipboard.offer_wanted = true;
+}
+
+void tab(AppData& app_data, SurfaceTarget target, bool backwards) {
+    const SurfaceState& surface = app_data.surfaces.surface(target);
+    const std::vector<WidgetIndex> order = focus_order(surface.paint.records);
+    if (const std::optional<WidgetIndex> next = next_in_focus_order(order, surface.input.focus, backwards))
+        focus_widget(app_data, target, *next);
+}
+
+void escape(AppData& app_data, SurfaceTarget target) {
+    if (close_context_menu(app_data, target)) return;
+    if (!run_edit_command(app_data, target, collapse_selection)) focus_widget(app_data, target, std::nullopt);
+}
+
+void up_down(AppData& app_data, SurfaceTarget target, bool down) {
+    const bool extend = app_data.keys.shift_held;
+    if (run_edit_command(app_data, target, [&](EditSurface& edit) { return move_by_line(edit, down, extend); })) return;
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    const std::optional<ListHover> step = step_list_hover(surface.paint, surface.input.hover, !down);
+    if (!step) return;
+    surface.input.hover = step->hover;
+    surface.paint.scroll_offsets[step->scroll] = step->offset;
+}
+
+void copy(AppData& app_data, SurfaceTarget target) {
+    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
+    if (edit == nullptr || edit->password) return;
+    if (std::optional<std::string> text = selected_text(edit_surface(surface))) set_clipboard(app_data, std::move(*text));
+}
+
+void cut(AppData& app_data, SurfaceTarget target) {
+    const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
+    if (edit == nullptr) return;
+    const bool password = edit->password;
+    CutResult cut = run_edit_command(app_data, target, cut_selection);
+    if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
+    if (cut.clipboard && !password) set_clipboard(app_data, std::move(*cut.clipboard));
+}
+
+void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
+    run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, text); });
+}
+
+// Control with a letter: select all, copy, cut and paste; every other key does nothing.
+void shortcut(AppData& app_data, SurfaceTarget target, uint32_t keysym) {
+    const bool text_edit = focused_text_edit_record(app_data.surfaces.surface(target)) != nullptr;
+    switch (keysym) {
+    case 'a':
+    case 'A':
+        if (text_edit) run_edit_command(app_data, target, select_all);
+        break;
+    case 'c':
+    case 'C': copy(app_data, target); break;
+    case 'x':
+    case 'X': cut(app_data, target); break;
+    case 'v':
+    case 'V':
+        if (text_edit && !app_data.clipboard.text.empty()) insert(app_data, target, std::string(app_data.clipboard.text));
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key) {
+    const bool shift = app_data.keys.shift_held, ctrl = app_data.keys.ctrl_held;
+    const bool has_focus = app_data.surfaces.surface(target).input.focus.has_value();
+    switch (key.keysym) {
+    case keysym::BACKSPACE: run_edit_command(app_data, target, delete_backward); break;
+    case keysym::DELETE: run_edit_command(app_data, target, delete_forward); break;
+    case keysym::TAB:
+    case keysym::ISO_LEFT_TAB: tab(app_data, target, shift || key.keysym == keysym::ISO_LEFT_TAB); break;
+    case keysym::RETURN:
+    case keysym::KP_ENTER: {
+        const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
+        if (edit && edit->multiline) insert(app_data, target, "\n");
+        break;
+    }
+    case keysym::ESCAPE: escape(app_data, target); break;
+    case keysym::HOME:
+    case keysym::END:
+        run_edit_command(app_data, target,
+                         [&](EditSurface& edit) { move_to_line_edge(edit, key.keysym == keysym::END, shift); });
+        break;
+    case keysym::LEFT:
+    case keysym::RIGHT:
+        run_edit_command(app_data, target,
+                         [&](EditSurface& edit) { move_by_character(edit, key.keysym == keysym::RIGHT, shift); });
+        break;
+    case keysym::UP:
+    case keysym::DOWN: up_down(app_data, target, key.keysym == keysym::DOWN); break;
+    case keysym::SPACE:
+        if (has_focus) insert(app_data, target, " ");
+        break;
+    default:
+        if (ctrl)
+            shortcut(app_data, target, key.keysym);
+        else if (has_focus && key.text && typeable(*key.text))
+            insert(app_data, target, *key.text);
+        break;
+    }
+    app_data.surfaces.surface_mut(target).redraw.mark_full();
+}
+
+}  // namespace tovik

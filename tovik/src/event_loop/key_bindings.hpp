@@ -1,0 +1,25 @@
+#pragma once
+// The toolkit's one key handler: what a key does to the focused widget of the surface it is meant
+// for. The keysym decides; Shift extends selections and turns Tab backwards, Control turns the
+// letters a, c, x and v into select all, copy, cut and paste and keeps every other key from
+// typing. Whatever the key did, the surface is repainted in full.
+//
+// The bindings:
+//   BackSpace, Delete       delete the selection, else the character before (after) the caret
+//   Tab, ISO_Left_Tab       the next (previous) focusable widget, wrapping
+//   Return, KP_Enter        a line feed, in a multi-line text edit only
+//   Escape                  close the context menu, else collapse the selection, else drop the focus
+//   Home, End               the start (end) of the caret's line
+//   Left, Right             one character; a selection collapses to that end first
+//   Up, Down                one shown line in a multi-line edit, else the hover through a list
+//   space                   a space, Control or not
+//   Control+A/C/X/V         select all, copy, cut, paste (the clipboard never sees a password)
+//   any other key           its text, unless Control is held or the text holds control characters
+
+#include "event_loop/app_data.hpp"
+
+namespace tovik {
+
+void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key);
+
+}  // namespace tovik

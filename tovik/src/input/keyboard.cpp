@@ -1,0 +1,39 @@
+#include "input/keyboard.hpp"
+
+#include <algorithm>
+
+#include "platform/utf8.hpp"
+
+namespace tovik {
+
+void RepeatSettings::announce(uint32_t new_rate, uint32_t new_delay) noexcept {
+    off = new_rate == 0;
+    rate = new_rate;
+    delay = off ? 0 : new_delay;
+}
+
+std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexcept {
+    if (settings.off) return std::nullopt;
+    using std::chrono::milliseconds;
+    const milliseconds interval =
+        settings.rate == 0 ? DEFAULT_REPEAT_INTERVAL : milliseconds(std::max<uint32_t>(1000 / settings.rate, 1));
+    const milliseconds delay = settings.delay == 0 ? DEFAULT_REPEAT_DELAY : milliseconds(settings.delay);
+    return RepeatTiming{delay, interval};
+}
+
+bool repeat_exempt(uint32_t keysym) noexcept {
+    constexpr uint32_t ISO_LEFT_TAB = 0xfe20, TAB = 0xff09, ESCAPE = 0xff1b;
+    return keysym == ISO_LEFT_TAB || keysym == TAB || keysym == ESCAPE;
+}
+
+std::optional<std::string> compose_locale(const std::function<const char*(const char*)>& getenv) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        if (!platform::valid_utf8(value)) return std::nullopt;
+        return std::string(value);
+    }
+    return std::string("C");
+}
+
+}  // namespace tovik

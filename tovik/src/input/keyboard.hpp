@@ -1,0 +1,43 @@
+#pragma once
+// The rules of the toolkit's own key repeat, and the locale whose compose table the keyboard
+// uses. The keyboard in event_loop/ applies them with a loop timer.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tovik {
+
+inline constexpr std::chrono::milliseconds DEFAULT_REPEAT_INTERVAL{33};
+inline constexpr std::chrono::milliseconds DEFAULT_REPEAT_DELAY{500};
+
+// The compositor's repeat settings: none announced yet (both 0, the defaults apply), the last
+// announced, or off after an announcement with rate 0. Never back to none announced.
+struct RepeatSettings {
+    uint32_t rate = 0;   // keys per second
+    uint32_t delay = 0;  // milliseconds
+    bool off = false;
+
+    // A repeat_info event; rate 0 turns the repeat off and ignores the delay.
+    void announce(uint32_t new_rate, uint32_t new_delay) noexcept;
+};
+
+struct RepeatTiming {
+    std::chrono::milliseconds delay{};     // from the press to the first repeat
+    std::chrono::milliseconds interval{};  // between repeats
+    bool operator==(const RepeatTiming&) const = default;
+};
+// How a key pressed now repeats; none while the settings are off.
+std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexcept;
+
+// Tab, ISO_Left_Tab and Escape act once however long they are held.
+bool repeat_exempt(uint32_t keysym) noexcept;
+
+// The locale of the compose table: the first of LC_ALL, LC_CTYPE and LANG set to a non-empty
+// value, "C" when none is; none (no compose) when that value is not valid UTF-8. `getenv` reads
+// one variable (null when unset).
+std::optional<std::string> compose_locale(const std::function<const char*(const char*)>& getenv);
+
+}  // namespace tovik

@@ -1,0 +1,305 @@
+// The key bindings on a main surface holding a button, four kinds of text edit and a scrolled
+// list of five items, as a paint would have left them, without a compositor or a canvas.
+
+#include "event_loop/key_bindings.hpp"
+
+#include <any>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "event_loop/text_editing/commands.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr uint32_t XK_BackSpace = 0xff08, XK_Tab = 0xff09, XK_Return = 0xff0d, XK_Escape = 0xff1b,
+                   XK_Home = 0xff50, XK_Left = 0xff51, XK_Up = 0xff52, XK_Right = 0xff53, XK_Down = 0xff54,
+                   XK_End = 0xff57, XK_KP_Enter = 0xff8d, XK_Delete = 0xffff, XK_ISO_Left_Tab = 0xfe20,
+                   XK_space = 0x20, XK_F1 = 0xffbe;
+
+// The widgets, by index.
+constexpr WidgetIndex BUTTON = 1, LINE = 2, LINES = 3, PASSWORD = 4, SELECT_ALL = 5, SCROLL = 10;
+constexpr WidgetIndex ITEM[5] = {11, 12, 13, 14, 15};
+
+class QuietApp final : public App {
+public:
+    std::string app_id() const override { return "org.example.keys"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+};
+
+// What the test sets up and reads back: the text, caret and anchor of one text edit, the
+// surface's focus and hover, the list's offset, the clipboard, and whether the edit's context
+// menu is open.
+struct State {
+    std::string text{};
+    std::optional<size_t> caret{}, anchor{};
+    std::optional<WidgetIndex> focus = LINE;
+    std::string clipboard{};
+    std::optional<WidgetIndex> hover{};
+    std::pair<float, float> offset{};  // of the list
+    bool menu = false;
+    bool operator==(const State&) const = default;
+};
+
+void PrintTo(const State& s, std::ostream* os) {
+    const auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("none"); };
+    *os << "{text " << testing::PrintToString(s.text) << ", caret " << opt(s.caret) << ", anchor " << opt(s.anchor)
+        << ", focus " << opt(s.focus) << ", clipboard " << testing::PrintToString(s.clipboard) << ", hover "
+        << opt(s.hover) << ", offset " << s.offset.first << "," << s.offset.second << ", menu " << s.menu << "}";
+}
+
+struct Mods {
+    bool shift = false, ctrl = false;
+};
+
+struct Case {
+    const char* name;
+    WidgetIndex edit;  // the text edit whose text, caret and anchor the states hold
+    State before;
+    Mods mods;
+    uint32_t keysym;
+    std::optional<std::string> key_text;
+    State after;
+    std::optional<std::string> change{};  // the text the edit's change callback heard last
+};
+
+WidgetRecord text_edit(WidgetIndex index, std::string text, bool multiline = false, bool password = false,
+                       bool select_all = false) {
+    return WidgetRecord{.kind = WidgetKind::TextEdit{.text = std::move(text),
+                                                     .on_change = [](std::string_view t) { return Msg(std::string(t)); },
+                                                     .password = password,
+                                                     .multiline = multiline,
+                                                     .select_all_on_focus = select_all},
+                        .bounds = {0, 100.0f * static_cast<float>(index), 400, 60},
+                        .index = index,
+                        .focusable = true};
+}
+
+struct Fixture {
+    AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    WidgetIndex edit;
+
+    Fixture(const Case& c) : edit(c.edit) {
+        data.app = std::make_unique<QuietApp>();
+        SurfaceState& main = data.surfaces.main;
+        const auto text_of = [&](WidgetIndex index) { return index == c.edit ? c.before.text : std::string("x"); };
+        main.paint.records = {
+            WidgetRecord{.kind = WidgetKind::Pressable{}, .bounds = {0, 0, 100, 50}, .index = BUTTON, .focusable = true},
+            text_edit(LINE, text_of(LINE)),
+            text_edit(LINES, text_of(LINES), true),
+            text_edit(PASSWORD, text_of(PASSWORD), false, true),
+            text_edit(SELECT_ALL, text_of(SELECT_ALL), false, false, true),
+        };
+        main.paint.scroll_regions = {{.rect = {0, 600, 400, 120}, .target = SCROLL}};
+        for (size_t i = 0; i < 5; ++i)
+            main.paint.list_item_positions[SCROLL].push_back({ITEM[i], 50.0f * static_cast<float>(i), 50.0f});
+        main.paint.scroll_offsets[SCROLL] = c.before.offset;
+        main.input.focus = c.before.focus;
+        main.input.hover = c.before.hover;
+        if (c.before.caret) main.input.edits.cursors[edit] = *c.before.caret;
+        if (c.before.anchor) main.input.edits.selection_anchors[edit] = *c.before.anchor;
+        data.clipboard.text = c.before.clipboard;
+        if (c.before.menu) main.context_menu = ContextMenuState{.widget = edit};
+        data.keys.shift_held = c.mods.shift;
+        data.keys.ctrl_held = c.mods.ctrl;
+    }
+
+    State state() const {
+        const SurfaceState& main = data.surfaces.main;
+        const auto find = [](const auto& map, WidgetIndex key) {
+            const auto it = map.find(key);
+            return it == map.end() ? std::nullopt : std::optional(it->second);
+        };
+        std::string text = std::get<WidgetKind::TextEdit>(record_by_index(main.paint.records, edit)->kind).text.str();
+        if (const auto buffer = main.input.edits.edit_buffers.find(edit); buffer != main.input.edits.edit_buffers.end())
+            text = buffer->second.str();
+        return State{.text = text,
+                     .caret = find(main.input.edits.cursors, edit),
+                     .anchor = find(main.input.edits.selection_anchors, edit),
+                     .focus = main.input.focus,
+                     .clipboard = data.clipboard.text,
+                     .hover = main.input.hover,
+                     .offset = find(main.paint.scroll_offsets, SCROLL).value_or(std::pair(0.0f, 0.0f)),
+                     .menu = main.context_menu.has_value()};
+    }
+};
+
+TEST(HandleKey, Bindings) {
+    constexpr size_t E = END_OF_TEXT;
+    const std::vector<Case> cases = {
+        // BackSpace and Delete.
+        {"backspace", LINE, {.text = "abc", .caret = 2, .anchor = 2}, {}, XK_BackSpace, {},
+         {.text = "ac", .caret = 1, .anchor = 1}, "ac"},
+        {"backspace without a stored caret takes the last", LINE, {.text = "abc"}, {}, XK_BackSpace, {},
+         {.text = "ab", .caret = 2, .anchor = 2}, "ab"},
+        {"backspace over two bytes", LINE, {.text = "aé", .caret = 3, .anchor = 3}, {}, XK_BackSpace, {},
+         {.text = "a", .caret = 1, .anchor = 1}, "a"},
+        {"backspace at 0", LINE, {.text = "abc", .caret = 0, .anchor = 0}, {}, XK_BackSpace, {},
+         {.text = "abc", .caret = 0, .anchor = 0}},
+        {"backspace in an empty text", LINE, {.text = "", .caret = 0, .anchor = 0}, {}, XK_BackSpace, {},
+         {.text = "", .caret = 0, .anchor = 0}},
+        {"backspace takes the selection only", LINE, {.text = "abcde", .caret = 1, .anchor = 3}, {}, XK_BackSpace,
+         {}, {.text = "ade", .caret = 1, .anchor = 1}, "ade"},
+        {"backspace in a select-all edit keeps the end", SELECT_ALL,
+         {.text = "abc", .caret = 3, .anchor = 3, .focus = SELECT_ALL}, {}, XK_BackSpace, {},
+         {.text = "ab", .caret = E, .anchor = E, .focus = SELECT_ALL}, "ab"},
+        {"backspace on a button", LINE, {.text = "abc", .focus = BUTTON}, {}, XK_BackSpace, {},
+         {.text = "abc", .focus = BUTTON}},
+        {"delete", LINE, {.text = "aéb", .caret = 1, .anchor = 1}, {}, XK_Delete, {},
+         {.text = "ab", .caret = 1, .anchor = 1}, "ab"},
+        {"delete at the end", LINE, {.text = "abc", .caret = 3, .anchor = 3}, {}, XK_Delete, {},
+         {.text = "abc", .caret = 3, .anchor = 3}},
+        {"delete without a stored caret", LINE, {.text = "abc"}, {}, XK_Delete, {}, {.text = "abc"}},
+        {"delete with no focus", LINE, {.text = "abc", .caret = 1, .focus = std::nullopt}, {}, XK_Delete, {},
+         {.text = "abc", .caret = 1, .focus = std::nullopt}},
+
+        // Tab through the five focusable records, wrapping.
+        {"tab from the last", LINE, {.focus = SELECT_ALL}, {}, XK_Tab, "\t", {.focus = BUTTON}},
+        {"tab from the second", LINE, {.focus = LINE}, {}, XK_Tab, "\t", {.focus = LINES}},
+        {"shift+tab from the first", LINE, {.focus = BUTTON}, {.shift = true}, XK_Tab, "\t", {.focus = SELECT_ALL}},
+        {"iso_left_tab from the first", LINE, {.focus = BUTTON}, {}, XK_ISO_Left_Tab, {}, {.focus = SELECT_ALL}},
+        {"tab with no focus", LINE, {.focus = std::nullopt}, {}, XK_Tab, "\t", {.focus = BUTTON}},
+        {"shift+tab with no focus", LINE, {.focus = std::nullopt}, {.shift = true}, XK_Tab, {},
+         {.focus = SELECT_ALL}},
+        {"control+tab still moves", LINE, {.focus = LINE}, {.ctrl = true}, XK_Tab, {}, {.focus = LINES}},
+
+        // Return and KP_Enter.
+        {"return in a single-line edit", LINE, {.text = "ab", .caret = 2, .anchor = 2}, {}, XK_Return, "\r",
+         {.text = "ab", .caret = 2, .anchor = 2}},
+        {"return in a multi-line edit", LINES, {.text = "ab", .caret = 2, .anchor = 2, .focus = LINES}, {},
+         XK_Return, "\r", {.text = "ab\n", .caret = 3, .anchor = 3, .focus = LINES}, "ab\n"},
+        {"kp_enter in a multi-line edit", LINES, {.text = "ab", .caret = 0, .anchor = 0, .focus = LINES}, {},
+         XK_KP_Enter, "\r", {.text = "\nab", .caret = 1, .anchor = 1, .focus = LINES}, "\nab"},
+
+        // Escape: the selection collapses at the caret, then the focus goes.
+        {"escape collapses", LINE, {.text = "abcde", .caret = 5, .anchor = 0}, {}, XK_Escape, "\x1b",
+         {.text = "abcde", .caret = 5, .anchor = 5}},
+        {"escape with the menu open only closes it", LINE, {.text = "abcde", .caret = 5, .anchor = 0, .menu = true},
+         {}, XK_Escape, "\x1b", {.text = "abcde", .caret = 5, .anchor = 0}},
+        {"escape drops the focus", LINE, {.text = "abcde", .caret = 5, .anchor = 5}, {}, XK_Escape, "\x1b",
+         {.text = "abcde", .caret = 5, .anchor = 5, .focus = std::nullopt}},
+        {"escape on a button", LINE, {.focus = BUTTON}, {}, XK_Escape, {}, {.focus = std::nullopt}},
+
+        // Home and End by the text's own lines: single-line, password, and multi-line without a canvas.
+        {"home", LINE, {.text = "ab\ncd", .caret = 4, .anchor = 4}, {}, XK_Home, {},
+         {.text = "ab\ncd", .caret = 3, .anchor = 3}},
+        {"home in a password", PASSWORD, {.text = "ab\ncd", .caret = 4, .anchor = 4, .focus = PASSWORD}, {}, XK_Home,
+         {}, {.text = "ab\ncd", .caret = 3, .anchor = 3, .focus = PASSWORD}},
+        {"home in a multi-line edit without a canvas", LINES,
+         {.text = "ab\ncd", .caret = 4, .anchor = 4, .focus = LINES}, {}, XK_Home, {},
+         {.text = "ab\ncd", .caret = 3, .anchor = 3, .focus = LINES}},
+        {"end", LINE, {.text = "ab\ncd", .caret = 0, .anchor = 0}, {}, XK_End, {},
+         {.text = "ab\ncd", .caret = 2, .anchor = 2}},
+        {"shift+end extends", LINE, {.text = "ab\ncd", .caret = 3, .anchor = 3}, {.shift = true}, XK_End, {},
+         {.text = "ab\ncd", .caret = 5, .anchor = 3}},
+        {"home on a button", LINE, {.text = "ab", .focus = BUTTON}, {}, XK_Home, {},
+         {.text = "ab", .focus = BUTTON}},
+
+        // Left and Right by characters; a selection collapses first.
+        {"right over two bytes", LINE, {.text = "aéb", .caret = 1, .anchor = 1}, {}, XK_Right, {},
+         {.text = "aéb", .caret = 3, .anchor = 3}},
+        {"left over two bytes", LINE, {.text = "aéb", .caret = 3, .anchor = 3}, {}, XK_Left, {},
+         {.text = "aéb", .caret = 1, .anchor = 1}},
+        {"right collapses right", LINE, {.text = "abcdef", .caret = 1, .anchor = 4}, {}, XK_Right, {},
+         {.text = "abcdef", .caret = 4, .anchor = 4}},
+        {"left collapses left", LINE, {.text = "abcdef", .caret = 4, .anchor = 1}, {}, XK_Left, {},
+         {.text = "abcdef", .caret = 1, .anchor = 1}},
+        {"shift+right extends", LINE, {.text = "abcdef", .caret = 4, .anchor = 1}, {.shift = true}, XK_Right, {},
+         {.text = "abcdef", .caret = 5, .anchor = 1}},
+        {"right at the end", LINE, {.text = "ab", .caret = 2, .anchor = 2}, {}, XK_Right, {},
+         {.text = "ab", .caret = 2, .anchor = 2}},
+        {"left at 0", LINE, {.text = "ab", .caret = 0, .anchor = 0}, {}, XK_Left, {},
+         {.text = "ab", .caret = 0, .anchor = 0}},
+
+        // Up and Down: with no line to move to, through the list.
+        {"down with no hover", LINE, {}, {}, XK_Down, {}, {.hover = ITEM[0]}},
+        {"up with no hover", LINE, {}, {}, XK_Up, {}, {.hover = ITEM[4], .offset = {0, 130}}},
+        {"down from the last stays", LINE, {.hover = ITEM[4], .offset = {0, 130}}, {}, XK_Down, {},
+         {.hover = ITEM[4], .offset = {0, 130}}},
+        {"down scrolls just enough", LINE, {.hover = ITEM[1]}, {}, XK_Down, {}, {.hover = ITEM[2], .offset = {0, 30}}},
+        {"up scrolls back", LINE, {.hover = ITEM[2], .offset = {5, 120}}, {}, XK_Up, {},
+         {.hover = ITEM[1], .offset = {5, 50}}},
+        {"up in a multi-line edit without a canvas", LINES,
+         {.text = "ab\ncd", .caret = 4, .anchor = 4, .focus = LINES}, {}, XK_Up, {},
+         {.text = "ab\ncd", .caret = 4, .anchor = 4, .focus = LINES, .hover = ITEM[4], .offset = {0, 130}}},
+
+        // Space, text and Control.
+        {"space", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {}, XK_space, " ",
+         {.text = "a b", .caret = 2, .anchor = 2}, "a b"},
+        {"control+space", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {.ctrl = true}, XK_space, " ",
+         {.text = "a b", .caret = 2, .anchor = 2}, "a b"},
+        {"a letter replaces the selection", LINE, {.text = "abc", .caret = 3, .anchor = 1}, {}, 'x', "x",
+         {.text = "ax", .caret = 2, .anchor = 2}, "ax"},
+        {"a without control types", LINE, {.text = "", .caret = 0, .anchor = 0}, {}, 'a', "a",
+         {.text = "a", .caret = 1, .anchor = 1}, "a"},
+        {"composed text", LINE, {.text = "", .caret = 0, .anchor = 0}, {}, 'e', "é",
+         {.text = "é", .caret = 2, .anchor = 2}, "é"},
+        {"control+z does nothing", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {.ctrl = true}, 'z', "z",
+         {.text = "ab", .caret = 1, .anchor = 1}},
+        {"a tab character is not typed", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {}, 0xff89 /* KP_Tab */,
+         "\t", {.text = "ab", .caret = 1, .anchor = 1}},
+        {"DEL is not typed", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {}, 0x7f, "\x7f",
+         {.text = "ab", .caret = 1, .anchor = 1}},
+        {"a function key", LINE, {.text = "ab", .caret = 1, .anchor = 1}, {}, XK_F1, "",
+         {.text = "ab", .caret = 1, .anchor = 1}},
+        {"text with no focus", LINE, {.text = "ab", .focus = std::nullopt}, {}, 'q', "q",
+         {.text = "ab", .focus = std::nullopt}},
+
+        // The clipboard shortcuts.
+        {"control+a", LINE, {.text = "abc", .caret = 1, .anchor = 1}, {.ctrl = true}, 'a', "a",
+         {.text = "abc", .caret = 3, .anchor = 0}},
+        {"control+shift+A", LINE, {.text = "abc", .caret = 1, .anchor = 1}, {.shift = true, .ctrl = true}, 'A', "A",
+         {.text = "abc", .caret = 3, .anchor = 0}},
+        {"control+a on a button", LINE, {.text = "abc", .focus = BUTTON}, {.ctrl = true}, 'a', "a",
+         {.text = "abc", .focus = BUTTON}},
+        {"control+c", LINE, {.text = "abcd", .caret = 3, .anchor = 1, .clipboard = "old"}, {.ctrl = true}, 'c', "c",
+         {.text = "abcd", .caret = 3, .anchor = 1, .clipboard = "bc"}},
+        {"control+c without a selection", LINE, {.text = "abcd", .caret = 3, .anchor = 3, .clipboard = "old"},
+         {.ctrl = true}, 'c', "c", {.text = "abcd", .caret = 3, .anchor = 3, .clipboard = "old"}},
+        {"control+c in a password", PASSWORD,
+         {.text = "secret", .caret = 6, .anchor = 0, .focus = PASSWORD, .clipboard = "old"}, {.ctrl = true}, 'c',
+         "c", {.text = "secret", .caret = 6, .anchor = 0, .focus = PASSWORD, .clipboard = "old"}},
+        {"control+x", LINE, {.text = "abcd", .caret = 3, .anchor = 1}, {.ctrl = true}, 'X', "X",
+         {.text = "ad", .caret = 1, .anchor = 1, .clipboard = "bc"}, "ad"},
+        {"control+x in a password deletes only", PASSWORD,
+         {.text = "secret", .caret = 6, .anchor = 3, .focus = PASSWORD, .clipboard = "old"}, {.ctrl = true}, 'x',
+         "x", {.text = "sec", .caret = 3, .anchor = 3, .focus = PASSWORD, .clipboard = "old"}, "sec"},
+        {"control+v", LINE, {.text = "ad", .caret = 1, .anchor = 1, .clipboard = "bc"}, {.ctrl = true}, 'v', "v",
+         {.text = "abcd", .caret = 3, .anchor = 3, .clipboard = "bc"}, "abcd"},
+        {"control+v keeps a single line", LINE, {.text = "", .caret = 0, .anchor = 0, .clipboard = "a\nb"},
+         {.ctrl = true}, 'v', "v", {.text = "ab", .caret = 2, .anchor = 2, .clipboard = "a\nb"}, "ab"},
+        {"control+v with an empty clipboard", LINE, {.text = "ad", .caret = 1, .anchor = 1}, {.ctrl = true}, 'V',
+         "V", {.text = "ad", .caret = 1, .anchor = 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c);
+        f.data.surfaces.main.redraw = {};
+        handle_key(f.data, SurfaceTarget::main(),
+                   platform::KeyEvent{.time = 1, .raw_code = 0, .keysym = c.keysym, .text = c.key_text});
+        EXPECT_EQ(f.state(), c.after);
+        EXPECT_TRUE(f.data.surfaces.main.redraw.dirty && f.data.surfaces.main.redraw.full_repaint)
+            << "every key repaints in full";
+        std::optional<std::string> heard;
+        if (!f.data.pending_messages.empty()) heard = std::any_cast<std::string>(f.data.pending_messages.back());
+        EXPECT_EQ(heard, c.change);
+        EXPECT_EQ(f.data.clipboard.offer_wanted, c.after.clipboard != c.before.clipboard)
+            << "a new clipboard text is offered";
+    }
+}
+
+TEST(HandleKey, TabWithNothingFocusableOnlyRepaints) {
+    const Case c{"", LINE, {.focus = std::nullopt}, {}, XK_Tab, "\t", {}};
+    Fixture f(c);
+    for (WidgetRecord& record : f.data.surfaces.main.paint.records) record.focusable = false;
+    f.data.surfaces.main.redraw = {};
+    handle_key(f.data, SurfaceTarget::main(), {.keysym = XK_Tab});
+    EXPECT_EQ(f.data.surfaces.main.input.focus, std::nullopt);
+    EXPECT_TRUE(f.data.surfaces.main.redraw.full_repaint);
+}
+
+}  // namespace
+}  // namespace tovik
