@@ -4,7 +4,10 @@
 # screen with the pointer resting on a widget costs no CPU. Then the text edit: text committed
 # by the input-method helper reaches its change callback and the screen, a drag selects from
 # the press to the pointer, and a double click selects the word under it; an edit without a
-# change callback shows its typing until the view is built again.
+# change callback shows its typing until the view is built again. Last the keys, typed with
+# wtype: Control+A then BackSpace empties the edit, what is typed reaches the change callback and
+# the screen, a held key repeats at the compositor's rate, and Shift+Tab and Tab move the focus
+# ring.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
@@ -17,6 +20,7 @@ shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
 
 # Reads screenshots taken by `shot`:
 #   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none
+#   changed_in A B X0 Y0 X1 Y1   how many pixels of that rectangle differ
 #   pixel A X Y          R G B
 pixels() {
   /usr/bin/python3 - "$work" "$@" <<'PY'
@@ -40,6 +44,12 @@ if command == "changed":
         xs += [diff[0], diff[-1]]
         ys.append(y)
     print(f"{min(xs)} {min(ys)} {max(xs) + 1} {max(ys) + 1}" if ys else "none")
+elif command == "changed_in":
+    width, height, a = read(args[0])
+    _, _, b = read(args[1])
+    x0, y0, x1, y1 = map(int, args[2:6])
+    print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
+              if a[(y * width + x) * 3:(y * width + x) * 3 + 3] != b[(y * width + x) * 3:(y * width + x) * 3 + 3]))
 elif command == "pixel":
     width, height, a = read(args[0])
     i = (int(args[2]) * width + int(args[1])) * 3
@@ -190,6 +200,57 @@ text_edit() {
   exec {IM_OUT}<&-
 }
 
+# The keys, on the text edit of 40..1040 × 380..460, after text_edit left its text there.
+keys() {
+  # A keyboard stays while the test types: each wtype run brings one of its own and takes it away
+  # again, and keys typed before the application has made its wl_keyboard would be lost.
+  lone_click 540 420
+  wtype -k F24 -s 120000 &
+  local holder=$!
+  within 5 grep -q 'wl_keyboard@[0-9]*\.keymap' "$work/err" || fail "no keymap reached the application"
+  sleep 0.5
+
+  # Control+A selects everything, BackSpace deletes it.
+  wtype -M ctrl -k a -m ctrl -k BackSpace
+  within 3 grep -qx 'text ""' "$work/out" || fail "Control+A, BackSpace: $(grep '^text' "$work/out" | tail -2)"
+  parked_shot empty
+  wtype hello
+  within 3 grep -qx 'text "hello"' "$work/out" || fail "typing: $(grep '^text' "$work/out" | tail -3)"
+  parked_shot hello
+  local box x0 y0 x1 y1
+  box=$(pixels changed empty hello)
+  [[ $box != none ]] || fail "the typed text is not shown"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= 40 && y0 >= 380 && x1 <= 1040 && y1 <= 460 )) || fail "typing changed $box, outside the edit"
+
+  # A held key types once at the press, then once per interval after the delay the compositor
+  # announced.
+  local hold=1500 rate delay typed expected
+  wtype -P x -s "$hold" -p x
+  sleep 0.3
+  read -r rate delay < <(sed -n 's/.*wl_keyboard@[0-9]*\.repeat_info(\([0-9]*\), \([0-9]*\)).*/\1 \2/p' "$work/err" | tail -1)
+  [[ -n $rate && $rate -gt 0 ]] || fail "no repeat_info from the compositor"
+  typed=$(grep '^text ' "$work/out" | tail -1 | sed 's/^text "hello\(x*\)"$/\1/')
+  expected=$(( 1 + (hold - delay) * rate / 1000 ))
+  (( ${#typed} >= expected - 6 && ${#typed} <= expected + 1 )) ||
+    fail "holding x for $hold ms at rate $rate, delay $delay typed ${#typed} (about $expected expected)"
+  echo "repeat: ${#typed} characters in $hold ms at rate $rate, delay $delay"
+
+  # Shift+Tab takes the focus ring back to the switch (720..1020 × 260..340), Tab forth to the
+  # edit.
+  parked_shot edit_focused
+  wtype -M shift -k Tab -m shift
+  parked_shot switch_focused
+  (( $(pixels changed_in edit_focused switch_focused 700 240 1040 360) > 0 )) || fail "Shift+Tab: no ring on the switch"
+  wtype -k Tab
+  parked_shot edit_again
+  (( $(pixels changed_in switch_focused edit_again 700 240 1040 360) > 0 )) || fail "Tab: the switch kept its ring"
+  (( $(pixels changed_in switch_focused edit_again 30 370 1050 470) > 0 )) || fail "Tab: the edit shows no focus"
+
+  kill "$holder"
+  wait "$holder" || true
+}
+
 sway_input() {
   rig_up --compositor sway
   TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
@@ -268,6 +329,7 @@ PY
   echo "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
 
   text_edit
+  keys
 
   exec {POINTER[1]}>&-
   wait "$POINTER_PID" || fail "pointer helper: $(cat "$work/pointer.err")"
