@@ -207,9 +207,9 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     EXPECT_EQ(f.data.pointer_target, SurfaceTarget::main());
     EXPECT_EQ(f.data.keyboard_focus, SurfaceTarget::main());
 
-    EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the spec is the same";
+    EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the wanted popup is the same";
     f.app->wanted[0].width = Length{.value = 200};
-    EXPECT_EQ(requests(f.reconcile()).size(), creation(false).size()) << "a changed spec is made again";
+    EXPECT_EQ(requests(f.reconcile()).size(), creation(false).size()) << "a changed popup is made again";
 }
 
 TEST(ReconcileOverlays, WarnsOnceAboutAPopupItCannotMake) {
