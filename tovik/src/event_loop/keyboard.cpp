@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "event_loop/accessibility.hpp"
 #include "event_loop/key_bindings.hpp"
-#include "event_loop/window_focus.hpp"
 
 namespace tovik {
 namespace {
@@ -64,11 +64,11 @@ void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event) 
         app_data.keyboard_focus =
             surface_for_wl_surface(app_data.surfaces, enter->surface).value_or(SurfaceTarget::main());
         app_data.surfaces.surface_mut(app_data.keyboard_focus).redraw.mark_full();
-        window_focus_changed(app_data, true);
+        a11y_window_focus(app_data, true);
     } else if (std::holds_alternative<Event::Leave>(event.kind)) {
         cancel_key_repeat(app_data);
         app_data.keyboard_focus = SurfaceTarget::main();
-        window_focus_changed(app_data, false);
+        a11y_window_focus(app_data, false);
     } else if (const auto* key = std::get_if<Event::Key>(&event.kind)) {
         switch (key->state) {
         case platform::KeyState::Pressed: press_key_with_repeat(app_data, key->key); break;

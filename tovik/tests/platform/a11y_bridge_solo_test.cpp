@@ -16,12 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
@@ -161,16 +164,29 @@ std::unique_ptr<Service> registry(Buses& buses) {
                                      std::vector<Vtable>{{"org.a11y.atspi.Socket", kSocket}}, &buses);
 }
 
-TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
-    const test_support::TempDir dir;
-    Daemon session(dir.path() / "session");
-    auto a11y = std::make_unique<Daemon>(dir.path() / "a11y");
+// The session bus with the launcher on it, and the accessibility bus it names with the registry;
+// the process's session bus is this one.
+struct Desktop {
+    test_support::TempDir dir;
+    Daemon session{dir.path() / "session"};
+    std::unique_ptr<Daemon> a11y = std::make_unique<Daemon>(dir.path() / "a11y");
     Buses buses;
-    buses.a11y_address = a11y->address();
-    Service launcher(session.address(), "org.a11y.Bus", "/org/a11y/bus",
-                     {{"org.a11y.Bus", kLauncher}, {"org.a11y.Status", kStatus}}, &buses);
-    auto registry_service = registry(buses);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+    std::unique_ptr<Service> launcher;
+    std::unique_ptr<Service> registry_service;
+
+    Desktop() {
+        buses.a11y_address = a11y->address();
+        launcher = std::make_unique<Service>(session.address(), "org.a11y.Bus", "/org/a11y/bus",
+                                             std::vector<Vtable>{{"org.a11y.Bus", kLauncher}, {"org.a11y.Status", kStatus}},
+                                             &buses);
+        registry_service = registry(buses);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+    }
+};
+
+TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
+    Desktop desktop;
+    Buses& buses = desktop.buses;
 
     std::atomic<int> activations = 0, deactivations = 0;
     A11yBridge bridge({.activate = [&] { ++activations; return A11yTreeUpdate{}; },
@@ -180,15 +196,132 @@ TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
     EXPECT_EQ(buses.embeds, 1);
 
     // The accessibility bus goes and comes back at its address while the launcher stays.
-    registry_service.reset();
-    a11y.reset();
+    desktop.registry_service.reset();
+    desktop.a11y.reset();
     ASSERT_TRUE(eventually([&] { return deactivations == 1; }));
     EXPECT_FALSE(bridge.active());
-    a11y = std::make_unique<Daemon>(dir.path() / "a11y");
-    registry_service = registry(buses);
+    desktop.a11y = std::make_unique<Daemon>(desktop.dir.path() / "a11y");
+    desktop.registry_service = registry(buses);
     ASSERT_TRUE(eventually([&] { return activations == 2; }));
     EXPECT_TRUE(bridge.active());
     EXPECT_EQ(buses.embeds, 2);
+}
+
+// An assistive technology on the accessibility bus: it hears the window events and the state
+// changes the bridge sends, as "Member minor detail1" lines.
+class Listener {
+public:
+    explicit Listener(const std::string& address) {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) throw std::runtime_error("sd_bus_new");
+        m_bus = bus;
+        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0)
+            throw std::runtime_error("cannot connect to " + address);
+        for (const char* match : {"type='signal',interface='org.a11y.atspi.Event.Window'",
+                                  "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'"})
+            if (sd_bus_add_match(bus, nullptr, match, on_signal, this) < 0) throw std::runtime_error("match");
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                while (sd_bus_process(m_bus, nullptr) > 0) {
+                }
+                sd_bus_wait(m_bus, 20'000);
+            }
+        });
+    }
+    ~Listener() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        sd_bus_close_unref(m_bus);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::vector<std::string> heard() const {
+        std::lock_guard lock(m_mutex);
+        return m_heard;
+    }
+    std::string sender() const {
+        std::lock_guard lock(m_mutex);
+        return m_sender;
+    }
+
+private:
+    static int on_signal(sd_bus_message* m, void* self, sd_bus_error*) {
+        auto& listener = *static_cast<Listener*>(self);
+        const char* minor = nullptr;
+        int32_t detail1 = 0, detail2 = 0;
+        if (sd_bus_message_read(m, "sii", &minor, &detail1, &detail2) < 0) return 0;
+        std::lock_guard lock(listener.m_mutex);
+        listener.m_sender = sd_bus_message_get_sender(m);
+        listener.m_heard.push_back(fmt::format("{} {} {} {}", sd_bus_message_get_member(m), minor, detail1,
+                                               sd_bus_message_get_path(m)));
+        return 0;
+    }
+
+    sd_bus* m_bus = nullptr;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_heard;
+    std::string m_sender;
+};
+
+// Whether the bus shows the state `bit` on the object at `path` of `owner`.
+bool has_state(const std::string& address, const std::string& owner, const char* path, uint32_t bit) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    std::unique_ptr<sd_bus, decltype(&sd_bus_close_unref)> owned(bus, sd_bus_close_unref);
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+        return false;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, owner.c_str(), path, "org.a11y.atspi.Accessible", "GetState", nullptr, &reply, "") <
+        0)
+        return false;
+    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> message(reply, sd_bus_message_unref);
+    const uint32_t* words = nullptr;
+    size_t size = 0;
+    if (sd_bus_message_read_array(reply, 'u', reinterpret_cast<const void**>(&words), &size) < 0 || size < 8)
+        return false;
+    return (words[bit / 32] >> (bit % 32) & 1u) != 0;
+}
+
+TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    A11yTreeUpdate one_window{.nodes = {{1, A11yNode{.role = A11yRole::Window, .label = "tovik"}}}};
+    A11yBridge bridge({.activate = [&] { return one_window; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    ASSERT_TRUE(eventually([&] { return bridge.active(); }));
+
+    constexpr const char* root = "/org/a11y/atspi/accessible/1";
+    constexpr uint32_t kActive = 1;
+    const auto heard_after = [&](size_t from) {
+        const std::vector<std::string> heard = listener.heard();
+        return std::vector<std::string>(heard.begin() + static_cast<ptrdiff_t>(std::min(from, heard.size())), heard.end());
+    };
+    const std::vector<std::string> activated = {"Activate  0 /org/a11y/atspi/accessible/1",
+                                                "StateChanged active 1 /org/a11y/atspi/accessible/1"};
+    const std::vector<std::string> deactivated = {"Deactivate  0 /org/a11y/atspi/accessible/1",
+                                                  "StateChanged active 0 /org/a11y/atspi/accessible/1"};
+
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() == 2; })) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), activated);
+    EXPECT_TRUE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
+
+    // Being told the same twice says nothing the second time.
+    bridge.set_window_focus(false);
+    bridge.set_window_focus(false);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 4; }));
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 6; }));
+    std::vector<std::string> expected = deactivated;
+    expected.insert(expected.end(), activated.begin(), activated.end());
+    EXPECT_EQ(heard_after(2), expected);
+
+    bridge.set_window_focus(false);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 8; }));
+    EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
 }
 
 }  // namespace
