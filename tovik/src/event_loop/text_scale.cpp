@@ -33,6 +33,52 @@ constexpr const char* kKey = "text-scaling-factor";
 constexpr const char* kThreadName = "tovik-text-scal";
 constexpr size_t kReadBuffer = 8192;
 
+// Starts `argv` with its standard output on `out` (stdin too on /dev/null unless
+// `inherit_stdin`) and no other descriptor; -1 when it cannot. Started by hand rather than with
+// posix_spawn: the child must die with the calling thread even when the process is killed
+// outright, and must not hold the process's other descriptors (a gsettings monitor otherwise
+// outlives a crashed run, holding its sockets and locks). vfork, not fork: a fork copies the page
+// tables and write-protects every private page, so that each page the other threads write next
+// costs a fault, while they draw the first frame. The child borrows the process's memory until
+// it execs: signals stay blocked until it has put the handlers the process installed back to
+// their defaults, so none runs in it, and it makes only async-signal-safe calls. Kept out of line
+// and free of objects, as a vfork wants.
+[[gnu::noinline]] pid_t start_child(char* const* argv, int out, bool inherit_stdin) {
+    const pid_t parent = getpid();
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        if (dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        const int null_out = open("/dev/null", O_WRONLY);
+        if (null_out < 0 || dup2(null_out, STDERR_FILENO) < 0) _exit(127);
+        if (!inherit_stdin) {
+            const int null_in = open("/dev/null", O_RDONLY);
+            if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) _exit(127);
+        }
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        // Handled signals, and SIGPIPE, which the process ignores, back to their defaults; then
+        // every signal unblocked.
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) {
+            struct sigaction current {};
+            if (sigaction(number, nullptr, &current) != 0) continue;
+            if (number == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+                sigaction(number, &default_action, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return pid;
+}
+
 // A child of the monitor thread with its standard output on a pipe; killed and reaped when it
 // goes, unless it was reaped already.
 class Child {
@@ -46,31 +92,8 @@ public:
         std::string argv0 = program;
         std::array<char*, 5> argv = {argv0.data(), const_cast<char*>(command),
                                      const_cast<char*>(kSchema), const_cast<char*>(kKey), nullptr};
-        // Forked by hand rather than spawned: the child must die with its thread even when the
-        // process is killed outright, and must not hold the process's other descriptors (a
-        // gsettings monitor otherwise outlives a crashed run, holding its sockets and locks).
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
+        const pid_t pid = start_child(argv.data(), write_end.get(), inherit_stdin);
         if (pid < 0) return std::nullopt;
-        if (pid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-            if (dup2(write_end.get(), STDOUT_FILENO) < 0) _exit(127);
-            const int null_out = open("/dev/null", O_WRONLY);
-            if (null_out < 0 || dup2(null_out, STDERR_FILENO) < 0) _exit(127);
-            if (!inherit_stdin) {
-                const int null_in = open("/dev/null", O_RDONLY);
-                if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) _exit(127);
-            }
-            close_range(STDERR_FILENO + 1, ~0U, 0);
-            // Every signal unblocked, and the ones the process ignores back to their defaults.
-            sigset_t none;
-            sigemptyset(&none);
-            pthread_sigmask(SIG_SETMASK, &none, nullptr);
-            signal(SIGPIPE, SIG_DFL);
-            execvp(argv0.c_str(), argv.data());
-            _exit(127);
-        }
         return Child(pid, std::move(read_end));
     }
 

@@ -343,15 +343,21 @@ std::optional<Placement> place(Rect rect, uint32_t width, render::PixelBox box) 
 }
 
 // The picture sampled bilinearly into the rectangle of placement `at`, premultiplied: the
-// columns and rows of `at.visible`, each row handed to emit(row, pixels).
-template <typename Emit>
+// columns and rows of `at.visible`. Each row is written where into(row, opaque) points, or, where
+// that is null, handed to emit(row, pixels); `opaque` tells that both source rows it samples are
+// opaque and at opacity 1, and so is the row.
+template <typename Into, typename Emit>
 void scale_rows(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, const Placement& at,
-                const Premultiplier& premultiplier, ImageScratch& scratch, Emit&& emit) {
+                const Premultiplier& premultiplier, ImageScratch& scratch, Into&& into, Emit&& emit) {
     const Span& span = at.visible;
     const auto columns = static_cast<size_t>(span.x1 - span.x0);
     const size_t source_stride = size_t{width} * 4;
-    auto premultiplied = [&](const uint8_t* source, size_t n) -> const uint8_t* {
-        if (premultiplier.unchanged(source, n)) return source;
+    std::array<bool, 2> opaque{};
+    // Source row r premultiplied into the scratch buffer, or the row itself where that changes
+    // nothing; sets opaque[k] for the latter.
+    auto premultiplied = [&](const uint8_t* source, size_t n, size_t k) -> const uint8_t* {
+        opaque[k] = premultiplier.unchanged(source, n);
+        if (opaque[k]) return source;
         scratch.premultiplied.resize(n * 4);
         premultiplier.row(scratch.premultiplied.data(), source, n);
         return scratch.premultiplied.data();
@@ -365,21 +371,27 @@ void scale_rows(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
     scratch.row.resize(columns * 4);
     // Source row r interpolated across, made on first need; rows are asked for in order, so
     // the older of the two buffers is the one to replace.
-    auto across_row = [&](uint32_t r) -> const int16_t* {
+    auto across_row = [&](uint32_t r, bool& row_opaque) -> const int16_t* {
         for (size_t k = 0; k < 2; ++k)
-            if (scratch.across_row[k] == r) return scratch.across[k].data();
+            if (scratch.across_row[k] == r) {
+                row_opaque = opaque[k];
+                return scratch.across[k].data();
+            }
         const size_t k = scratch.across_row[0] < scratch.across_row[1] ? 0 : 1;
-        interpolate_across(premultiplied(bytes.data() + r * source_stride, width), scratch.columns,
+        interpolate_across(premultiplied(bytes.data() + r * source_stride, width, k), scratch.columns,
                            scratch.across[k].data());
         scratch.across_row[k] = r;
+        row_opaque = opaque[k];
         return scratch.across[k].data();
     };
     for (int64_t row = span.y0; row < span.y1; ++row) {
         const Tap t = tap(row, at.ry, down, height);
-        const int16_t* upper = across_row(t.first);
-        const int16_t* lower = across_row(t.second);
-        interpolate_down(upper, lower, t.weight, scratch.row.data(), columns * 4);
-        emit(row, scratch.row.data());
+        bool upper_opaque = false, lower_opaque = false;
+        const int16_t* upper = across_row(t.first, upper_opaque);
+        const int16_t* lower = across_row(t.second, lower_opaque);
+        uint8_t* out = into(row, upper_opaque && lower_opaque);
+        interpolate_down(upper, lower, t.weight, out != nullptr ? out : scratch.row.data(), columns * 4);
+        if (out == nullptr) emit(row, scratch.row.data());
     }
 }
 
@@ -432,7 +444,11 @@ void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t wi
         t_image_scratch = std::move(scratch);
         return;
     }
-    scale_rows(bytes, width, height, *at, premultiplier, scratch, composite);
+    // Opaque rows need no blending: they are sampled straight into the canvas.
+    auto straight = [&](int64_t row, bool opaque) -> uint8_t* {
+        return opaque && mask == nullptr ? into.pixels + (row * this->width() + span.x0) * 4 : nullptr;
+    };
+    scale_rows(bytes, width, height, *at, premultiplier, scratch, straight, composite);
     t_image_scratch = std::move(scratch);
 }
 
@@ -494,9 +510,10 @@ void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uin
         Placement whole{0, 0, 0.0f, 0.0f, at->rw, at->rh, {0, 0, rw, rh}};
         const Premultiplier premultiplier(effective, size_t{rw} * rh);
         ImageScratch scratch = std::exchange(t_image_scratch, {});
-        scale_rows(image.pixels(), width, height, whole, premultiplier, scratch, [&](int64_t row, const uint8_t* pixels) {
-            std::memcpy(made->pixels.data() + static_cast<size_t>(row) * rw * 4, pixels, size_t{rw} * 4);
-        });
+        scale_rows(
+            image.pixels(), width, height, whole, premultiplier, scratch,
+            [&](int64_t row, bool) { return made->pixels.data() + static_cast<size_t>(row) * rw * 4; },
+            [](int64_t, const uint8_t*) {});
         t_image_scratch = std::move(scratch);
         // Bilinear samples of opaque pixels are opaque; a copy that only happens to be opaque is
         // blended, which gives the same pixels.

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,64 @@ TEST(TextScaleMonitor, EndsWhenTheToolEndsOrIsMissing) {
         EXPECT_EQ(receive(receiver, 10), c.values) << c.program;
         EXPECT_TRUE(receiver.closed()) << "the thread ended by itself";
     }
+}
+
+// The hexadecimal signal set `field` ("SigBlk", "SigIgn", ...) of /proc/`path`/status.
+uint64_t signal_set(const std::string& path, std::string_view field) {
+    std::ifstream status("/proc/" + path + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    ADD_FAILURE() << "no " << field << " in /proc/" << path << "/status";
+    return 0;
+}
+
+uint64_t bit(int signal_number) { return uint64_t{1} << (signal_number - 1); }
+
+TEST(TextScaleMonitor, ItsChildStartsWithSignalsUnblockedAndItsThreadKeepsItsMask) {
+    TempDir dir;
+    std::string program = fake_gsettings(dir, "signals", "1\\n", "", true);
+    // The monitor thread inherits this thread's mask; the process ignores SIGPIPE and SIGUSR2.
+    sigset_t usr1, saved_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &saved_mask), 0);
+    struct sigaction ignore {}, saved_pipe {}, saved_usr2 {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    sigaction(SIGUSR2, &ignore, &saved_usr2);
+
+    auto channel = platform::waking_channel<float>();
+    ASSERT_TRUE(channel.has_value());
+    auto& [sender, receiver] = *channel;
+    std::optional<TextScaleMonitor> monitor = spawn_text_scale_thread(std::move(sender), program);
+    EXPECT_EQ(receive(receiver, 1), std::vector<float>{1.0f});
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    pid_t child = 0;
+    while ((child = read_pid(dir)) <= 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(child, 0);
+
+    EXPECT_EQ(signal_set(std::to_string(child), "SigBlk"), 0u) << "the child blocks nothing";
+    const uint64_t ignored = signal_set(std::to_string(child), "SigIgn");
+    EXPECT_EQ(ignored & bit(SIGPIPE), 0u) << "SIGPIPE is back to its default in the child";
+    EXPECT_NE(ignored & bit(SIGUSR2), 0u) << "what the process ignores otherwise stays ignored";
+    std::string thread;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "tovik-text-scal") thread = "self/task/" + task.path().filename().native();
+    }
+    ASSERT_FALSE(thread.empty());
+    // Its child has execed, so the thread is past the spawn or about to be.
+    while (signal_set(thread, "SigBlk") != bit(SIGUSR1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(signal_set(thread, "SigBlk"), bit(SIGUSR1)) << "the monitor thread has its own mask back";
+
+    monitor.reset();
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
+    sigaction(SIGUSR2, &saved_usr2, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 // Whether `pid` has ended: gone, or a zombie nobody reaped yet.

@@ -202,6 +202,38 @@ TEST(SoftwareImage, AKeptPictureDrawsAsItsBytesDoFromItsScaledCopy) {
     EXPECT_FALSE(picture.cache()->scaled()->opaque);
 }
 
+TEST(SoftwareImage, ScaledRowsCoverWhereBothTheirSourceRowsAreOpaqueAndBlendElsewhere) {
+    // Opaque rows around a translucent one: the rows sampled between two opaque ones hide what is
+    // under them, every row that samples the translucent one goes over it.
+    std::vector<uint8_t> bytes;
+    const uint8_t alphas[] = {255, 255, 90, 255, 255};
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(70 * x), static_cast<uint8_t>(50 * y), 200, alphas[y]});
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "through a clip" : "whole");
+        const Rect clip[] = {{0, 0, 11, 40}, {14, 0, 10, 40}};
+        SoftwareCanvas alone(24, 40), over(24, 40);
+        over.clear({0.3f, 0.9f, 0.1f, 1.0f});
+        const std::vector<uint8_t> under(over.pixels().begin(), over.pixels().end());
+        for (SoftwareCanvas* canvas : {&alone, &over}) {
+            if (clipped) canvas->set_clip_rects(clip);
+            canvas->draw_image_data(bytes, 3, 5, {0, 0, 24, 40}, 1.0f);
+        }
+        size_t covered = 0;
+        for (size_t at = 0; at < under.size(); at += 4) {
+            // Source-over of the premultiplied sample: s + d × (255 − alpha of s) / 255 rounded.
+            const uint8_t* s = alone.pixels().data() + at;
+            for (size_t c = 0; c < 4; ++c) {
+                const uint32_t x = uint32_t{under[at + c]} * (255u - s[3]) + 128u;
+                ASSERT_EQ(over.pixels()[at + c], s[c] + ((x + (x >> 8)) >> 8)) << at / 4 << " channel " << c;
+            }
+            covered += s[3] == 255;
+        }
+        EXPECT_GT(covered, 0u);
+    }
+}
+
 TEST(SoftwareImage, AClearIsSkippedOnlyUnderAnOpaquePictureOverTheWholeCanvas) {
     struct Case {
         const char* name;

@@ -26,6 +26,11 @@ WaylandError system_error(const char* call) {
 
 size_t align_up(size_t value) { return (value + kAlignment - 1) / kAlignment * kAlignment; }
 
+// Every byte of a pool holds a buffer that is about to be drawn whole: its pages are made in one
+// call rather than by a fault on each first touch. Only an old kernel refuses, and then the
+// faults do it.
+void populate(uint8_t* data, size_t size) { ::madvise(data, size, MADV_POPULATE_WRITE); }
+
 }  // namespace
 
 struct ShmPool::Slot {
@@ -78,6 +83,7 @@ std::expected<ShmPool, WaylandError> ShmPool::create(wl_shm* shm, size_t size) {
     ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK);
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED) return std::unexpected(system_error("mmap"));
+    populate(static_cast<uint8_t*>(data), size);
     WlPtr<wl_shm_pool> pool(wl_shm_create_pool(shm, fd.get(), static_cast<int32_t>(size)));
     if (!pool) {
         ::munmap(data, size);
@@ -129,6 +135,7 @@ std::expected<void, WaylandError> ShmPool::grow(size_t size) {
     void* data = ::mremap(m_data, m_size, size, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) return std::unexpected(system_error("mremap"));
     m_data = static_cast<uint8_t*>(data);
+    populate(m_data + m_size, size - m_size);
     m_size = size;
     wl_shm_pool_resize(m_pool.get(), static_cast<int32_t>(size));
     return {};
