@@ -1,15 +1,15 @@
 // The interactive widgets for the input tests, placed at fixed rectangles of a full-screen layer
 // surface (1080 × 1920 on the rig's output at scale 1): a progress bar showing the application's
 // own level, the slider that sets it, a button with a tooltip, a check box, a switch, a text
-// edit, a vertical slider, a scrolled list of 40 rows, a carousel and a second text edit without
-// a change callback. Every callback prints one
-// line on standard output:
+// edit, a vertical slider, a scrolled list of 40 rows, a carousel, a second text edit without
+// a change callback and a password edit. Every callback prints one line on standard output:
 //
 //   slider 0.42          the slider moved (its message then sets the level)
 //   slider commit 0.80   the slider was released
 //   vertical 0.30        the vertical slider moved
 //   level 0.42           the application took the slider's message
 //   text "..."           the text edit's text changed (its message then sets the text shown)
+//   password 6           the password edit's text changed, to one of 6 bytes
 //
 // With TOVIK_TEST_POPUP_DIR set it is an xdg window instead, whose overlays follow files in that
 // directory: while "popup" exists it wants a red popup under the button, and while "shift"
@@ -40,6 +40,10 @@ struct LevelChanged {
 };
 
 struct TextChanged {
+    std::string text;
+};
+
+struct PasswordChanged {
     std::string text;
 };
 
@@ -123,6 +127,14 @@ public:
             at(Element::Carousel{.children = std::move(cells)}, 40, 1200, 1000, 300),
             // Without a change callback: it shows its typing until the view is next built.
             at(Element::TextEdit{.placeholder = "No callback"}, 40, 1560, 1000, 80),
+            at(Element::TextEdit{.placeholder = "Password",
+                                 .text = m_password,
+                                 .on_change = [](std::string_view text) -> Msg {
+                                     say(fmt::format("password {}", text.size()));
+                                     return PasswordChanged{std::string(text)};
+                                 },
+                                 .password = true},
+               40, 1780, 1000, 80),
         }};
     }
 
@@ -132,6 +144,8 @@ public:
             say(fmt::format("level {:.2f}", m_level));
         } else if (auto* text = std::any_cast<TextChanged>(&message)) {
             m_text = std::move(text->text);
+        } else if (auto* password = std::any_cast<PasswordChanged>(&message)) {
+            m_password = std::move(password->text);
         }
     }
 
@@ -140,6 +154,7 @@ public:
 private:
     float m_level = 0.2f;
     std::string m_text;
+    std::string m_password;
 };
 
 }  // namespace

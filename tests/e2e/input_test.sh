@@ -9,71 +9,10 @@
 # the screen, a held key repeats at the compositor's rate, and Shift+Tab and Tab move the focus
 # ring.
 source "$(dirname "$0")/lib.sh"
-app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
-helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
+source "$(dirname "$0")/driven_app.sh"
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-
-shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
-
-# Reads screenshots taken by `shot`:
-#   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none
-#   changed_in A B X0 Y0 X1 Y1   how many pixels of that rectangle differ
-#   pixel A X Y          R G B
-pixels() {
-  /usr/bin/python3 - "$work" "$@" <<'PY'
-import sys
-work, command, *args = sys.argv[1:]
-def read(name):
-    data = open(f"{work}/{name}.ppm", "rb").read()
-    magic, size, depth, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    return width, height, pixels
-if command == "changed":
-    width, height, a = read(args[0])
-    _, _, b = read(args[1])
-    stride = width * 3
-    xs, ys = [], []
-    for y in range(height):
-        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
-        if ra == rb:
-            continue
-        diff = [x for x in range(width) if ra[x * 3:x * 3 + 3] != rb[x * 3:x * 3 + 3]]
-        xs += [diff[0], diff[-1]]
-        ys.append(y)
-    print(f"{min(xs)} {min(ys)} {max(xs) + 1} {max(ys) + 1}" if ys else "none")
-elif command == "changed_in":
-    width, height, a = read(args[0])
-    _, _, b = read(args[1])
-    x0, y0, x1, y1 = map(int, args[2:6])
-    print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
-              if a[(y * width + x) * 3:(y * width + x) * 3 + 3] != b[(y * width + x) * 3:(y * width + x) * 3 + 3]))
-elif command == "pixel":
-    width, height, a = read(args[0])
-    i = (int(args[2]) * width + int(args[1])) * 3
-    print(*a[i:i + 3])
-PY
-}
-
-# Sends one command to the pointer helper and waits for its answer.
-point() {
-  echo "$*" >&"${POINTER[1]}"
-  local reply
-  read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper: no answer to '$*'"
-  [[ $reply == ok ]] || fail "pointer helper: '$*': $reply"
-}
-
-# Moves the pointer from (x0, y) to (x1, y) in steps of 20 pixels.
-glide() {
-  local x=$1 y=$2 to=$3
-  while (( x != to )); do
-    (( to > x )) && x=$(( x + 20 > to ? to : x + 20 )) || x=$(( x - 20 < to ? to : x - 20 ))
-    point move "$x" "$y"
-    sleep 0.02
-  done
-}
 
 # CPU time of every thread of the process in nanoseconds, and the main thread's voluntary
 # context switches (one per wake-up of the loop).
@@ -88,22 +27,6 @@ type_in() {
   local reply
   read -r -t 5 reply <&"$IM_OUT" || fail "input method: no answer to '$*': $(cat "$work/im.err")"
   [[ $reply == sent ]] || fail "input method: '$*': $reply"
-}
-
-# A click that cannot pair with the one before it into a double click.
-lone_click() {
-  sleep 0.5
-  point move "$1" "$2"
-  point down
-  point up
-}
-
-# The screenshots show the pointer: each text-edit shot is taken with it parked away from the
-# edit.
-parked_shot() {
-  point move 1070 1910
-  sleep 0.3
-  shot "$1"
 }
 
 # The text edit spans 40..1040 × 380..460; its text's row is around y 420.
@@ -253,14 +176,7 @@ keys() {
 
 sway_input() {
   rig_up --compositor sway
-  TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
-  local pid=$!
-  within 10 grep -q 'damage_buffer' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
-  coproc POINTER { exec "$helper" 1080 1920 2>"$work/pointer.err"; }
-  local ready
-  read -r -t 5 ready <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
-  # The application makes its wl_pointer once the seat announces the new device.
-  within 5 grep -q 'wl_seat@[0-9]*\.get_pointer' "$work/err" || fail "no wl_pointer was made"
+  start_app
 
   # The slider: from about 0.2 to about 0.8; every value reported is above the one before.
   point move 240 180
@@ -331,12 +247,7 @@ PY
   text_edit
   keys
 
-  exec {POINTER[1]}>&-
-  wait "$POINTER_PID" || fail "pointer helper: $(cat "$work/pointer.err")"
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  (( status == 0 )) || fail "exit status $status: $(grep -v '^\[' "$work/err" | tail -3)"
+  stop_app
 }
 
 (sway_input) || fail "input under sway"
