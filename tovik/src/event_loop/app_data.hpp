@@ -20,6 +20,7 @@
 #include "input/pointer_rules.hpp"
 #include "event_loop/text_editing/text_input.hpp"
 #include "platform/channel.hpp"
+#include "platform/pipe_transfer.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/keyboard.hpp"
@@ -38,7 +39,7 @@
 
 namespace tovik {
 
-// What a drop reader thread delivers.
+// What a finished drop read delivers.
 struct DropResult {
     std::string mime_type;  // the accepted type
     std::string text;
@@ -160,14 +161,32 @@ struct KeyboardInput {
     std::optional<HeldKey> held_key{};  // at most one key repeats
 };
 
+// A drag of another client over one of our surfaces.
+struct DragState {
+    std::optional<std::pair<double, double>> position{};  // surface-local, from the last enter or motion
+    std::optional<std::string> accepted_type{};            // none when no text type is offered
+};
+
+// A dropped offer whose data is being read; finished and destroyed once the read ends.
+struct DropRead {
+    std::unique_ptr<platform::DataOffer> offer;
+    std::string mime_type;
+    std::pair<double, double> position{};
+    platform::PipeReader reader;
+};
+
 struct Clipboard {
-    std::string text;
-    // Set when the toolkit put a new text into the clipboard, which other clients are to be
-    // offered; cleared by whoever makes the offer.
-    bool offer_wanted = false;
-    // Selection reader threads send here; the loop wakes and takes each text as the clipboard's.
-    std::optional<platform::Sender<std::string>> sender;
-    // Drop reader threads send here; the loop drains the results and discards them.
+    // Shared with the writes answering requests for it: a new text replaces the pointer, so a
+    // request is answered with the text of the moment it came, at no copy.
+    platform::SharedText text = std::make_shared<const std::string>();
+    // The source holding our selection; none when another client owns it or ours was cancelled.
+    std::unique_ptr<platform::DataSource> source;
+    platform::PipeWriters writes;
+    // Reads another client's selection; a newer selection or a copy of ours cancels it.
+    platform::PipeReader selection_read;
+    DragState drag;
+    std::optional<DropRead> drop;
+    // Drop results wait here until the loop drains and discards them.
     std::optional<platform::Sender<DropResult>> drop_sender;
     std::optional<platform::Receiver<DropResult>> drop_receiver;
 };

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/editing.hpp"
 #include "event_loop/focus.hpp"
@@ -22,8 +23,10 @@ void close_menu(SurfaceState& surface) {
     surface.redraw.mark_full();
 }
 
-// The one place the menu hands text to the clipboard.
-void copy_to_clipboard(AppData& app_data, std::string text) { app_data.clipboard.text = std::move(text); }
+// The one place the menu hands text to the clipboard, with the serial of the press that chose the row.
+void copy_to_clipboard(AppData& app_data, std::string text) {
+    set_clipboard_text(app_data, std::move(text), app_data.input.last_input_serial);
+}
 
 void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, ContextMenuRow row) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
@@ -48,9 +51,9 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
             surface.input.edits.selection_anchors[menu.widget] = *menu.caret;
             surface.redraw.mark_full();
         }
-        if (!app_data.clipboard.text.empty()) {
-            const std::string text = app_data.clipboard.text;
-            run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, text); });
+        if (!app_data.clipboard.text->empty()) {
+            const platform::SharedText text = app_data.clipboard.text;
+            run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, *text); });
         }
         break;
     case ContextMenuRow::Delete: {
@@ -79,7 +82,7 @@ void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widg
                                             .widget = widget,
                                             .rect = context_menu_rect(x, y, size.width, size.height),
                                             .has_selection = selected_text(edit).has_value(),
-                                            .can_paste = !app_data.clipboard.text.empty()};
+                                            .can_paste = !app_data.clipboard.text->empty()};
     surface.redraw.mark_full();
 }
 

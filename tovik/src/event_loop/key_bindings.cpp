@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "event_loop/clipboard.hpp"
 #include "event_loop/editing.hpp"
 #include "event_loop/focus.hpp"
 #include "event_loop/input_hooks.hpp"
@@ -36,11 +37,6 @@ bool typeable(std::string_view text) {
     return ok;
 }
 
-void set_clipboard(AppData& app_data, std::string text) {
-    app_data.clipboard.text = std::move(text);
-    app_data.clipboard.offer_wanted = true;
-}
-
 void tab(AppData& app_data, SurfaceTarget target, bool backwards) {
     const SurfaceState& surface = app_data.surfaces.surface(target);
     const std::vector<WidgetIndex> order = focus_order(surface.paint.records);
@@ -63,20 +59,21 @@ void up_down(AppData& app_data, SurfaceTarget target, bool down) {
     surface.paint.scroll_offsets[step->scroll] = step->offset;
 }
 
-void copy(AppData& app_data, SurfaceTarget target) {
+// A copy or cut offers its text with the serial of the key that made it.
+void copy(AppData& app_data, SurfaceTarget target, uint32_t serial) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
     if (edit == nullptr || edit->password) return;
-    if (std::optional<std::string> text = selected_text(edit_surface(surface))) set_clipboard(app_data, std::move(*text));
+    if (std::optional<std::string> text = selected_text(edit_surface(surface))) set_clipboard_text(app_data, std::move(*text), serial);
 }
 
-void cut(AppData& app_data, SurfaceTarget target) {
+void cut(AppData& app_data, SurfaceTarget target, uint32_t serial) {
     const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
     if (edit == nullptr) return;
     const bool password = edit->password;
     CutResult cut = run_edit_command(app_data, target, cut_selection);
     if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
-    if (cut.clipboard && !password) set_clipboard(app_data, std::move(*cut.clipboard));
+    if (cut.clipboard && !password) set_clipboard_text(app_data, std::move(*cut.clipboard), serial);
 }
 
 void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
@@ -84,20 +81,22 @@ void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
 }
 
 // Control with a letter: select all, copy, cut and paste; every other key does nothing.
-void shortcut(AppData& app_data, SurfaceTarget target, uint32_t keysym) {
+void shortcut(AppData& app_data, SurfaceTarget target, const platform::KeyEvent& key) {
     const bool text_edit = focused_text_edit_record(app_data.surfaces.surface(target)) != nullptr;
-    switch (keysym) {
+    switch (key.keysym) {
     case 'a':
     case 'A':
         if (text_edit) run_edit_command(app_data, target, select_all);
         break;
     case 'c':
-    case 'C': copy(app_data, target); break;
+    case 'C': copy(app_data, target, key.serial); break;
     case 'x':
-    case 'X': cut(app_data, target); break;
+    case 'X': cut(app_data, target, key.serial); break;
     case 'v':
     case 'V':
-        if (text_edit && !app_data.clipboard.text.empty()) insert(app_data, target, std::string(app_data.clipboard.text));
+        // Held for the insert: a read finishing meanwhile may replace the clipboard's text.
+        if (const platform::SharedText text = app_data.clipboard.text; text_edit && !text->empty())
+            insert(app_data, target, *text);
         break;
     default: break;
     }
@@ -137,7 +136,7 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
         break;
     default:
         if (ctrl)
-            shortcut(app_data, target, key.keysym);
+            shortcut(app_data, target, key);
         else if (has_focus && key.text && typeable(*key.text))
             insert(app_data, target, *key.text);
         break;

@@ -143,12 +143,8 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
 
     data.a11y.emplace(create_a11y_adapter(run.reactor->waker()));
 
-    // Clipboard texts wake the loop, so a paste always has the latest; drops wait for a wake-up.
-    data.clipboard.sender.emplace(TOVIK_TRY(add_source<std::string>(
-        *run.reactor, "clipboard channel", "clipboard insert_source",
-        [&data](std::optional<std::string> text) {
-            if (text) data.clipboard.text = std::move(*text);
-        })));
+    // Clipboard reads end on the loop itself and take effect at once; drop results wait for a
+    // wake-up.
     auto [drop_sender, drop_receiver] = platform::channel<DropResult>();
     data.clipboard.drop_sender.emplace(std::move(drop_sender));
     data.clipboard.drop_receiver.emplace(std::move(drop_receiver));

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "event_loop/accessibility.hpp"
+#include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"
@@ -144,6 +145,10 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
                 [&app_data](platform::Seat& seat, uint32_t previous) {
                     seat_capabilities(app_data, seat, previous);
                 },
+            .on_removed =
+                [&app_data](platform::Seat& seat) {
+                    data_device_seat_removed(app_data, seat);
+                },
         });
 }
 
@@ -218,15 +223,7 @@ void output_removed(AppData& app_data, const platform::Output& output) {
     if (app_data.surfaces.main_output == output.wl()) app_data.surfaces.main_output = nullptr;
 }
 
-void new_seat(AppData& app_data, const platform::Seat& seat) {
-    if (app_data.globals.data_device || !app_data.globals.data_device_manager) return;
-    auto device = platform::DataDevice::create(app_data.globals.data_device_manager.get(), seat.wl());
-    if (!device) {
-        warnf("tovik: data device: {}", device.error());
-        return;
-    }
-    app_data.globals.data_device = std::move(*device);
-}
+void new_seat(AppData& app_data, const platform::Seat& seat) { attach_data_device(app_data, seat); }
 
 void window_event_dispatch(AppData& app_data, const XdgWindow& window,
                            const XdgWindow::Event& event) {

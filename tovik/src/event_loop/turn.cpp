@@ -67,7 +67,7 @@ bool draw(AppData& data) {
 void finish_turn(AppData& data) {
     fire_expired_holds(data, platform::Clock::now());
     promote_pending_tooltip(data);
-    // Clipboard texts were taken by their source during the dispatch.
+    // Clipboard reads took effect as they ended, during the dispatch.
     if (data.clipboard.drop_receiver) data.clipboard.drop_receiver->drain();
     deliver_messages(data);
     if (!data.pending_requests.empty()) {

@@ -71,7 +71,7 @@ TEST_F(ContextMenu, OpensInsideTheSurfaceWithTheRowsItsStateAllows) {
     EXPECT_EQ(menu()->widget, kEdit);
     EXPECT_TRUE(data.surfaces.main.redraw.full_repaint);
 
-    data.clipboard.text = "x";
+    data.clipboard.text = std::make_shared<const std::string>("x");
     select(2, 2);
     data.surfaces.main.buffer_scale = 2;  // physical 1600 × 1200
     open_context_menu(data, SurfaceTarget::main(), kEdit, 1600, 1200);
@@ -131,12 +131,12 @@ TEST_F(ContextMenu, RowsActOnTheEditAndTheClipboard) {
         data.surfaces.main.input.edits = {};
         data.pending_messages.clear();
         make(c.password);
-        data.clipboard.text = c.clipboard_before;
+        data.clipboard.text = std::make_shared<const std::string>(c.clipboard_before);
         open();
         EXPECT_TRUE(click(150, c.y)) << c.name;
         EXPECT_FALSE(menu()) << c.name;
         EXPECT_EQ(text(), c.text) << c.name;
-        EXPECT_EQ(data.clipboard.text, c.clipboard_after) << c.name;
+        EXPECT_EQ(*data.clipboard.text, c.clipboard_after) << c.name;
         EXPECT_EQ(messages(), c.messages) << c.name;
     }
 }
@@ -147,21 +147,21 @@ TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->caret, 11u);
     const float paste = menu()->rect.y + 100;
-    data.clipboard.text = "";
+    data.clipboard.text = std::make_shared<const std::string>("");
     EXPECT_TRUE(click(menu()->rect.x + 50, paste)) << "Paste is disabled: nothing happens";
     ASSERT_TRUE(menu());
 
     // Enabled at opening; the clipboard emptied since: the caret moves, nothing is inserted.
-    data.clipboard.text = "x";
+    data.clipboard.text = std::make_shared<const std::string>("x");
     open_context_menu(data, SurfaceTarget::main(), kEdit, 290, 30);
-    data.clipboard.text = "";
+    data.clipboard.text = std::make_shared<const std::string>("");
     EXPECT_TRUE(click(menu()->rect.x + 50, paste));
     EXPECT_EQ(data.surfaces.main.input.edits.cursors.at(kEdit), 11u);
     EXPECT_EQ(data.surfaces.main.input.edits.selection_anchors.at(kEdit), 11u);
     EXPECT_EQ(text(), "<unchanged>");
 
     select(0, 5);
-    data.clipboard.text = "!";
+    data.clipboard.text = std::make_shared<const std::string>("!");
     open_context_menu(data, SurfaceTarget::main(), kEdit, 290, 30);
     EXPECT_TRUE(click(menu()->rect.x + 50, paste));
     EXPECT_EQ(text(), "hello world!") << "inserted at the menu's point, the selection dropped";

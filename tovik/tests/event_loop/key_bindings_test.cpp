@@ -101,7 +101,7 @@ struct Fixture {
         main.input.hover = c.before.hover;
         if (c.before.caret) main.input.edits.cursors[edit] = *c.before.caret;
         if (c.before.anchor) main.input.edits.selection_anchors[edit] = *c.before.anchor;
-        data.clipboard.text = c.before.clipboard;
+        data.clipboard.text = std::make_shared<const std::string>(c.before.clipboard);
         if (c.before.menu) main.context_menu = ContextMenuState{.widget = edit};
         data.keys.shift_held = c.mods.shift;
         data.keys.ctrl_held = c.mods.ctrl;
@@ -120,7 +120,7 @@ struct Fixture {
                      .caret = find(main.input.edits.cursors, edit),
                      .anchor = find(main.input.edits.selection_anchors, edit),
                      .focus = main.input.focus,
-                     .clipboard = data.clipboard.text,
+                     .clipboard = *data.clipboard.text,
                      .hover = main.input.hover,
                      .offset = find(main.paint.scroll_offsets, SCROLL).value_or(std::pair(0.0f, 0.0f)),
                      .menu = main.context_menu.has_value()};
@@ -286,8 +286,6 @@ TEST(HandleKey, Bindings) {
         std::optional<std::string> heard;
         if (!f.data.pending_messages.empty()) heard = std::any_cast<std::string>(f.data.pending_messages.back());
         EXPECT_EQ(heard, c.change);
-        EXPECT_EQ(f.data.clipboard.offer_wanted, c.after.clipboard != c.before.clipboard)
-            << "a new clipboard text is offered";
     }
 }
 

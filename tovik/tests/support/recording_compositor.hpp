@@ -1,11 +1,14 @@
 #pragma once
 // A compositor of the tests' own on a socket pair: it offers the globals it is given, accepts
 // every request of every object without acting on it, and records each request as one line,
-// "interface@id.request args", so a test can check what a client sent and in which order. It
-// runs on a thread of its own; a client round trip guarantees it has read everything sent before.
+// "interface@id.request args", so a test can check what a client sent and in which order; the
+// descriptors that requests carry are kept for the test to take. It runs on a thread of its own;
+// a client round trip guarantees it has read everything sent before. Events are the test's to
+// send, from its own thread through with_client().
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <wayland-server-core.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,7 +37,7 @@ public:
         // A bind function is not told the interface: each global carries its own.
         for (const Offer& offer : offers) {
             m_offers.push_back(std::make_unique<Offer>(offer));
-            wl_global_create(m_display, offer.interface, offer.version, m_offers.back().get(), bind);
+            m_globals.push_back(wl_global_create(m_display, offer.interface, offer.version, m_offers.back().get(), bind));
         }
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
@@ -52,6 +56,7 @@ public:
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
         if (m_peer) wl_client_destroy(m_peer);
+        for (int fd : m_fds) ::close(fd);
         wl_protocol_logger_destroy(m_logger);
         wl_display_destroy(m_display);
     }
@@ -70,6 +75,39 @@ public:
         }
         m_requests.clear();
         return out;
+    }
+
+    // The descriptors requests carried since the last take, oldest first; the caller closes them.
+    std::vector<int> take_fds() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_fds, {});
+    }
+
+    // Runs `act` with the client while the compositor dispatches nothing, then sends what it
+    // queued. Server-side objects made in `act` with make_object() record their requests too.
+    template <typename Act>
+    void with_client(Act&& act) {
+        std::lock_guard lock(m_mutex);
+        if (!m_peer) return;
+        act(m_peer);
+        wl_display_flush_clients(m_display);
+    }
+
+    // The client's object `id`, inside with_client(); null when there is none.
+    static wl_resource* object(wl_client* client, uint32_t id) { return wl_client_get_object(client, id); }
+
+    // A new object of the compositor's own (such as a data offer), inside with_client().
+    static wl_resource* make_object(wl_client* client, const wl_interface* interface, int version) {
+        wl_resource* resource = wl_resource_create(client, interface, version, 0);
+        if (resource) wl_resource_set_dispatcher(resource, dispatch, nullptr, nullptr, nullptr);
+        return resource;
+    }
+
+    // Withdraws the `index`-th global offered at construction.
+    void remove_global(size_t index) {
+        std::lock_guard lock(m_mutex);
+        wl_global_destroy(m_globals.at(index));
+        wl_display_flush_clients(m_display);
     }
 
     // Sends event `opcode` without arguments to the client's object `id`.
@@ -97,6 +135,10 @@ private:
             case 's': line += fmt::format(" \"{}\"", a.s ? a.s : ""); break;
             case 'o': line += a.o ? fmt::format(" @{}", wl_resource_get_id(reinterpret_cast<wl_resource*>(a.o))) : " nil"; break;
             case 'n': line += fmt::format(" new@{}", a.n); break;
+            case 'h':
+                line += " fd";
+                self->m_fds.push_back(a.h);
+                break;
             default: line += " ?"; break;
             }
         }
@@ -146,6 +188,8 @@ private:
     wl_listener m_peer_gone{};
     int m_client_fd = -1;
     std::vector<std::unique_ptr<Offer>> m_offers;
+    std::vector<wl_global*> m_globals;
+    std::vector<int> m_fds;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::atomic<bool> m_stop{false};

@@ -110,7 +110,7 @@ std::expected<std::unique_ptr<DataDevice>, WaylandError> DataDevice::create(
     WlPtr<wl_data_device> proxy(wl_data_device_manager_get_data_device(manager, seat));
     if (!proxy)
         return std::unexpected(WaylandError{"wl_data_device_manager.get_data_device failed"});
-    std::unique_ptr<DataDevice> device(new DataDevice(std::move(proxy)));
+    std::unique_ptr<DataDevice> device(new DataDevice(std::move(proxy), seat));
     wl_data_device_add_listener(device->wl(), &DataListeners::kDevice, device.get());
     return device;
 }

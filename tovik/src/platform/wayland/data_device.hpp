@@ -59,17 +59,22 @@ public:
     DataDevice& operator=(const DataDevice&) = delete;
 
     wl_data_device* wl() const { return m_device.get(); }
+    wl_seat* seat() const { return m_seat; }
     const DataOffer* selection() const { return m_selection.get(); }
     const DataOffer* drag_offer() const { return m_drag.get(); }
+    // Takes the drag offer out of the device, which forgets it: a dropped offer must outlive the
+    // leave that follows the drop until its data was read and it was finished.
+    std::unique_ptr<DataOffer> take_drag_offer() { return std::move(m_drag); }
 
     std::function<void(const Event&)> on_event;
 
 private:
     friend struct DataListeners;
-    explicit DataDevice(WlPtr<wl_data_device> device) : m_device(std::move(device)) {}
+    DataDevice(WlPtr<wl_data_device> device, wl_seat* seat) : m_device(std::move(device)), m_seat(seat) {}
     std::unique_ptr<DataOffer> adopt(wl_data_offer* offer);
 
     WlPtr<wl_data_device> m_device;
+    wl_seat* m_seat;
     std::unique_ptr<DataOffer> m_introduced;  // announced, not yet a selection or drag
     std::unique_ptr<DataOffer> m_selection;
     std::unique_ptr<DataOffer> m_drag;

@@ -156,7 +156,7 @@ std::optional<std::string> KeyDecoder::press_text(uint32_t code, uint32_t keysym
     return std::nullopt;
 }
 
-void KeyDecoder::key(uint32_t time, uint32_t key, uint32_t state) {
+void KeyDecoder::key(uint32_t time, uint32_t key, uint32_t state, uint32_t serial) {
     if (state != KEY_RELEASED && state != KEY_PRESSED && state != KEY_REPEATED) {
         m_log->warn("{}: compositor sends invalid key state: {}", m_object, state);
         return;
@@ -166,7 +166,8 @@ void KeyDecoder::key(uint32_t time, uint32_t key, uint32_t state) {
     KeyboardEvent::Key event{.key = {.time = time,
                                      .raw_code = key,
                                      .keysym = xkb_state_key_get_one_sym(m_state.get(), code),
-                                     .text = std::nullopt},
+                                     .text = std::nullopt,
+                                     .serial = serial},
                              .state = state == KEY_PRESSED    ? KeyState::Pressed
                                       : state == KEY_REPEATED ? KeyState::Repeated
                                                               : KeyState::Released};
@@ -199,8 +200,8 @@ struct KeyboardListeners {
                      uint32_t size) { decoder(data).keymap(format, UniqueFd(fd), size); },
         .enter = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) { decoder(data).enter(surface); },
         .leave = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) { decoder(data).leave(surface); },
-        .key = [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key,
-                  uint32_t state) { decoder(data).key(time, key, state); },
+        .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key,
+                  uint32_t state) { decoder(data).key(time, key, state, serial); },
         .modifiers = [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                         uint32_t group) { decoder(data).modifiers(depressed, latched, locked, group); },
         .repeat_info = [](void* data, wl_keyboard*, int32_t rate,

@@ -35,6 +35,7 @@ struct KeyEvent {
     uint32_t raw_code = 0;  // evdev numbering; the xkb key code is this + 8
     uint32_t keysym = 0;
     std::optional<std::string> text{};  // what a press types; none for releases and repeats
+    uint32_t serial = 0;  // of the wl_keyboard.key event; the toolkit's own repeats keep their press's
 
     bool operator==(const KeyEvent&) const = default;
 };
@@ -93,7 +94,8 @@ public:
     void enter(wl_surface* surface);
     void leave(wl_surface* surface);
     // Dropped before the first keymap; a state the protocol does not define is a warning.
-    void key(uint32_t time, uint32_t key, uint32_t state);
+    // `serial` is the event's, carried in the KeyEvent for requests that need one (the clipboard).
+    void key(uint32_t time, uint32_t key, uint32_t state, uint32_t serial = 0);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void repeat_info(int32_t rate, int32_t delay);
 

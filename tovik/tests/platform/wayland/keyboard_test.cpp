@@ -99,12 +99,13 @@ TEST(KeyDecoder, KeysBeforeAnyKeymapAreDropped) {
 TEST(KeyDecoder, PressesCarryTextAndModifiersFollowTheMask) {
     Fixture f;
     f.load_keymap();
-    f.decoder->key(10, KEY_A, 1);
+    f.decoder->key(10, KEY_A, 1, 70);
     f.decoder->key(11, KEY_A, 2);  // repeated by the compositor
     f.decoder->key(12, KEY_A, 0);
     const std::vector<KeyboardEvent::Key> keys = f.keys();
     ASSERT_EQ(keys.size(), 3u);
-    EXPECT_EQ(keys[0].key, (KeyEvent{.time = 10, .raw_code = KEY_A, .keysym = XKB_KEY_a, .text = "a"}));
+    // The serial goes with the key, for the clipboard request it may make.
+    EXPECT_EQ(keys[0].key, (KeyEvent{.time = 10, .raw_code = KEY_A, .keysym = XKB_KEY_a, .text = "a", .serial = 70}));
     EXPECT_EQ(keys[0].state, KeyState::Pressed);
     EXPECT_EQ(keys[1].key, (KeyEvent{.time = 11, .raw_code = KEY_A, .keysym = XKB_KEY_a}));
     EXPECT_EQ(keys[1].state, KeyState::Repeated);
