@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_stroke.h>
@@ -23,7 +24,29 @@ namespace {
 
 using PixFmt = agg::pixfmt_rgba32_pre;
 using Mask = agg::amask_no_clip_gray8;
-using MaskedPixFmt = agg::pixfmt_amask_adaptor<PixFmt, Mask>;
+
+using MaskAdaptor = agg::pixfmt_amask_adaptor<PixFmt, Mask>;
+
+// AGG's mask adaptor blends a solid run (one cover along a whole span, as along a straight
+// edge) at full cover, whatever cover the rasterizer gave it, so that a clipped edge would be
+// darker than the same edge unclipped. This one hands the run's cover on to the mask.
+class MaskedPixFmt : public MaskAdaptor {
+public:
+    using MaskAdaptor::MaskAdaptor;
+
+    void blend_hline(int x, int y, unsigned len, const color_type& c, agg::cover_type cover) {
+        m_covers.assign(len, cover);
+        blend_solid_hspan(x, y, len, c, m_covers.data());
+    }
+    void blend_vline(int x, int y, unsigned len, const color_type& c, agg::cover_type cover) {
+        m_covers.assign(len, cover);
+        blend_solid_vspan(x, y, len, c, m_covers.data());
+    }
+
+private:
+    std::vector<agg::cover_type> m_covers;
+};
+
 // Clipping in double precision before the conversion to fixed point, so that coordinates far
 // outside the canvas never overflow it.
 using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;

@@ -222,6 +222,55 @@ TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     EXPECT_EQ(damage.back(), grown);
 }
 
+// Widgets with anti-aliased outlines and rings, at fractional positions, over a slider.
+Element outlined(float slider = 0.3f) {
+    return Element::Column{
+        .children = {Element::TextEdit{.placeholder = "Name", .key = WidgetId("edit")},
+                     Element::Button{.content = ButtonLabel{"Save"}, .key = WidgetId("save"), .focusable = true,
+                                     .style = LabelStyle::OutlinedPill},
+                     Element::Checkbox{.label = "Wi-Fi", .key = WidgetId("wifi")},
+                     Element::Radio{.label = "Dark", .key = WidgetId("dark")},
+                     Element::Switch{.label = "Lights", .key = WidgetId("lights")},
+                     Element::Slider{.value = slider}},
+        .spacing = px(13.5f),
+        .padding = px(24.25f)};
+}
+
+// The first pixel at which two canvases differ, or "none".
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
+    if (a.size() != b.size()) return "the sizes";
+    for (size_t at = 0; at < a.size(); ++at)
+        if (a[at] != b[at]) return std::to_string(at / 4 % width) + "," + std::to_string(at / 4 / width);
+    return "none";
+}
+
+TEST(FrameStep, APartialRepaintLeavesThePixelsOfAFullOne) {
+    const auto hover = [](SurfaceState& s, std::optional<WidgetIndex> i) { s.input.hover = i; };
+    const auto focus = [](SurfaceState& s, std::optional<WidgetIndex> i) { s.input.focus = i; };
+    for (const std::string_view key : {"edit", "save", "wifi", "dark", "lights"}) {
+        for (const auto& [state, change] : {std::pair{"hover", +hover}, std::pair{"focus", +focus}}) {
+            SCOPED_TRACE(std::string(state) + " " + std::string(key));
+            Surface surface;
+            surface.frame(outlined());
+            // On, then off again.
+            for (const std::optional<WidgetIndex> index : {std::optional(surface.index(key)), std::optional<WidgetIndex>()}) {
+                change(surface.state, index);
+                ASSERT_TRUE(surface.frame(outlined()).repaint->partial);
+                EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(outlined(), surface.state, bg_page()), kWidth),
+                          "none");
+            }
+        }
+    }
+
+    // A slider repainted because the rebuilt view moved its value.
+    Surface surface;
+    surface.frame(outlined(0.3f));
+    surface.state.input.hover = surface.index("edit");
+    ASSERT_TRUE(surface.frame(outlined(0.65f)).repaint->partial);
+    EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(outlined(0.65f), surface.state, bg_page()), kWidth),
+              "none");
+}
+
 TEST(FrameStep, TitleBarSitsAboveTheContentAndGivesTheCloseBox) {
     Surface surface(824, 1600, 2, 36.0f);
     surface.frame(tree());

@@ -1,5 +1,7 @@
 #include "render/clip.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,42 @@ TEST(SoftwareCanvasClip, NothingThatReachesTheCanvasRemovesTheClip) {
     EXPECT_TRUE(cleared.clip_rects().empty());
     cleared.clear(OPAQUE_RED);
     EXPECT_EQ(painted(cleared), 100u);
+}
+
+TEST(SoftwareCanvasClip, ClippedDrawingLeavesThePixelsAnUnclippedOneWouldInsideTheClip) {
+    // Translucent edges that leave partly covered pixels, most along rows of one cover.
+    const Color ink{0, 0, 0, 0.1f};
+    const std::pair<const char*, std::function<void(SoftwareCanvas&)>> drawings[] = {
+        {"stroke", [&](SoftwareCanvas& c) { c.stroke_rounded_rect({8, 6, 44, 24}, ink, CornerRadii::all(100), 1.5f); }},
+        {"fill", [&](SoftwareCanvas& c) { c.fill_rounded_rect({6.5f, 5.25f, 47, 20.5f}, ink, CornerRadii::all(4)); }},
+        {"line", [&](SoftwareCanvas& c) { c.draw_line(ink, 3, 20.3f, 57, 20.3f, 2.5f); }},
+    };
+    const std::vector<Rect> clips[] = {
+        {{0, 0, 60, 40}},
+        {{0, 0, 30, 40}, {30, 0, 30, 40}},
+        {{5, 4, 30, 25}},
+        {{0, 3, 60, 4}, {40, 0, 20, 40}},
+    };
+    for (const auto& [name, draw] : drawings) {
+        SoftwareCanvas unclipped(60, 40);
+        unclipped.clear({1, 1, 1, 1});
+        draw(unclipped);
+        for (const std::vector<Rect>& clip : clips) {
+            SoftwareCanvas clipped(60, 40);
+            clipped.clear({1, 1, 1, 1});
+            clipped.set_clip_rects(clip);
+            draw(clipped);
+            for (uint32_t y = 0; y < 40; ++y) {
+                for (uint32_t x = 0; x < 60; ++x) {
+                    const bool inside = std::ranges::any_of(clip, [&](Rect r) {
+                        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                    });
+                    ASSERT_EQ(pixel_at(clipped, x, y), inside ? pixel_at(unclipped, x, y) : (Pixel{255, 255, 255, 255}))
+                        << name << " clipped to " << clip.size() << " rectangles, at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(SoftwareCanvasClip, ClearRectsTruncatesTheStartAndRoundsTheEndUp) {
