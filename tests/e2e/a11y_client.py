@@ -5,6 +5,8 @@
   set-text APP_ID TEXT             sets the first entry's text through EditableText
   text APP_ID                      the first entry's text, read through Text
   focus APP_ID ROLE NAME           asks for the focus through Action, prints the focus event heard
+  listen APP_ID                    prints "listening", then "event|role|name|detail1" for each focus
+                                   and focused-state event of the application, for up to 30 s
 
 It waits up to 5 s for the application to show its frame; it exits 1 with a line on failure.
 """
@@ -90,6 +92,20 @@ def main(command, app_id, *args):
         if not heard:
             fail(f"no focus event for {role} {name}")
         print(heard[0])
+    elif command == "listen":
+        def on_event(event):
+            source = event.source
+            if source.getApplication().name == app_id:
+                print(f"{event.type}|{source.getRoleName()}|{source.name}|{event.detail1}", flush=True)
+
+        def give_up():
+            pyatspi.Registry.stop()
+            return False
+
+        pyatspi.Registry.registerEventListener(on_event, "focus:", "object:state-changed:focused")
+        print("listening", flush=True)
+        GLib.timeout_add(30000, give_up)
+        pyatspi.Registry.start()
     else:
         fail(f"unknown command {command}")
 

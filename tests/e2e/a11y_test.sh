@@ -3,9 +3,10 @@
 # turned on, the client (connecting only then, after the last frame) reads the whole tree, not the
 # one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
 # focused through Action reads back through Text what the input-method helper typed into it and
-# set through EditableText calls on_change, a focus request is answered with a focus event, and
-# each step is a fresh client, so stopping and restarting the client loses nothing. Beamlet,
-# started the same way, shows its frame named by its app id with its pictures and its address.
+# set through EditableText calls on_change, a focus request is answered with a focus event, Tab
+# moves the focus with the events a listener hears, and each step is a fresh client, so stopping
+# and restarting the client loses nothing. Beamlet, started the same way, shows its frame named
+# by its app id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
@@ -46,9 +47,31 @@ typed_text() {
   exec {im_out}<&-
 }
 
+# With a keyboard on the seat, Tab moves the focus from the entry focused before to the vertical
+# slider: a listening client hears the entry lose the focused state, the slider gain it and the
+# focus event.
+tab_moves_focus() {
+  client listen "$app_id" >"$work/events" &
+  helpers+=($!)
+  within 5 grep -qx listening "$work/events" || fail "the listener never started: $(cat "$work/client.err")"
+  wtype -k F24 -s 60000 &
+  helpers+=($!)
+  within 5 grep -q 'wl_keyboard@[0-9]*\.enter' "$work/err" || fail "the keyboard never entered"
+  wtype -k Tab
+  within 3 grep -q '^focus:|' "$work/events" || fail "no focus event after Tab: $(cat "$work/events")"
+  local heard
+  heard=$(tail -n +2 "$work/events")
+  [[ $heard == $'object:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
+    fail "Tab: $heard"
+  kill "${helpers[@]}" 2>/dev/null || true
+  wait "${helpers[@]}" 2>/dev/null || true
+  helpers=()
+}
+
 run() {
   rig_up
-  trap '"$rig" down "$TOVIK_RIG_DIR"; rm -rf "$work"' EXIT
+  helpers=()  # clients a step leaves running, stopped with the rig
+  trap 'kill "${helpers[@]}" 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"; rm -rf "$work"' EXIT
   atspi_enabled false
   TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
   local pid=$!
@@ -72,6 +95,7 @@ run() {
   grep -qx 'slider 0.60' "$work/out" || fail "no on_change for the slider: $(cat "$work/out")"
 
   typed_text
+  tab_moves_focus
 
   client set-text "$app_id" "héllo" || fail "set-text: $(cat "$work/client.err")"
   within 3 grep -qx 'text "héllo"' "$work/out" || fail "the entry's text did not arrive: $(cat "$work/out")"
