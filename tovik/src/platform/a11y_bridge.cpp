@@ -180,147 +180,152 @@ uint64_t now_us() noexcept {
 
 Worker& worker(void* userdata) { return *static_cast<Worker*>(userdata); }
 
-std::optional<Target> target_of(sd_bus_message* m, void* userdata) {
-    return worker(userdata).resolve(sd_bus_message_get_path(m));
-}
-
 int no_object(sd_bus_error* error) {
     return sd_bus_error_set(error, "org.freedesktop.DBus.Error.UnknownObject", "no such object");
 }
 
+// Which of our objects answer a method or property: the nodes alone, or the application too.
+enum class Answers : bool { Nodes, NodesAndApplication };
+
+// The object of ours at `path` that answers; none for an unknown path, and for the application
+// where only nodes answer.
+std::optional<Target> answering(const Worker& w, const char* path, Answers answers) {
+    std::optional<Target> target = w.resolve(path);
+    if (target && target->app && answers == Answers::Nodes) return std::nullopt;
+    return target;
+}
+
+// Builds the reply to `call` with `fill(reply)` and sends it, unless the caller wants none.
+template <typename Fill>
+int send_reply(sd_bus_message* call, Fill&& fill) {
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(call, &raw); r < 0) return r;
+    MessagePtr reply(raw);
+    if (int r = fill(raw); r < 0) return r;
+    if (!sd_bus_message_get_expect_reply(call)) return 0;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+// What a method of our objects does: reads the call's arguments and appends the reply's values.
+using MethodBody = int (*)(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply);
+// What reading a property of our objects appends to the reply.
+using PropertyBody = int (*)(Worker& w, const Target& target, const char* property, sd_bus_message* reply);
+
+// The sd-bus handler of a method: the object the call is addressed to answers, anything else is
+// an unknown object.
+template <MethodBody body, Answers answers = Answers::Nodes>
+int method(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    Worker& w = worker(userdata);
+    const std::optional<Target> target = answering(w, sd_bus_message_get_path(call), answers);
+    if (!target) return no_object(error);
+    return send_reply(call, [&](sd_bus_message* reply) { return body(w, *target, call, reply); });
+}
+
+// The sd-bus getter of a property, its object looked up as for a method.
+template <PropertyBody body, Answers answers = Answers::Nodes>
+int property(sd_bus*, const char* path, const char*, const char* name, sd_bus_message* reply, void* userdata,
+             sd_bus_error* error) {
+    Worker& w = worker(userdata);
+    const std::optional<Target> target = answering(w, path, answers);
+    if (!target) return no_object(error);
+    return body(w, *target, name, reply);
+}
+
 // ---- org.a11y.atspi.Accessible ----
 
-int get_name(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-             sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target) return no_object(error);
-    return sd_bus_message_append(reply, "s", worker(userdata).name(*target).c_str());
+int get_name(Worker& w, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "s", w.name(target).c_str());
 }
 
 int get_empty_string(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", "");
 }
 
-int get_parent(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-               sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target) return no_object(error);
-    return worker(userdata).append_parent(reply, *target);
+int get_parent(Worker& w, const Target& target, const char*, sd_bus_message* reply) {
+    return w.append_parent(reply, target);
 }
 
-int get_child_count(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-                    sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target) return no_object(error);
-    return sd_bus_message_append(reply, "i", static_cast<int32_t>(worker(userdata).children(*target).size()));
+int get_child_count(Worker& w, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "i", static_cast<int32_t>(w.children(target).size()));
 }
 
-int get_child_at_index(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
+int get_child_at_index(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t index = 0;
-    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
-    const std::vector<NodeId> children = worker(userdata).children(*target);
-    MessagePtr reply;
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    reply.reset(raw);
+    if (int r = sd_bus_message_read(call, "i", &index); r < 0) return r;
+    const std::vector<NodeId> children = w.children(target);
     const NodeId child = index >= 0 && static_cast<size_t>(index) < children.size() ? children[index] : 0;
-    if (int r = worker(userdata).append_ref(raw, child); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return w.append_ref(reply, child);
 }
 
-int get_children(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = sd_bus_message_open_container(raw, 'a', "(so)"); r < 0) return r;
-    for (NodeId child : worker(userdata).children(*target))
-        if (int r = worker(userdata).append_ref(raw, child); r < 0) return r;
-    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+int get_children(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    if (int r = sd_bus_message_open_container(reply, 'a', "(so)"); r < 0) return r;
+    for (NodeId child : w.children(target))
+        if (int r = w.append_ref(reply, child); r < 0) return r;
+    return sd_bus_message_close_container(reply);
 }
 
-int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
+int get_index_in_parent(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
     int32_t index = 0;
-    if (target->app)
+    if (target.app)
         index = -1;
-    else if (target->id != worker(userdata).tree().root)
-        index = worker(userdata).tree().index_in_parent(target->id);
-    return sd_bus_reply_method_return(m, "i", index);
+    else if (target.id != w.tree().root)
+        index = w.tree().index_in_parent(target.id);
+    return sd_bus_message_append(reply, "i", index);
 }
 
 int get_relation_set(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "a(ua(so))", 0);
 }
 
-int get_role(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
-    return sd_bus_reply_method_return(m, "u", worker(userdata).role(*target));
+int get_role(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "u", w.role(target));
 }
 
-int get_role_name(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
-    const std::string name(atspi::role_name(static_cast<atspi::Role>(worker(userdata).role(*target))));
-    return sd_bus_reply_method_return(m, "s", name.c_str());
+int get_role_name(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const std::string name(atspi::role_name(static_cast<atspi::Role>(w.role(target))));
+    return sd_bus_message_append(reply, "s", name.c_str());
 }
 
-int get_state(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
-    const auto words = atspi::state_words(worker(userdata).states(*target));
-    return sd_bus_reply_method_return(m, "au", 2, words[0], words[1]);
+int get_state(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const auto words = atspi::state_words(w.states(target));
+    return sd_bus_message_append(reply, "au", 2, words[0], words[1]);
 }
 
 int get_attributes(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "a{ss}", 0); }
 
 int get_application(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = worker(userdata).append_app_ref(raw); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return send_reply(m, [&](sd_bus_message* reply) { return worker(userdata).append_app_ref(reply); });
 }
 
-int get_interfaces(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target) return no_object(error);
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = sd_bus_message_open_container(raw, 'a', "s"); r < 0) return r;
-    for (const char* name : worker(userdata).interfaces(*target))
-        if (int r = sd_bus_message_append(raw, "s", name); r < 0) return r;
-    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+int get_interfaces(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    if (int r = sd_bus_message_open_container(reply, 'a', "s"); r < 0) return r;
+    for (const char* name : w.interfaces(target))
+        if (int r = sd_bus_message_append(reply, "s", name); r < 0) return r;
+    return sd_bus_message_close_container(reply);
 }
+
+constexpr Answers kAll = Answers::NodesAndApplication;
 
 const sd_bus_vtable kAccessibleTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Name", "s", get_name, 0, 0),
+    SD_BUS_PROPERTY("Name", "s", (property<get_name, kAll>), 0, 0),
     SD_BUS_PROPERTY("Description", "s", get_empty_string, 0, 0),
-    SD_BUS_PROPERTY("Parent", "(so)", get_parent, 0, 0),
-    SD_BUS_PROPERTY("ChildCount", "i", get_child_count, 0, 0),
+    SD_BUS_PROPERTY("Parent", "(so)", (property<get_parent, kAll>), 0, 0),
+    SD_BUS_PROPERTY("ChildCount", "i", (property<get_child_count, kAll>), 0, 0),
     SD_BUS_PROPERTY("Locale", "s", get_empty_string, 0, 0),
     SD_BUS_PROPERTY("AccessibleId", "s", get_empty_string, 0, 0),
     SD_BUS_PROPERTY("HelpText", "s", get_empty_string, 0, 0),
-    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", get_child_at_index, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetChildren", "", "a(so)", get_children, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetIndexInParent", "", "i", get_index_in_parent, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", (method<get_child_at_index, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetChildren", "", "a(so)", (method<get_children, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetIndexInParent", "", "i", (method<get_index_in_parent, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", get_relation_set, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetRole", "", "u", get_role, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetRoleName", "", "s", get_role_name, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", get_role_name, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetState", "", "au", get_state, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRole", "", "u", (method<get_role, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRoleName", "", "s", (method<get_role_name, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", (method<get_role_name, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetState", "", "au", (method<get_state, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetAttributes", "", "a{ss}", get_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetApplication", "", "(so)", get_application, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetInterfaces", "", "as", get_interfaces, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetInterfaces", "", "as", (method<get_interfaces, kAll>), SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -371,97 +376,77 @@ std::array<int32_t, 4> extents(const Worker& w, NodeId id, uint32_t coord_type) 
     return {to_i32(b.x0 - ox), to_i32(b.y0 - oy), to_i32(b.x1 - b.x0), to_i32(b.y1 - b.y0)};
 }
 
-int component_contains(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int component_contains(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t x = 0, y = 0;
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "iiu", &x, &y, &coord_type); r < 0) return r;
-    const auto e = extents(worker(userdata), target->id, coord_type);
+    if (int r = sd_bus_message_read(call, "iiu", &x, &y, &coord_type); r < 0) return r;
+    const auto e = extents(w, target.id, coord_type);
     const bool inside = x >= e[0] && y >= e[1] && x < e[0] + e[2] && y < e[1] + e[3];
-    return sd_bus_reply_method_return(m, "b", inside);
+    return sd_bus_message_append(reply, "b", inside);
 }
 
-int component_at_point(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int component_at_point(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t x = 0, y = 0;
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "iiu", &x, &y, &coord_type); r < 0) return r;
-    const auto [ox, oy] = worker(userdata).origin(target->id, coord_type);
-    const std::optional<NodeId> hit = worker(userdata).node_at(target->id, x + ox, y + oy);
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = worker(userdata).append_ref(raw, hit && *hit != target->id ? *hit : 0); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    if (int r = sd_bus_message_read(call, "iiu", &x, &y, &coord_type); r < 0) return r;
+    const auto [ox, oy] = w.origin(target.id, coord_type);
+    const std::optional<NodeId> hit = w.node_at(target.id, x + ox, y + oy);
+    return w.append_ref(reply, hit && *hit != target.id ? *hit : 0);
 }
 
-int component_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int component_extents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "u", &coord_type); r < 0) return r;
-    const auto e = extents(worker(userdata), target->id, coord_type);
-    return sd_bus_reply_method_return(m, "(iiii)", e[0], e[1], e[2], e[3]);
+    if (int r = sd_bus_message_read(call, "u", &coord_type); r < 0) return r;
+    const auto e = extents(w, target.id, coord_type);
+    return sd_bus_message_append(reply, "(iiii)", e[0], e[1], e[2], e[3]);
 }
 
-int component_position(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int component_position(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "u", &coord_type); r < 0) return r;
-    const auto e = extents(worker(userdata), target->id, coord_type);
-    return sd_bus_reply_method_return(m, "ii", e[0], e[1]);
+    if (int r = sd_bus_message_read(call, "u", &coord_type); r < 0) return r;
+    const auto e = extents(w, target.id, coord_type);
+    return sd_bus_message_append(reply, "ii", e[0], e[1]);
 }
 
-int component_size(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    const auto e = extents(worker(userdata), target->id, 1);
-    return sd_bus_reply_method_return(m, "ii", e[2], e[3]);
+int component_size(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const auto e = extents(w, target.id, 1);
+    return sd_bus_message_append(reply, "ii", e[2], e[3]);
 }
 
-int component_layer(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    const bool window = target->node->role == A11yRole::Window || target->node->role == A11yRole::Dialog;
-    return sd_bus_reply_method_return(m, "u", window ? 7u : 3u);  // window layer, widget layer
+int component_layer(Worker&, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const bool window = target.node->role == A11yRole::Window || target.node->role == A11yRole::Dialog;
+    return sd_bus_message_append(reply, "u", window ? 7u : 3u);  // window layer, widget layer
 }
 
 int component_z_order(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "n", int16_t{0});
 }
 
-int component_grab_focus(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    const bool focusable = target->node->actions.has(A11yAction::Focus);
-    if (focusable) worker(userdata).request(A11yAction::Focus, target->id);
-    return sd_bus_reply_method_return(m, "b", focusable);
+int component_grab_focus(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const bool focusable = target.node->actions.has(A11yAction::Focus);
+    if (focusable) w.request(A11yAction::Focus, target.id);
+    return sd_bus_message_append(reply, "b", focusable);
 }
 
 int component_alpha(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "d", 1.0); }
 
-int component_scroll_to(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    worker(userdata).request(A11yAction::ScrollIntoView, target->id);
-    return sd_bus_reply_method_return(m, "b", true);
+int component_scroll_to(Worker& w, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    w.request(A11yAction::ScrollIntoView, target.id);
+    return sd_bus_message_append(reply, "b", true);
 }
 
 const sd_bus_vtable kComponentTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Contains", "iiu", "b", component_contains, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", component_at_point, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetExtents", "u", "(iiii)", component_extents, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetPosition", "u", "ii", component_position, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetSize", "", "ii", component_size, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetLayer", "", "u", component_layer, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Contains", "iiu", "b", method<component_contains>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", method<component_at_point>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetExtents", "u", "(iiii)", method<component_extents>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetPosition", "u", "ii", method<component_position>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetSize", "", "ii", method<component_size>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLayer", "", "u", method<component_layer>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetMDIZOrder", "", "n", component_z_order, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GrabFocus", "", "b", component_grab_focus, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GrabFocus", "", "b", method<component_grab_focus>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetAlpha", "", "d", component_alpha, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("ScrollTo", "u", "b", component_scroll_to, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ScrollTo", "u", "b", method<component_scroll_to>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -473,69 +458,53 @@ std::optional<A11yAction> action_at(const Target& target, int32_t index) {
     return actions[index];
 }
 
-int get_n_actions(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-                  sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
-    return sd_bus_message_append(reply, "i", static_cast<int32_t>(atspi::bus_actions(*target->node).size()));
+int get_n_actions(Worker&, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "i", static_cast<int32_t>(atspi::bus_actions(*target.node).size()));
 }
 
-int action_name(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int action_name(Worker&, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t index = 0;
-    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
-    const std::optional<A11yAction> action = action_at(*target, index);
+    if (int r = sd_bus_message_read(call, "i", &index); r < 0) return r;
+    const std::optional<A11yAction> action = action_at(target, index);
     const std::string name(action ? atspi::action_name(*action) : "");
-    return sd_bus_reply_method_return(m, "s", name.c_str());
+    return sd_bus_message_append(reply, "s", name.c_str());
 }
 
 int action_key_binding(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "s", ""); }
 
-int action_list(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = sd_bus_message_open_container(raw, 'a', "(sss)"); r < 0) return r;
-    for (A11yAction action : atspi::bus_actions(*target->node)) {
+int action_list(Worker&, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    if (int r = sd_bus_message_open_container(reply, 'a', "(sss)"); r < 0) return r;
+    for (A11yAction action : atspi::bus_actions(*target.node)) {
         const std::string name(atspi::action_name(action));
-        if (int r = sd_bus_message_append(raw, "(sss)", name.c_str(), name.c_str(), ""); r < 0) return r;
+        if (int r = sd_bus_message_append(reply, "(sss)", name.c_str(), name.c_str(), ""); r < 0) return r;
     }
-    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return sd_bus_message_close_container(reply);
 }
 
-int action_do(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int action_do(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t index = 0;
-    if (int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
-    const std::optional<A11yAction> action = action_at(*target, index);
-    if (action) worker(userdata).request(*action, target->id);
-    return sd_bus_reply_method_return(m, "b", action.has_value());
+    if (int r = sd_bus_message_read(call, "i", &index); r < 0) return r;
+    const std::optional<A11yAction> action = action_at(target, index);
+    if (action) w.request(*action, target.id);
+    return sd_bus_message_append(reply, "b", action.has_value());
 }
 
 const sd_bus_vtable kActionTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("NActions", "i", get_n_actions, 0, 0),
-    SD_BUS_METHOD("GetDescription", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetName", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetLocalizedName", "i", "s", action_name, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("NActions", "i", property<get_n_actions>, 0, 0),
+    SD_BUS_METHOD("GetDescription", "i", "s", method<action_name>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetName", "i", "s", method<action_name>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedName", "i", "s", method<action_name>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetKeyBinding", "i", "s", action_key_binding, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetActions", "", "a(sss)", action_list, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("DoAction", "i", "b", action_do, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetActions", "", "a(sss)", method<action_list>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DoAction", "i", "b", method<action_do>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 // ---- org.a11y.atspi.Value ----
 
-int get_number(sd_bus*, const char* path, const char*, const char* property, sd_bus_message* reply, void* userdata,
-               sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
-    const A11yNode& node = *target->node;
+int get_number(Worker&, const Target& target, const char* property, sd_bus_message* reply) {
+    const A11yNode& node = *target.node;
     const std::string_view name = property;
     double value = node.numeric_value.value_or(0.0);
     if (name == "MinimumValue") value = node.min_numeric_value.value_or(0.0);
@@ -544,17 +513,14 @@ int get_number(sd_bus*, const char* path, const char*, const char* property, sd_
     return sd_bus_message_append(reply, "d", value);
 }
 
-int get_value_text(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-                   sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
-    return sd_bus_message_append(reply, "s", std::string(atspi::node_text(*target->node)).c_str());
+int get_value_text(Worker&, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "s", std::string(atspi::node_text(*target.node)).c_str());
 }
 
 int set_current_value(sd_bus*, const char* path, const char*, const char*, sd_bus_message* value, void* userdata,
                       sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
+    const std::optional<Target> target = answering(worker(userdata), path, Answers::Nodes);
+    if (!target) return no_object(error);
     double number = 0.0;
     if (int r = sd_bus_message_read(value, "d", &number); r < 0) return r;
     if (!target->node->actions.has(A11yAction::SetValue))
@@ -565,28 +531,22 @@ int set_current_value(sd_bus*, const char* path, const char*, const char*, sd_bu
 
 const sd_bus_vtable kValueTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("MinimumValue", "d", get_number, 0, 0),
-    SD_BUS_PROPERTY("MaximumValue", "d", get_number, 0, 0),
-    SD_BUS_PROPERTY("MinimumIncrement", "d", get_number, 0, 0),
-    SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", get_number, set_current_value, 0, 0),
-    SD_BUS_PROPERTY("Text", "s", get_value_text, 0, 0),
+    SD_BUS_PROPERTY("MinimumValue", "d", property<get_number>, 0, 0),
+    SD_BUS_PROPERTY("MaximumValue", "d", property<get_number>, 0, 0),
+    SD_BUS_PROPERTY("MinimumIncrement", "d", property<get_number>, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", property<get_number>, set_current_value, 0, 0),
+    SD_BUS_PROPERTY("Text", "s", property<get_value_text>, 0, 0),
     SD_BUS_VTABLE_END,
 };
 
 // ---- org.a11y.atspi.Text ----
 
-int get_character_count(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
-                        void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
-    return sd_bus_message_append(reply, "i", atspi::character_count(*target->node));
+int get_character_count(Worker&, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "i", atspi::character_count(*target.node));
 }
 
-int get_caret_offset(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* userdata,
-                     sd_bus_error* error) {
-    const std::optional<Target> target = worker(userdata).resolve(path);
-    if (!target || target->app) return no_object(error);
-    return sd_bus_message_append(reply, "i", atspi::caret_offset(*target->node));
+int get_caret_offset(Worker&, const Target& target, const char*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "i", atspi::caret_offset(*target.node));
 }
 
 std::string characters(const A11yNode& node, int32_t start, int32_t end) {
@@ -594,48 +554,40 @@ std::string characters(const A11yNode& node, int32_t start, int32_t end) {
     return std::string(atspi::node_text(node).substr(from, to - from));
 }
 
-int text_get(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int text_get(Worker&, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t start = 0, end = 0;
-    if (int r = sd_bus_message_read(m, "ii", &start, &end); r < 0) return r;
-    return sd_bus_reply_method_return(m, "s", characters(*target->node, start, end).c_str());
+    if (int r = sd_bus_message_read(call, "ii", &start, &end); r < 0) return r;
+    return sd_bus_message_append(reply, "s", characters(*target.node, start, end).c_str());
 }
 
 int text_set_caret(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", false); }
 
-int text_character_at(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int text_character_at(Worker&, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t offset = 0;
-    if (int r = sd_bus_message_read(m, "i", &offset); r < 0) return r;
-    const std::string one = characters(*target->node, offset, offset + 1);
+    if (int r = sd_bus_message_read(call, "i", &offset); r < 0) return r;
+    const std::string one = characters(*target.node, offset, offset + 1);
     const std::optional<Decoded> decoded = decode_utf8(one);
-    return sd_bus_reply_method_return(m, "i", decoded ? static_cast<int32_t>(decoded->code_point) : 0);
+    return sd_bus_message_append(reply, "i", decoded ? static_cast<int32_t>(decoded->code_point) : 0);
 }
 
 // The character at the offset for the character granularity, else the whole text: the tree
 // knows no words, sentences or lines.
-int text_at_offset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int text_at_offset(Worker&, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t offset = 0;
     uint32_t granularity = 0;
-    if (int r = sd_bus_message_read(m, "iu", &offset, &granularity); r < 0) return r;
-    const A11yNode& node = *target->node;
+    if (int r = sd_bus_message_read(call, "iu", &offset, &granularity); r < 0) return r;
+    const A11yNode& node = *target.node;
     const int32_t count = atspi::character_count(node);
     if (granularity == 0 && offset >= 0 && offset < count)
-        return sd_bus_reply_method_return(m, "sii", characters(node, offset, offset + 1).c_str(), offset, offset + 1);
-    return sd_bus_reply_method_return(m, "sii", std::string(atspi::node_text(node)).c_str(), 0, count);
+        return sd_bus_message_append(reply, "sii", characters(node, offset, offset + 1).c_str(), offset, offset + 1);
+    return sd_bus_message_append(reply, "sii", std::string(atspi::node_text(node)).c_str(), 0, count);
 }
 
 int text_n_selections(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "i", 0); }
 
-int text_selection(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    const int32_t caret = atspi::caret_offset(*target->node);
-    return sd_bus_reply_method_return(m, "ii", caret, caret);
+int text_selection(Worker&, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    const int32_t caret = atspi::caret_offset(*target.node);
+    return sd_bus_message_append(reply, "ii", caret, caret);
 }
 
 int text_refuse(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", false); }
@@ -644,53 +596,47 @@ int text_default_attributes(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "a{ss}", 0);
 }
 
-int text_attributes(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
-    return sd_bus_reply_method_return(m, "a{ss}ii", 0, 0, atspi::character_count(*target->node));
+int text_attributes(Worker&, const Target& target, sd_bus_message*, sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "a{ss}ii", 0, 0, atspi::character_count(*target.node));
 }
 
-int text_character_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int text_character_extents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t offset = 0;
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "iu", &offset, &coord_type); r < 0) return r;
-    const auto e = extents(worker(userdata), target->id, coord_type);
-    return sd_bus_reply_method_return(m, "iiii", e[0], e[1], e[2], e[3]);
+    if (int r = sd_bus_message_read(call, "iu", &offset, &coord_type); r < 0) return r;
+    const auto e = extents(w, target.id, coord_type);
+    return sd_bus_message_append(reply, "iiii", e[0], e[1], e[2], e[3]);
 }
 
-int text_range_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int text_range_extents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t start = 0, end = 0;
     uint32_t coord_type = 0;
-    if (int r = sd_bus_message_read(m, "iiu", &start, &end, &coord_type); r < 0) return r;
-    const auto e = extents(worker(userdata), target->id, coord_type);
-    return sd_bus_reply_method_return(m, "iiii", e[0], e[1], e[2], e[3]);
+    if (int r = sd_bus_message_read(call, "iiu", &start, &end, &coord_type); r < 0) return r;
+    const auto e = extents(w, target.id, coord_type);
+    return sd_bus_message_append(reply, "iiii", e[0], e[1], e[2], e[3]);
 }
 
 int text_offset_at_point(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "i", -1); }
 
 const sd_bus_vtable kTextTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("CharacterCount", "i", get_character_count, 0, 0),
-    SD_BUS_PROPERTY("CaretOffset", "i", get_caret_offset, 0, 0),
-    SD_BUS_METHOD("GetText", "ii", "s", text_get, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("CharacterCount", "i", property<get_character_count>, 0, 0),
+    SD_BUS_PROPERTY("CaretOffset", "i", property<get_caret_offset>, 0, 0),
+    SD_BUS_METHOD("GetText", "ii", "s", method<text_get>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetCaretOffset", "i", "b", text_set_caret, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", text_character_at, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", text_at_offset, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", text_at_offset, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", method<text_character_at>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", method<text_at_offset>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", method<text_at_offset>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetNSelections", "", "i", text_n_selections, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetSelection", "i", "ii", text_selection, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetSelection", "i", "ii", method<text_selection>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("AddSelection", "ii", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RemoveSelection", "i", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetSelection", "iii", "b", text_refuse, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetDefaultAttributes", "", "a{ss}", text_default_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetAttributes", "i", "a{ss}ii", text_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetAttributeRun", "ib", "a{ss}ii", text_attributes, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetCharacterExtents", "iu", "iiii", text_character_extents, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetRangeExtents", "iiu", "iiii", text_range_extents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributes", "i", "a{ss}ii", method<text_attributes>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributeRun", "ib", "a{ss}ii", method<text_attributes>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCharacterExtents", "iu", "iiii", method<text_character_extents>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRangeExtents", "iiu", "iiii", method<text_range_extents>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetOffsetAtPoint", "iiu", "i", text_offset_at_point, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
@@ -704,61 +650,53 @@ bool set_text(Worker& w, const Target& target, std::string text) {
     return true;
 }
 
-int editable_set_contents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int editable_set_contents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     const char* text = nullptr;
-    if (int r = sd_bus_message_read(m, "s", &text); r < 0) return r;
-    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, text));
+    if (int r = sd_bus_message_read(call, "s", &text); r < 0) return r;
+    return sd_bus_message_append(reply, "b", set_text(w, target, text));
 }
 
-int editable_insert(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int editable_insert(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t position = 0, length = 0;
     const char* inserted = nullptr;
-    if (int r = sd_bus_message_read(m, "isi", &position, &inserted, &length); r < 0) return r;
+    if (int r = sd_bus_message_read(call, "isi", &position, &inserted, &length); r < 0) return r;
     std::string_view piece = inserted;
     if (length >= 0 && static_cast<size_t>(length) < piece.size())
         piece = piece.substr(0, floor_char_boundary(piece, static_cast<size_t>(length)));
-    const std::string_view text = atspi::node_text(*target->node);
-    const size_t at = atspi::character_range(*target->node, position, position).first;
+    const std::string_view text = atspi::node_text(*target.node);
+    const size_t at = atspi::character_range(*target.node, position, position).first;
     std::string changed = std::string(text.substr(0, at)) + std::string(piece) + std::string(text.substr(at));
-    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, std::move(changed)));
+    return sd_bus_message_append(reply, "b", set_text(w, target, std::move(changed)));
 }
 
-int editable_delete(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    const std::optional<Target> target = target_of(m, userdata);
-    if (!target || target->app) return no_object(error);
+int editable_delete(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t start = 0, end = 0;
-    if (int r = sd_bus_message_read(m, "ii", &start, &end); r < 0) return r;
-    const std::string_view text = atspi::node_text(*target->node);
-    const auto [from, to] = atspi::character_range(*target->node, start, end);
+    if (int r = sd_bus_message_read(call, "ii", &start, &end); r < 0) return r;
+    const std::string_view text = atspi::node_text(*target.node);
+    const auto [from, to] = atspi::character_range(*target.node, start, end);
     std::string changed = std::string(text.substr(0, from)) + std::string(text.substr(to));
-    return sd_bus_reply_method_return(m, "b", set_text(worker(userdata), *target, std::move(changed)));
+    return sd_bus_message_append(reply, "b", set_text(w, target, std::move(changed)));
 }
 
 const sd_bus_vtable kEditableTextTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("SetTextContents", "s", "b", editable_set_contents, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("InsertText", "isi", "b", editable_insert, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("DeleteText", "ii", "b", editable_delete, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetTextContents", "s", "b", method<editable_set_contents>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("InsertText", "isi", "b", method<editable_insert>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DeleteText", "ii", "b", method<editable_delete>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 // ---- org.a11y.atspi.Cache ----
 
 int cache_items(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    Worker& w = worker(userdata);
-    sd_bus_message* raw = nullptr;
-    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
-    MessagePtr reply(raw);
-    if (int r = sd_bus_message_open_container(raw, 'a', "((so)(so)(so)iiassusau)"); r < 0) return r;
-    if (int r = w.append_cache_item(raw, Target{.app = true}); r < 0) return r;
-    for (NodeId id : w.tree().order)
-        if (int r = w.append_cache_item(raw, Target{.id = id, .node = w.tree().find(id)}); r < 0) return r;
-    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    const Worker& w = worker(userdata);
+    return send_reply(m, [&](sd_bus_message* reply) {
+        if (int r = sd_bus_message_open_container(reply, 'a', "((so)(so)(so)iiassusau)"); r < 0) return r;
+        if (int r = w.append_cache_item(reply, Target{.app = true}); r < 0) return r;
+        for (NodeId id : w.tree().order)
+            if (int r = w.append_cache_item(reply, Target{.id = id, .node = w.tree().find(id)}); r < 0) return r;
+        return sd_bus_message_close_container(reply);
+    });
 }
 
 const sd_bus_vtable kCacheTable[] = {
