@@ -111,6 +111,8 @@ private:
     // Accessibility bus: registration, objects, events.
     bool connect_a11y(const char* address);
     void retry_later();
+    static int on_matched(sd_bus_message* m, void* self, sd_bus_error*);
+    void embed();
     static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
@@ -1012,32 +1014,45 @@ bool Worker::connect_a11y(const char* address) {
     sd_bus_add_match_async(raw, nullptr,
                            "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
                            on_listener, nullptr, this);
-    sd_bus_add_match_async(raw, nullptr,
-                           "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'",
-                           on_listener, nullptr, this);
+    // The bus answers the hello before it answers this, so from then on our unique name is known
+    // without waiting. Asked for earlier, it would block this thread until the bus answers, and
+    // with it the end of the run, which joins the thread.
+    if (sd_bus_add_match_async(raw, nullptr,
+                               "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'",
+                               on_listener, on_matched, this) < 0)
+        return false;
     m_a11y = std::move(bus);
+    return true;
+}
 
-    // Waits for the bus's answer to the hello, which names us; every reference carries the name.
+int Worker::on_matched(sd_bus_message*, void* self, sd_bus_error*) {
+    worker(self).embed();
+    return 0;
+}
+
+// Registers the application with the registry, embedding its root; every reference we hand out
+// carries our unique name.
+void Worker::embed() {
+    sd_bus* bus = m_a11y.get();
     const char* unique = nullptr;
-    if (sd_bus_get_unique_name(raw, &unique) < 0) {
+    if (sd_bus_is_ready(bus) <= 0 || sd_bus_get_unique_name(bus, &unique) < 0) {
         m_drop_wanted = true;
-        return true;
+        return;
     }
     m_unique_name = unique;
     sd_bus_message* call_raw = nullptr;
-    if (sd_bus_message_new_method_call(raw, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0) {
+    if (sd_bus_message_new_method_call(bus, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0) {
         m_drop_wanted = true;
-        return true;
+        return;
     }
     MessagePtr call(call_raw);
     if (sd_bus_message_append(call_raw, "(so)", m_unique_name.c_str(), kAppPath) < 0 ||
-        sd_bus_call_async(raw, nullptr, call_raw, on_embedded, this, 0) < 0) {
+        sd_bus_call_async(bus, nullptr, call_raw, on_embedded, this, 0) < 0) {
         m_drop_wanted = true;
-        return true;
+        return;
     }
-    call_async(raw, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
+    call_async(bus, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
                this);
-    return true;
 }
 
 int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {

@@ -6,8 +6,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +325,57 @@ TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     bridge.set_window_focus(false);
     ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 8; }));
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
+}
+
+// A socket that takes connections and never says a word, as a hung bus would.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::filesystem::path& path) : m_address("unix:path=" + path.native()) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+        path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+            ::listen(m_fd, 8) < 0)
+            throw std::runtime_error("cannot listen on " + path.native());
+    }
+    ~SilentSocket() { ::close(m_fd); }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+    const std::string& address() const { return m_address; }
+    bool connected() const {
+        pollfd pending{m_fd, POLLIN, 0};
+        return ::poll(&pending, 1, 0) == 1;
+    }
+
+private:
+    std::string m_address;
+    int m_fd = -1;
+};
+
+TEST(A11yBridge, StopsAtOnceWhileTheAccessibilityBusNeverAnswers) {
+    const test_support::TempDir dir;
+    Daemon session(dir.path() / "session");
+    SilentSocket silent(dir.path() / "a11y");
+    Buses buses;
+    buses.a11y_address = silent.address();
+    Service launcher(session.address(), "org.a11y.Bus", "/org/a11y/bus",
+                     {{"org.a11y.Bus", kLauncher}, {"org.a11y.Status", kStatus}}, &buses);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+
+    auto bridge = std::make_unique<A11yBridge>(
+        A11yCallbacks{.activate = [] { return A11yTreeUpdate{}; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    ASSERT_TRUE(eventually([&] { return silent.connected(); }));
+    // The loop's calls come back at once, and so does the end of the run.
+    bridge->set_window_focus(true);
+    bridge->update_if_active([] { return A11yTreeUpdate{}; });
+    std::atomic<bool> gone = false;
+    std::thread stop([&] {
+        bridge.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(eventually([&] { return gone.load(); }, 2s));
+    stop.join();
 }
 
 }  // namespace
