@@ -273,14 +273,14 @@ private:
                 return drop(c);  // a failed write, or one that wrote nothing, ends the answer
             }
         }
-        // The shutdown ends the answer even while a child forked meanwhile holds a copy of the
-        // socket. Nothing more comes from a client that has closed its end, or sent a whole GET
-        // and nothing after it (and nothing unread waits): close at once. Otherwise what it still
+        // Nothing more comes from a client that has closed its end, or sent a whole GET and
+        // nothing after it (and nothing unread waits): close at once. Otherwise what it still
         // sends is read and dropped for a while, so that closing does not reset the connection
-        // under the answer.
-        if (::shutdown(c.fd.get(), SHUT_WR) != 0 || c.peer_closed ||
-            (c.request.read_whole() && nothing_unread(c.fd.get())))
-            return drop(c);
+        // under the answer. This is decided before the shutdown, whose end of file the client may
+        // answer at once. The shutdown ends the answer even while a child forked meanwhile holds
+        // a copy of the socket.
+        const bool close_now = c.peer_closed || (c.request.read_whole() && nothing_unread(c.fd.get()));
+        if (::shutdown(c.fd.get(), SHUT_WR) != 0 || close_now) return drop(c);
         if (c.watching_output && !watch(c.fd.get(), EPOLLIN, &c, EPOLL_CTL_MOD)) return drop(c);
         move_to(c, Phase::draining, m_limits.drain_time);
     }

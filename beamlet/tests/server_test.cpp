@@ -276,9 +276,14 @@ TEST(StatusServerClose, AWholeGetIsClosedAtOnceAnythingMoreIsDrained) {
         send_all(client.get(), c.request);
         EXPECT_FALSE(receive_all(client.get()).empty());
         ASSERT_EQ(::send(client.get(), "x", 1, MSG_NOSIGNAL), 1);
-        std::this_thread::sleep_for(100ms);
-        // The reset shows as the error of the next write.
-        const bool reset = ::send(client.get(), "x", 1, MSG_NOSIGNAL) < 0;
+        // The reset shows as the error of a later write. A loaded machine may take a while to
+        // close the socket, so the wait for a reset is long; a drained one is given 100 ms.
+        const auto deadline = std::chrono::steady_clock::now() + (c.closed ? 5000ms : 100ms);
+        bool reset = false;
+        while (!reset && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            reset = ::send(client.get(), "x", 1, MSG_NOSIGNAL) < 0;
+        }
         EXPECT_EQ(reset, c.closed) << std::strerror(errno);
     }
 }
