@@ -127,12 +127,9 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
     damage.insert(damage.end(), changed->begin(), changed->end());
     if (damage.empty()) return {};
 
-    const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    for (Rect& r : damage) {
-        r = {std::fmax(r.x - 1.0f, 0.0f), std::fmax(r.y - 1.0f, 0.0f), r.width + 2.0f, r.height + 2.0f};
-        r.width = std::fmax(std::fmin(r.width, w - r.x), 0.0f);
-        r.height = std::fmax(std::fmin(r.height, h - r.y), 0.0f);
-    }
+    // Whole pixels: the compositor takes whole pixels, and a later partial repaint that brings the
+    // other buffer up to date clears and clips to these same rectangles.
+    for (Rect& r : damage) r = snap_to_pixels(inflated(r, 1.0f), width, height);
     std::erase_if(damage, [](Rect r) { return !has_area(r); });
     // Nothing left on the surface: something still changed, so take it all.
     if (damage.empty() || area(damage) > 0.5 * surface_area(width, height)) return {};

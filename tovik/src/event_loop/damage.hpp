@@ -42,9 +42,10 @@ std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::sp
 // The rectangles the compositor must take again after a full software repaint whose new lists
 // are `records` and `items`, made with `now` (`last` still holds the last paint's lists and
 // states): the paint extents of the focused, hovered and pressed widgets of both paints and of
-// every widget whose record changed, grown by a pixel and cut to the surface. Empty when the
-// whole surface must be taken: a repaint asked for in full (`full_repaint`), a changed number of
-// records, a moved layout, nothing gathered, or more than half the surface.
+// every widget whose record changed, grown by a pixel, then outward to whole pixels, and cut to
+// the surface. Empty when the whole surface must be taken: a repaint asked for in full
+// (`full_repaint`), a changed number of records, a moved layout, nothing gathered, or more than
+// half the surface.
 std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const WidgetStates& now,
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
                                 uint32_t width, uint32_t height);

@@ -137,7 +137,12 @@ TEST(BufferDamage, IsTheWholeSurfaceUnlessOnlyStatesChangedOnAnUnmovedLayout) {
     // Cut to the surface after growing.
     Painted top = painted_surface();
     top.paint.records[0].hit_rect = {0, 0, 50, 30};
-    EXPECT_THAT(damage(top, top.paint.records, {.focus = 0}, 20), ElementsAre(Rect{0, 0, 52, 20}, Rect{0, 0, 52, 20}));
+    EXPECT_THAT(damage(top, top.paint.records, {.focus = 0}, 20), ElementsAre(Rect{0, 0, 51, 20}, Rect{0, 0, 51, 20}));
+
+    // Then outward to whole pixels, which a partial repaint of the other buffer clips to.
+    Painted halves = painted_surface();
+    halves.paint.records[0].hit_rect = {2.5f, 3.25f, 40, 20.5f};
+    EXPECT_THAT(damage(halves, halves.paint.records, {.focus = 0}), ElementsAre(Rect{1, 2, 43, 23}, Rect{1, 2, 43, 23}));
 }
 
 TEST(BufferDamage, HalfTheSurfaceStillDamagesOnlyTheRectangles) {

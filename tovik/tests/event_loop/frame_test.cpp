@@ -216,10 +216,8 @@ TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     // A full software repaint of an unmoved layout tells the compositor of the hovered button
     // (from both paints, as the painted and the current hover) and of the changed switch.
     const std::vector<Rect> damage = paint_surface(surface.state, Repaint{}, tree(false), bg_page(), FramePaint{.theme = fixture_theme()}, true);
-    const Rect extent = surface.extent("lights");
-    const Rect grown{extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2};
     EXPECT_THAT(damage, testing::SizeIs(6));
-    EXPECT_EQ(damage.back(), grown);
+    EXPECT_EQ(damage.back(), snap_to_pixels(inflated(surface.extent("lights"), 1), kWidth, kHeight));
 }
 
 // Widgets with anti-aliased outlines and rings, at fractional positions, over a slider.
@@ -269,6 +267,27 @@ TEST(FrameStep, APartialRepaintLeavesThePixelsOfAFullOne) {
     ASSERT_TRUE(surface.frame(outlined(0.65f)).repaint->partial);
     EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(outlined(0.65f), surface.state, bg_page()), kWidth),
               "none");
+}
+
+TEST(FrameStep, TheDamageOfAFullRepaintBringsABufferOfTheFrameBeforeUpToDate) {
+    // The check box and the button grow by 7.5 into their extents: edges between pixels.
+    Surface surface;
+    surface.frame(outlined());
+    Surface older;
+    older.frame(outlined());
+    for (const std::string_view key : {"wifi", "save"}) {
+        SCOPED_TRACE(key);
+        surface.state.input.focus = older.state.input.focus = surface.index(key);
+        const std::vector<Rect> damage =
+            paint_surface(surface.state, Repaint{}, outlined(), bg_page(), FramePaint{.theme = fixture_theme()}, true);
+        ASSERT_FALSE(damage.empty());
+        for (const Rect& r : damage)
+            EXPECT_EQ(r, snap_to_pixels(r, kWidth, kHeight)) << test_support::TraceWriter::rect(r);
+        // The other buffer, a frame behind, repaints what this frame changed.
+        paint_surface(older.state, Repaint{.partial = true, .damage = damage}, outlined(), bg_page(),
+                      FramePaint{.theme = fixture_theme()}, false);
+        EXPECT_EQ(first_difference(older.pixels(), surface.pixels(), kWidth), "none");
+    }
 }
 
 TEST(FrameStep, TitleBarSitsAboveTheContentAndGivesTheCloseBox) {
