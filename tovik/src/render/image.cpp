@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -171,9 +172,12 @@ private:
         float opacity = 0.0f;
         std::array<uint8_t, 256 * 256> products;
     };
+    // Made on first need: a 64 KiB table held in the thread-local block itself would be zeroed
+    // for every thread the process starts, drawing or not.
     static Table& thread_table() {
-        thread_local Table table;
-        return table;
+        thread_local std::unique_ptr<Table> table;
+        if (!table) table = std::make_unique<Table>();
+        return *table;
     }
 
     float factor(uint8_t alpha) const noexcept { return static_cast<float>(alpha) / 255.0f * m_opacity; }

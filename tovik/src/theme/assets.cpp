@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <functional>
 #include <utility>
 
@@ -101,26 +102,19 @@ std::array<float, 2> document_size(RsvgHandle* handle, float default_size) {
     return {length_px(w, base_w), length_px(h, base_h)};
 }
 
-// cairo's premultiplied native-endian ARGB words to straight R,G,B,A bytes.
-std::vector<uint8_t> straight_rgba(cairo_surface_t* surface, uint32_t width, uint32_t height) {
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
-    std::vector<uint8_t> out(size_t{width} * height * 4);
-    uint8_t* dst = out.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const unsigned char* row = data + y * stride;
-        for (uint32_t x = 0; x < width; ++x, dst += 4) {
-            uint32_t word;
-            std::memcpy(&word, row + size_t{x} * 4, 4);
-            const uint32_t a = word >> 24;
-            if (a == 0) continue;  // stays (0, 0, 0, 0)
-            const uint32_t channels[3] = {(word >> 16) & 0xff, (word >> 8) & 0xff, word & 0xff};
-            for (int i = 0; i < 3; ++i)
-                dst[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (channels[i] * 255 + a / 2) / a));
-            dst[3] = static_cast<uint8_t>(a);
-        }
+// cairo's premultiplied native-endian ARGB words to straight R,G,B,A bytes, in place.
+void straighten(std::span<uint8_t> pixels) {
+    for (size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+        uint8_t* p = pixels.data() + at;
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        const uint32_t a = word >> 24;
+        if (a == 0) continue;  // stays (0, 0, 0, 0)
+        const uint32_t channels[3] = {(word >> 16) & 0xff, (word >> 8) & 0xff, word & 0xff};
+        for (int i = 0; i < 3; ++i)
+            p[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (channels[i] * 255 + a / 2) / a));
+        p[3] = static_cast<uint8_t>(a);
     }
-    return out;
 }
 
 bool regular_file(const fs::path& path) {
@@ -310,19 +304,26 @@ std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t 
     const uint32_t height = std::max<uint32_t>(1, saturating_cast<uint32_t>(std::ceil(h * scale)));
     if (auto refused = oversized_picture(width, height)) return std::unexpected(*refused);
 
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
+    // Rendered into the picture's own bytes (ARGB32 rows are exactly 4 × width bytes apart) and
+    // converted where they are: no second frame-sized buffer to fill.
+    std::vector<uint8_t> pixels(size_t{width} * height * 4);
     {
-        std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
-        cairo_scale(cr.get(), scale, scale);
-        const RsvgRectangle viewport{0.0, 0.0, w, h};
-        if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error))
-            return std::unexpected(take_message(error));
+        std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+            cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                static_cast<int>(height), static_cast<int>(width * 4)));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
+        {
+            std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
+            cairo_scale(cr.get(), scale, scale);
+            const RsvgRectangle viewport{0.0, 0.0, w, h};
+            if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error))
+                return std::unexpected(take_message(error));
+        }
+        cairo_surface_flush(surface.get());
     }
-    cairo_surface_flush(surface.get());
-    return ImageData(straight_rgba(surface.get(), width, height), width, height);
+    straighten(pixels);
+    return ImageData(std::move(pixels), width, height);
 }
 
 std::optional<fs::path> icon_path(const ActiveTheme& active, std::string_view name) {
