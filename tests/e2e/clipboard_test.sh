@@ -42,11 +42,7 @@ clipboard() {
   ctrl v
   within 3 grep -qx 'text "from outside"' "$work/out" || fail "Control+V: $(last_text)"
   parked_shot pasted
-  local box x0 y0 x1 y1
-  box=$(pixels changed empty pasted)
-  [[ $box != none ]] || fail "the pasted text is not shown"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 40 && y0 >= 380 && x1 <= 1040 && y1 <= 460 )) || fail "pasting changed $box, outside the edit"
+  changed_only_inside empty pasted 40 380 1040 460 "the pasted text"
 
   # The context menu's Paste, in the emptied edit: the menu opens at the press, 180 × 176, its
   # third row of 44 is Paste.

@@ -47,6 +47,16 @@ elif command == "pixel":
 PY
 }
 
+# Fails unless shots A and B differ, and only inside X0..X1 × Y0..Y1 (ends exclusive); WHAT, the
+# last argument, names the change in the message.
+changed_only_inside() {
+  local box x0 y0 x1 y1
+  box=$(pixels changed "$1" "$2")
+  [[ $box != none ]] || fail "$7: nothing changed on screen"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= $3 && y0 >= $4 && x1 <= $5 && y1 <= $6 )) || fail "$7 changed $box, outside $3 $4 $5 $6"
+}
+
 # Sends one command to the pointer helper and waits for its answer.
 point() {
   echo "$*" >&"${POINTER[1]}"

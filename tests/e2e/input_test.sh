@@ -50,11 +50,8 @@ text_edit() {
   type_in commit alpha bravobravo charlie
   within 3 grep -q '^text "alpha bravobravo charlie"$' "$work/out" || fail "no change line: $(grep '^text' "$work/out")"
   parked_shot typed
+  changed_only_inside focused typed 40 380 1040 460 "the committed text"
   local box x0 y0 x1 y1
-  box=$(pixels changed focused typed)
-  [[ $box != none ]] || fail "the committed text is not shown"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 40 && y0 >= 380 && x1 <= 1040 && y1 <= 460 )) || fail "typing changed $box, outside the edit"
 
   # A drag over the whole field selects the whole text: the highlight gives the text's extent.
   # The caret ends at the text's end, where it was.
@@ -108,10 +105,7 @@ text_edit() {
   parked_shot plain
   type_in commit kept
   parked_shot kept
-  box=$(pixels changed plain kept)
-  [[ $box != none ]] || fail "the text typed into the edit without a callback is not shown"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 40 && y0 >= 1560 && x1 <= 1040 && y1 <= 1640 )) || fail "typing changed $box, outside the edit"
+  changed_only_inside plain kept 40 1560 1040 1640 "the text typed into the edit without a callback"
   point move 540 1600
   point wheel 15
   parked_shot rebuilt
@@ -140,11 +134,7 @@ keys() {
   wtype hello
   within 3 grep -qx 'text "hello"' "$work/out" || fail "typing: $(grep '^text' "$work/out" | tail -3)"
   parked_shot hello
-  local box x0 y0 x1 y1
-  box=$(pixels changed empty hello)
-  [[ $box != none ]] || fail "the typed text is not shown"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 40 && y0 >= 380 && x1 <= 1040 && y1 <= 460 )) || fail "typing changed $box, outside the edit"
+  changed_only_inside empty hello 40 380 1040 460 "the typed text"
 
   # A held key types once at the press, then once per interval after the delay the compositor
   # announced.
@@ -209,11 +199,7 @@ PY
   point wheel 15
   sleep 0.3
   shot after
-  local box
-  box=$(pixels changed before after)
-  [[ $box != none ]] || fail "the wheel scrolled nothing"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 200 && y0 >= 500 && x1 <= 1040 && y1 <= 1100 )) || fail "the wheel changed $box, outside the list"
+  changed_only_inside before after 200 500 1040 1100 "the wheel"
 
   # A press on the button damages only the button, and so does its release. The first press moves
   # the focus there, which repaints everything.

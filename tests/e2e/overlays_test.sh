@@ -27,11 +27,8 @@ layer_overlays() {
   within 3 grep -q 'get_layer_surface(.*"tovik-overlay")' "$work/err" || fail "no tooltip surface"
   sleep 0.5
   shot tooltip
+  changed_only_inside hover tooltip 40 200 340 345 "the tooltip"
   local box
-  box=$(pixels changed hover tooltip)
-  [[ $box != none ]] || fail "the tooltip is not on screen"
-  read -r x0 y0 x1 y1 <<<"$box"
-  (( x0 >= 40 && x1 <= 340 && y0 >= 200 && y1 <= 345 )) || fail "the screen changed at $box, not around the button"
   point move 900 1700
   within 3 grep -q 'zwlr_layer_surface_v1@[0-9]*\.destroy' "$work/err" || fail "the tooltip surface stayed"
   sleep 0.5

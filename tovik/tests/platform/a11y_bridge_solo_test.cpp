@@ -82,6 +82,45 @@ private:
     pid_t m_pid = -1;
 };
 
+// A client connection to the bus at `address`. Once `start_processing` is called its messages
+// are processed on a thread of its own, which stops before the connection closes.
+class BusClient {
+public:
+    explicit BusClient(const std::string& address) {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) throw std::runtime_error("sd_bus_new");
+        m_bus.reset(bus);
+        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0)
+            throw std::runtime_error("cannot connect to " + address);
+    }
+    ~BusClient() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    BusClient(const BusClient&) = delete;
+    BusClient& operator=(const BusClient&) = delete;
+
+    sd_bus* get() const { return m_bus.get(); }
+    void start_processing() {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                while (sd_bus_process(get(), nullptr) > 0) {
+                }
+                sd_bus_wait(get(), 20'000);
+            }
+        });
+    }
+
+private:
+    struct Close {
+        void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    };
+    std::unique_ptr<sd_bus, Close> m_bus;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 struct Vtable {
     const char* interface;
     const sd_bus_vtable* table;
@@ -91,37 +130,17 @@ struct Vtable {
 class Service {
 public:
     Service(const std::string& address, const char* name, const char* path, std::vector<Vtable> tables,
-            void* userdata) {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0) throw std::runtime_error("sd_bus_new");
-        m_bus = bus;
-        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0)
-            throw std::runtime_error("cannot connect to " + address);
+            void* userdata)
+        : m_bus(address) {
         for (const Vtable& table : tables)
-            if (sd_bus_add_object_vtable(bus, nullptr, path, table.interface, table.table, userdata) < 0)
+            if (sd_bus_add_object_vtable(m_bus.get(), nullptr, path, table.interface, table.table, userdata) < 0)
                 throw std::runtime_error("cannot serve " + std::string(table.interface));
-        if (sd_bus_request_name(bus, name, 0) < 0) throw std::runtime_error("cannot own " + std::string(name));
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                while (sd_bus_process(m_bus, nullptr) > 0) {
-                }
-                sd_bus_wait(m_bus, 20'000);
-            }
-        });
+        if (sd_bus_request_name(m_bus.get(), name, 0) < 0) throw std::runtime_error("cannot own " + std::string(name));
+        m_bus.start_processing();
     }
-    ~Service() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        sd_bus_flush_close_unref(m_bus);
-    }
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
 
 private:
-    sd_bus* m_bus = nullptr;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
+    BusClient m_bus;
 };
 
 struct Buses {
@@ -214,31 +233,12 @@ TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
 // changes the bridge sends, as "Member minor detail1" lines.
 class Listener {
 public:
-    explicit Listener(const std::string& address) {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0) throw std::runtime_error("sd_bus_new");
-        m_bus = bus;
-        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0)
-            throw std::runtime_error("cannot connect to " + address);
+    explicit Listener(const std::string& address) : m_bus(address) {
         for (const char* match : {"type='signal',interface='org.a11y.atspi.Event.Window'",
                                   "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'"})
-            if (sd_bus_add_match(bus, nullptr, match, on_signal, this) < 0) throw std::runtime_error("match");
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                while (sd_bus_process(m_bus, nullptr) > 0) {
-                }
-                sd_bus_wait(m_bus, 20'000);
-            }
-        });
+            if (sd_bus_add_match(m_bus.get(), nullptr, match, on_signal, this) < 0) throw std::runtime_error("match");
+        m_bus.start_processing();
     }
-    ~Listener() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        sd_bus_close_unref(m_bus);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
 
     std::vector<std::string> heard() const {
         std::lock_guard lock(m_mutex);
@@ -262,23 +262,17 @@ private:
         return 0;
     }
 
-    sd_bus* m_bus = nullptr;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_heard;
     std::string m_sender;
+    BusClient m_bus;  // last: its thread stops before what the signals are recorded in goes
 };
 
 // Whether the bus shows the state `bit` on the object at `path` of `owner`.
 bool has_state(const std::string& address, const std::string& owner, const char* path, uint32_t bit) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return false;
-    std::unique_ptr<sd_bus, decltype(&sd_bus_close_unref)> owned(bus, sd_bus_close_unref);
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
-        return false;
+    const BusClient bus(address);
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, owner.c_str(), path, "org.a11y.atspi.Accessible", "GetState", nullptr, &reply, "") <
+    if (sd_bus_call_method(bus.get(), owner.c_str(), path, "org.a11y.atspi.Accessible", "GetState", nullptr, &reply, "") <
         0)
         return false;
     std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> message(reply, sd_bus_message_unref);
