@@ -1,10 +1,11 @@
 // Start-up cost of the whole program on a running compositor: the time from exec to the first
 // frame committed (a wl_surface commit after a buffer attach, read off WAYLAND_DEBUG) and the
 // resident memory once that frame is on screen, for Beamlet with each renderer, for the minimal
-// shared-memory client that shows one full-screen buffer (the floor) and, when it was built, for
-// the same screen in GTK 3 with gtk-layer-shell (gtk_peer). At the end the medians of the run and
-// Beamlet's ratios to the other two are printed; next to the wall time, the CPU time the client's
-// threads used until the first frame, which a busy machine disturbs far less.
+// shared-memory client that shows one full-screen buffer (the floor), for the floor after rendering
+// the theme's two logos (what Beamlet must do before its first frame, at the least) and, when it
+// was built, for the same screen in GTK 3 with gtk-layer-shell (gtk_peer). At the end the medians
+// of the run and the ratios are printed; next to the wall time, the CPU time the client's threads
+// used until the first frame, which a busy machine disturbs far less.
 //
 // Needs WAYLAND_DISPLAY of a compositor with the layer shell and port 8080 free; run it through
 // bench/first_frame.sh, which brings up headless sway.
@@ -188,6 +189,7 @@ void print_ratios() {
                     m.rss_mib);
     ratio("beamlet_software", "shm_floor");
     ratio("beamlet_software", "gtk_peer");
+    ratio("shm_floor_logos", "gtk_peer");
     ratio("beamlet_gles", "gtk_peer");
 }
 
@@ -196,11 +198,17 @@ void print_ratios() {
 int main(int argc, char** argv) {
     const auto beamlet = build_dir() / "beamlet/beamlet";
     const auto floor = build_dir() / "bench/shm_floor_client";
+    const auto floor_logos = build_dir() / "bench/shm_floor_logos_client";
     const auto gtk = build_dir() / "bench/gtk_peer";
     std::vector<std::pair<std::string, Launch>> launches{
         {"beamlet_software", {beamlet, {"--light"}, true}},
         {"beamlet_gles", {beamlet, {"--light"}, false}},
         {"shm_floor", {floor, {}, false}},
+        {"shm_floor_logos",
+         {floor_logos,
+          {TOVIK_SOURCE_DIR "/themes/default/branding/light/logo/horizontal.svg",
+           TOVIK_SOURCE_DIR "/themes/default/branding/dark/logo/horizontal.svg"},
+          false}},
     };
     if (std::filesystem::exists(gtk)) launches.push_back({"gtk_peer", {gtk, {TOVIK_SOURCE_DIR "/themes/default"}, false}});
     for (const auto& [name, launch] : launches) {

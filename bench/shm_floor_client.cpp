@@ -2,9 +2,20 @@
 // full-screen frame. It makes a layer surface over the first output, waits for its configure,
 // commits one shared-memory buffer of that size, and then only answers the compositor until it
 // is killed or its surface is closed.
+//
+// Built a second time as shm_floor_logos_client, which first renders the SVG files it is given at
+// 512 pixels with the toolkit, as Beamlet renders the theme's two logos before its first frame:
+// the floor of any start that must draw them first.
 
 #include <cstdio>
 #include <cstring>
+#if defined(TOVIK_FLOOR_LOGOS)
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "theme/assets.hpp"
+#endif
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -51,9 +62,26 @@ void configure(void* data, zwlr_layer_surface_v1* surface, uint32_t serial, uint
 void closed(void* data, zwlr_layer_surface_v1*) { static_cast<Client*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener layer_listener{configure, closed};
 
+#if defined(TOVIK_FLOOR_LOGOS)
+bool render_logos(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream file(argv[i], std::ios::binary);
+        const std::string svg{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (!file || !tovik::rasterize_svg(svg, 512)) {
+            std::fprintf(stderr, "shm_floor_client: cannot render %s\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
-int main() {
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#if defined(TOVIK_FLOOR_LOGOS)
+    if (!render_logos(argc, argv)) return 1;
+#endif
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "shm_floor_client: no compositor\n");
