@@ -20,40 +20,45 @@ LoopResult<> make_non_blocking(int fd) {
     return {};
 }
 
+// A descriptor watched by a reactor, with the timer that ends its transfer.
+struct Watched {
+    Reactor* reactor;
+    UniqueFd fd;
+    SourceToken fd_source{};
+    SourceToken timer{};
+
+    void stop() {
+        reactor->remove(fd_source);
+        reactor->remove(timer);
+        fd.reset();
+    }
+};
+
 }  // namespace
 
 struct PipeWriters::Write {
-    Reactor* reactor;
-    UniqueFd fd;
+    Watched io;
     SharedText text;
     size_t written = 0;
     OnEnd on_end;
-    SourceToken fd_source{};
-    SourceToken timer{};
 };
 
 PipeWriters::PipeWriters(std::chrono::nanoseconds time_limit) : m_time_limit(time_limit) {}
 
 PipeWriters::~PipeWriters() {
-    for (auto& [id, write] : m_writes) {
-        write->reactor->remove(write->fd_source);
-        write->reactor->remove(write->timer);
-    }
+    for (auto& [id, write] : m_writes) write->io.stop();
 }
 
 LoopResult<> PipeWriters::start(Reactor& reactor, UniqueFd fd, SharedText text, OnEnd on_end) {
     TOVIK_TRY(make_non_blocking(fd.get()));
     const uint64_t id = m_next_id++;
-    auto write = std::make_unique<Write>(Write{.reactor = &reactor,
-                                               .fd = std::move(fd),
-                                               .text = std::move(text),
-                                               .written = 0,
-                                               .on_end = std::move(on_end)});
-    write->fd_source = TOVIK_TRY(reactor.add_fd(write->fd.get(), EPOLLOUT, [this, id](uint32_t) -> LoopResult<> {
+    auto write = std::make_unique<Write>(
+        Write{.io = {.reactor = &reactor, .fd = std::move(fd)}, .text = std::move(text), .written = 0, .on_end = std::move(on_end)});
+    write->io.fd_source = TOVIK_TRY(reactor.add_fd(write->io.fd.get(), EPOLLOUT, [this, id](uint32_t) -> LoopResult<> {
         pump(id);
         return {};
     }));
-    write->timer = reactor.add_timer(Clock::now() + m_time_limit, [this, id](TimePoint) {
+    write->io.timer = reactor.add_timer(Clock::now() + m_time_limit, [this, id](TimePoint) {
         finish(id, TransferEnd::TimedOut);
         return std::optional<TimePoint>();
     });
@@ -65,7 +70,7 @@ void PipeWriters::pump(uint64_t id) {
     Write& write = *m_writes.at(id);
     const std::string& text = *write.text;
     while (write.written < text.size()) {
-        const ssize_t n = ::write(write.fd.get(), text.data() + write.written, text.size() - write.written);
+        const ssize_t n = ::write(write.io.fd.get(), text.data() + write.written, text.size() - write.written);
         if (n > 0) {
             write.written += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -85,19 +90,14 @@ void PipeWriters::finish(uint64_t id, TransferEnd end) {
     if (it == m_writes.end()) return;
     std::unique_ptr<Write> write = std::move(it->second);
     m_writes.erase(it);
-    write->reactor->remove(write->fd_source);
-    write->reactor->remove(write->timer);
-    write->fd.reset();
+    write->io.stop();
     if (write->on_end) write->on_end(end);
 }
 
 struct PipeReader::Read {
-    Reactor* reactor;
-    UniqueFd fd;
+    Watched io;
     std::string bytes;
     OnEnd on_end;
-    SourceToken fd_source{};
-    SourceToken timer{};
 };
 
 PipeReader::PipeReader(size_t byte_limit, std::chrono::nanoseconds time_limit)
@@ -108,12 +108,13 @@ PipeReader::~PipeReader() { cancel(); }
 LoopResult<> PipeReader::start(Reactor& reactor, UniqueFd fd, OnEnd on_end) {
     cancel();
     TOVIK_TRY(make_non_blocking(fd.get()));
-    auto read = std::make_unique<Read>(Read{.reactor = &reactor, .fd = std::move(fd), .bytes = {}, .on_end = std::move(on_end)});
-    read->fd_source = TOVIK_TRY(reactor.add_fd(read->fd.get(), EPOLLIN, [this](uint32_t) -> LoopResult<> {
+    auto read = std::make_unique<Read>(
+        Read{.io = {.reactor = &reactor, .fd = std::move(fd)}, .bytes = {}, .on_end = std::move(on_end)});
+    read->io.fd_source = TOVIK_TRY(reactor.add_fd(read->io.fd.get(), EPOLLIN, [this](uint32_t) -> LoopResult<> {
         pump();
         return {};
     }));
-    read->timer = reactor.add_timer(Clock::now() + m_time_limit, [this](TimePoint) {
+    read->io.timer = reactor.add_timer(Clock::now() + m_time_limit, [this](TimePoint) {
         finish(TransferEnd::TimedOut);
         return std::optional<TimePoint>();
     });
@@ -123,8 +124,7 @@ LoopResult<> PipeReader::start(Reactor& reactor, UniqueFd fd, OnEnd on_end) {
 
 void PipeReader::cancel() {
     if (!m_read) return;
-    m_read->reactor->remove(m_read->fd_source);
-    m_read->reactor->remove(m_read->timer);
+    m_read->io.stop();
     m_read.reset();
 }
 
@@ -134,7 +134,7 @@ void PipeReader::pump() {
         const size_t before = bytes.size();
         const size_t want = std::min(kReadChunk, m_byte_limit - before);
         bytes.resize(before + want);
-        const ssize_t n = ::read(m_read->fd.get(), bytes.data() + before, want);
+        const ssize_t n = ::read(m_read->io.fd.get(), bytes.data() + before, want);
         bytes.resize(before + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         if (n > 0) continue;
         if (n == 0) return finish(TransferEnd::Complete);
@@ -147,9 +147,7 @@ void PipeReader::pump() {
 
 void PipeReader::finish(TransferEnd end) {
     std::unique_ptr<Read> read = std::move(m_read);
-    read->reactor->remove(read->fd_source);
-    read->reactor->remove(read->timer);
-    read->fd.reset();
+    read->io.stop();
     if (read->on_end) read->on_end(ReadResult{.bytes = std::move(read->bytes), .end = end});
 }
 
