@@ -2,6 +2,9 @@
 # the exit status, and neither a window nor a server where the theme cannot be loaded.
 source "$(dirname "$0")/lib.sh"
 beamlet=${TOVIK_BUILD_DIR:?}/beamlet/beamlet
+# The system's theme directory is always searched last, so it must hold no default theme here.
+[[ ! -e /usr/share/tovik/themes/default ]] ||
+  fail "/usr/share/tovik/themes/default exists (tovik-theme-default installed?); the test needs it absent"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
