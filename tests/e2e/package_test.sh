@@ -29,7 +29,8 @@ cleanup() {
 trap cleanup EXIT
 
 git clone --quiet "$src" "$work/clone"
-env -u TOVIK_PACKAGE_BUILD_DIR "$work/clone/scripts/package" "$work/debs" >"$work/package.log" 2>&1 ||
+# Niced, so that the unit tests that ctest runs beside it keep their timing.
+env -u TOVIK_PACKAGE_BUILD_DIR nice "$work/clone/scripts/package" "$work/debs" >"$work/package.log" 2>&1 ||
   fail "scripts/package failed: $(tail -n 30 "$work/package.log")"
 
 version=$(sed -n 's/^project(beamlet VERSION \([^ ]*\) .*/\1/p' "$src/CMakeLists.txt")
