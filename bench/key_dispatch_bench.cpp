@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "event_loop/keyboard.hpp"
+#include "event_loop/input/key_routing.hpp"
 
 namespace {
 

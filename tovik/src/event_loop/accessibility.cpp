@@ -6,7 +6,7 @@
 
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
-#include "event_loop/focus.hpp"
+#include "event_loop/input/focus.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/text_editing/commands.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "event_loop/configure.hpp"
-#include "event_loop/keyboard.hpp"
+#include "event_loop/input/key_routing.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/diag.hpp"

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 
-#include "event_loop/gestures.hpp"
-#include "event_loop/keyboard.hpp"
+#include "event_loop/input/gestures.hpp"
+#include "event_loop/input/key_routing.hpp"
+#include "event_loop/input/pointer_routing.hpp"
+#include "event_loop/input/touch.hpp"
 #include "platform/diag.hpp"
 
 namespace tovik {

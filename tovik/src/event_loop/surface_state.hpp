@@ -132,7 +132,7 @@ struct SurfaceState {
     PaintState paint{};
     SurfaceInput input{};
     OverlayPlacement placement{};
-    // Open while the text edit it serves has the focus (see event_loop/input_hooks.hpp).
+    // Open while the text edit it serves has the focus (see event_loop/input/context_menu.hpp).
     std::optional<ContextMenuState> context_menu{};
 
     // The focus, hover and press a paint of the surface shows now.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "event_loop/accessibility.hpp"
-#include "event_loop/focus.hpp"
+#include "event_loop/input/focus.hpp"
 #include "event_loop/frame.hpp"
-#include "event_loop/gestures.hpp"
+#include "event_loop/input/gestures.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"

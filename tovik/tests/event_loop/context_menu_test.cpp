@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event_loop/input_hooks.hpp"
+#include "event_loop/input/context_menu.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {

@@ -6,7 +6,7 @@
 #include <any>
 #include <string>
 
-#include "event_loop/editing.hpp"
+#include "event_loop/input/input_method.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {

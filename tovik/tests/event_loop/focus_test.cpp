@@ -1,7 +1,7 @@
 // The focus request by key at the end of a turn, over a main surface and one overlay with the
 // records a paint would have left.
 
-#include "event_loop/focus.hpp"
+#include "event_loop/input/focus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "event_loop/gestures.hpp"
+#include "event_loop/input/gestures.hpp"
 
 #include <algorithm>
 
-#include "event_loop/focus.hpp"
-#include "event_loop/input_hooks.hpp"
+#include "event_loop/input/context_menu.hpp"
+#include "event_loop/input/focus.hpp"
+#include "event_loop/input/text_edit_hooks.hpp"
 
 namespace tovik {
 namespace {

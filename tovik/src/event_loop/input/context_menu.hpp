@@ -1,19 +1,11 @@
 #pragma once
-// Where pointer and touch presses meet the text edits and the context menu. Each is called with
-// physical positions on the surface `target`.
-
-#include <optional>
+// The context menu of a text edit: opened by a right press or a hold, closed by Escape or a press
+// elsewhere, and the press that chooses one of its rows. Positions are physical pixels of the
+// surface `target`.
 
 #include "event_loop/app_data.hpp"
 
 namespace tovik {
-
-// A click or tap on a text edit record; `double_click` when it completed a double click.
-void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
-                     bool double_click);
-
-// The press on a text edit record moved to (x, y).
-void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
 
 // Opens the context menu of a text edit at (x, y), replacing an open one: a right press, or a
 // hold that fired. The edit gets the focus; the menu's rows are enabled by the edit's selection

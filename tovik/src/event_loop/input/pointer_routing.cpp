@@ -1,10 +1,12 @@
+#include "event_loop/input/pointer_routing.hpp"
+
 #include <algorithm>
 #include <variant>
 
-#include "event_loop/focus.hpp"
-#include "event_loop/gestures.hpp"
-#include "event_loop/input_hooks.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/input/context_menu.hpp"
+#include "event_loop/input/focus.hpp"
+#include "event_loop/input/gestures.hpp"
+#include "event_loop/input/tooltip_arming.hpp"
 #include "input/pointer_rules.hpp"
 
 namespace tovik {
@@ -32,32 +34,6 @@ ResizeEdge border_edge(const AppData& app_data, SurfaceTarget target, Point posi
     if (constrained) return ResizeEdge::None;
     const SurfaceState& surface = app_data.surfaces.main;
     return resize_edge(position.first, position.second, surface.width, surface.height, surface.buffer_scale);
-}
-
-void clear_tooltips(AppData& app_data) {
-    app_data.input.pending_tooltip.reset();
-    if (app_data.input.shown_tooltip) {
-        app_data.input.shown_tooltip.reset();
-        app_data.cache.overlays_dirty = true;
-    }
-}
-
-void arm_tooltip(AppData& app_data, SurfaceTarget target, const WidgetRecord* hovered) {
-    std::optional<PendingTooltip>& pending = app_data.input.pending_tooltip;
-    const bool armed_for_it = hovered && pending && pending->target == target && pending->widget_index == hovered->index;
-    switch (tooltip_step(hovered, armed_for_it)) {
-    case TooltipStep::HideAll: clear_tooltips(app_data); break;
-    case TooltipStep::DropPending: pending.reset(); break;
-    case TooltipStep::Keep: break;
-    case TooltipStep::Arm:
-        clear_tooltips(app_data);
-        pending = PendingTooltip{.text = *hovered->tooltip,
-                                 .target = target,
-                                 .deadline = platform::Clock::now() + kTooltipDelay,
-                                 .widget_index = hovered->index,
-                                 .bounds = hovered->bounds};
-        break;
-    }
 }
 
 void motion(AppData& app_data, SurfaceTarget target, Point position) {

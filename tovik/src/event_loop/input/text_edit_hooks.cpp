@@ -1,8 +1,13 @@
-#include "event_loop/input_hooks.hpp"
-
-#include "event_loop/editing.hpp"
+#include "event_loop/input/text_edit_hooks.hpp"
 
 namespace tovik {
+
+EditSurface edit_surface(SurfaceState& surface) {
+    return EditSurface{.records = surface.paint.records,
+                       .focus = surface.input.focus,
+                       .edits = surface.input.edits,
+                       .canvas = surface.target.canvas ? &*surface.target.canvas : nullptr};
+}
 
 void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
                      bool double_click) {

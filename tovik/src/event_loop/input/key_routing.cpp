@@ -1,9 +1,9 @@
-#include "event_loop/keyboard.hpp"
+#include "event_loop/input/key_routing.hpp"
 
 #include <utility>
 
 #include "event_loop/accessibility.hpp"
-#include "event_loop/key_bindings.hpp"
+#include "event_loop/input/key_bindings.hpp"
 
 namespace tovik {
 namespace {

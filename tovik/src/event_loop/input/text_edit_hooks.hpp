@@ -1,5 +1,5 @@
 #pragma once
-// The editing commands and the text-input protocol on the loop state: a command runs on one
+// Where the keys, the presses and the input method reach the text edits: a command runs on one
 // surface's editing state, the surface is repainted in full when the command changed what it
 // shows, and a change callback's message waits in the loop's queue for the application.
 
@@ -8,7 +8,6 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/text_editing/commands.hpp"
-#include "event_loop/text_editing/text_input.hpp"
 
 namespace tovik {
 
@@ -39,11 +38,12 @@ decltype(auto) run_edit_command(AppData& data, SurfaceTarget target, Command&& c
     }
 }
 
-// Makes the run's text-input object for the first seat, its events going to text_input_dispatch.
-MakeTextInput text_input_maker(AppData& data);
+// A click or tap on a text edit record at (x, y), physical pixels of `target`; `double_click`
+// when it completed a double click.
+void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
+                     bool double_click);
 
-// An event of the text-input object. Committed text and deletions go to the focused widget of
-// the surface with the keyboard focus; text that is not valid UTF-8 is dropped with a warning.
-void text_input_dispatch(AppData& data, const platform::TextInputEvent& event);
+// The press on a text edit record moved to (x, y).
+void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
 
 }  // namespace tovik

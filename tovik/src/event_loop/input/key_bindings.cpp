@@ -1,12 +1,12 @@
-#include "event_loop/key_bindings.hpp"
+#include "event_loop/input/key_bindings.hpp"
 
 #include <string>
 #include <utility>
 
 #include "event_loop/clipboard.hpp"
-#include "event_loop/editing.hpp"
-#include "event_loop/focus.hpp"
-#include "event_loop/input_hooks.hpp"
+#include "event_loop/input/context_menu.hpp"
+#include "event_loop/input/focus.hpp"
+#include "event_loop/input/text_edit_hooks.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
 #include "input/nav.hpp"

@@ -1,6 +1,6 @@
-#include "event_loop/focus.hpp"
+#include "event_loop/input/focus.hpp"
 
-#include "event_loop/editing.hpp"
+#include "event_loop/input/input_method.hpp"
 #include "event_loop/text_editing/focus.hpp"
 
 #include <utility>

@@ -1,19 +1,11 @@
-#include "event_loop/editing.hpp"
+#include "event_loop/input/input_method.hpp"
 
-#include <string>
-
+#include "event_loop/input/text_edit_hooks.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
-
-EditSurface edit_surface(SurfaceState& surface) {
-    return EditSurface{.records = surface.paint.records,
-                       .focus = surface.input.focus,
-                       .edits = surface.input.edits,
-                       .canvas = surface.target.canvas ? &*surface.target.canvas : nullptr};
-}
 
 MakeTextInput text_input_maker(AppData& data) {
     return [&data]() -> std::expected<std::unique_ptr<platform::TextInputRequests>, TextInputUnavailable> {

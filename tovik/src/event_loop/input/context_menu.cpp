@@ -1,11 +1,12 @@
+#include "event_loop/input/context_menu.hpp"
+
 #include <optional>
 #include <string>
 
 #include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
-#include "event_loop/editing.hpp"
-#include "event_loop/focus.hpp"
-#include "event_loop/input_hooks.hpp"
+#include "event_loop/input/focus.hpp"
+#include "event_loop/input/text_edit_hooks.hpp"
 
 namespace tovik {
 namespace {

@@ -1,6 +1,7 @@
-#include "event_loop/gestures.hpp"
-#include "event_loop/input_hooks.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/input/touch.hpp"
+
+#include "event_loop/input/context_menu.hpp"
+#include "event_loop/input/gestures.hpp"
 
 namespace tovik {
 namespace {

@@ -1,0 +1,16 @@
+#pragma once
+// The input method's side of text editing: the run's text-input object and what its events do.
+
+#include "event_loop/app_data.hpp"
+#include "event_loop/text_editing/text_input.hpp"
+
+namespace tovik {
+
+// Makes the run's text-input object for the first seat, its events going to text_input_dispatch.
+MakeTextInput text_input_maker(AppData& data);
+
+// An event of the text-input object. Committed text and deletions go to the focused widget of
+// the surface with the keyboard focus; text that is not valid UTF-8 is dropped with a warning.
+void text_input_dispatch(AppData& data, const platform::TextInputEvent& event);
+
+}  // namespace tovik
