@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <systemd/sd-bus.h>
@@ -62,6 +64,8 @@ constexpr const char* kAction = "org.a11y.atspi.Action";
 constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kCache = "org.a11y.atspi.Cache";
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
 struct BusUnref {
     void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
@@ -145,6 +149,7 @@ public:
     void request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data = {});
     int append_cache_item(sd_bus_message* m, const Target& target) const;
     const atspi::PublishedTree& tree() const { return m_tree; }
+    void show(A11yTreeUpdate update) { m_tree = atspi::PublishedTree::from(std::move(update)); }
     int32_t& app_id() { return m_app_id; }
 
 private:
@@ -383,7 +388,7 @@ int component_contains(Worker& w, const Target& target, sd_bus_message* call, sd
     uint32_t coord_type = 0;
     if (int r = sd_bus_message_read(call, "iiu", &x, &y, &coord_type); r < 0) return r;
     const auto e = extents(w, target.id, coord_type);
-    const bool inside = x >= e[0] && y >= e[1] && x < e[0] + e[2] && y < e[1] + e[3];
+    const bool inside = x >= e[0] && y >= e[1] && x < int64_t{e[0]} + e[2] && y < int64_t{e[1]} + e[3];
     return sd_bus_message_append(reply, "b", inside);
 }
 
@@ -551,7 +556,7 @@ int get_caret_offset(Worker&, const Target& target, const char*, sd_bus_message*
     return sd_bus_message_append(reply, "i", atspi::caret_offset(*target.node));
 }
 
-std::string characters(const A11yNode& node, int32_t start, int32_t end) {
+std::string characters(const A11yNode& node, int64_t start, int64_t end) {
     const auto [from, to] = atspi::character_range(node, start, end);
     return std::string(atspi::node_text(node).substr(from, to - from));
 }
@@ -567,7 +572,7 @@ int text_set_caret(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_repl
 int text_character_at(Worker&, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t offset = 0;
     if (int r = sd_bus_message_read(call, "i", &offset); r < 0) return r;
-    const std::string one = characters(*target.node, offset, offset + 1);
+    const std::string one = characters(*target.node, offset, int64_t{offset} + 1);
     const std::optional<Decoded> decoded = decode_utf8(one);
     return sd_bus_message_append(reply, "i", decoded ? static_cast<int32_t>(decoded->code_point) : 0);
 }
@@ -1008,8 +1013,7 @@ bool Worker::connect_a11y(const char* address) {
         if (sd_bus_add_fallback_vtable(raw, nullptr, kAccessiblePrefix, table.interface, table.vtable, find_object,
                                        this) < 0)
             return false;
-    if (sd_bus_add_object_vtable(raw, nullptr, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheTable, this) <
-        0)
+    if (sd_bus_add_object_vtable(raw, nullptr, kCachePath, kCache, kCacheTable, this) < 0)
         return false;
     sd_bus_add_match_async(raw, nullptr,
                            "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
@@ -1277,6 +1281,111 @@ void A11yBridge::set_window_focus(bool focused) {
         m_shared->window_focus = focused;
     }
     m_shared->signal();
+}
+
+// ---- without a bus ----
+
+struct A11yCallRunner::State {
+    A11yBridge::Shared shared;
+    A11yBridge::Worker worker{shared};
+    // Messages are made on a connection, so one that is never past its authentication: it sends
+    // nothing, since no call expects a reply.
+    UniqueFd peer;
+    BusPtr bus;
+    std::vector<Member> members;
+    uint64_t cookie = 0;
+};
+
+A11yCallRunner::A11yCallRunner(A11yTreeUpdate tree, std::function<void(A11yActionRequest)> action)
+    : m_state(std::make_unique<State>()) {
+    m_state->shared.callbacks.action = std::move(action);
+    m_state->worker.show(std::move(tree));
+    int ends[2];
+    sd_bus* raw = nullptr;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) < 0 || sd_bus_new(&raw) < 0)
+        throw std::runtime_error("no connection to make messages on");
+    m_state->peer = UniqueFd(ends[1]);
+    m_state->bus.reset(raw);
+    if (sd_bus_set_fd(raw, ends[0], ends[0]) < 0 || sd_bus_start(raw) < 0)
+        throw std::runtime_error("no connection to make messages on");
+
+    const auto add = [&](const char* interface, const sd_bus_vtable* table) {
+        for (const sd_bus_vtable* v = table; v->type != _SD_BUS_VTABLE_END; ++v) {
+            using Kind = Member::Kind;
+            if (v->type == _SD_BUS_VTABLE_METHOD)
+                m_state->members.push_back({interface, v->x.method.member, v->x.method.signature, Kind::Method});
+            if (v->type == _SD_BUS_VTABLE_PROPERTY || v->type == _SD_BUS_VTABLE_WRITABLE_PROPERTY)
+                m_state->members.push_back({interface, v->x.property.member, v->x.property.signature, Kind::Get});
+            if (v->type == _SD_BUS_VTABLE_WRITABLE_PROPERTY)
+                m_state->members.push_back({interface, v->x.property.member, v->x.property.signature, Kind::Set});
+        }
+    };
+    for (const Table& table : kTables) add(table.interface, table.vtable);
+    add(kCache, kCacheTable);
+}
+
+A11yCallRunner::~A11yCallRunner() = default;
+
+const std::vector<A11yCallRunner::Member>& A11yCallRunner::members() const { return m_state->members; }
+
+int A11yCallRunner::call(const std::string& path, const Member& member,
+                         const std::function<int(sd_bus_message*)>& append) {
+    const sd_bus_vtable* table = nullptr;
+    if (member.interface == kCache) {
+        if (path != kCachePath) return -ENOENT;
+        table = kCacheTable;
+    } else {
+        for (const Table& t : kTables)
+            if (member.interface == t.interface) table = t.vtable;
+        void* found = nullptr;
+        if (!table || find_object(nullptr, path.c_str(), member.interface.c_str(), &m_state->worker, &found, nullptr) <= 0)
+            return -ENOENT;
+    }
+    const sd_bus_vtable* entry = table;
+    for (; entry->type != _SD_BUS_VTABLE_END; ++entry) {
+        const bool method = entry->type == _SD_BUS_VTABLE_METHOD;
+        const bool property = entry->type == _SD_BUS_VTABLE_PROPERTY || entry->type == _SD_BUS_VTABLE_WRITABLE_PROPERTY;
+        if ((method && member.kind == Member::Kind::Method && member.name == entry->x.method.member) ||
+            (property && member.kind != Member::Kind::Method && member.name == entry->x.property.member))
+            break;
+    }
+    if (entry->type == _SD_BUS_VTABLE_END) return -ENOENT;
+
+    sd_bus* bus = m_state->bus.get();
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_call(bus, &raw, nullptr, path.c_str(), member.interface.c_str(),
+                                               member.name.c_str());
+        r < 0)
+        return r;
+    MessagePtr call(raw);
+    sd_bus_message_set_expect_reply(raw, 0);
+    if (int r = append(raw); r < 0) return r;
+    if (int r = sd_bus_message_seal(raw, ++m_state->cookie, 0); r < 0) return r;
+    void* userdata = &m_state->worker;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = -ENOENT;
+    switch (member.kind) {
+        case Member::Kind::Method:
+            if (sd_bus_message_has_signature(raw, entry->x.method.signature))
+                r = entry->x.method.handler(raw, userdata, &error);
+            break;
+        case Member::Kind::Get: {
+            sd_bus_message* reply_raw = nullptr;
+            if (r = sd_bus_message_new_method_return(raw, &reply_raw); r < 0) break;
+            MessagePtr reply(reply_raw);
+            r = entry->x.property.get(bus, path.c_str(), member.interface.c_str(), member.name.c_str(), reply_raw,
+                                      userdata, &error);
+            break;
+        }
+        case Member::Kind::Set:
+            if (entry->x.property.set && sd_bus_message_has_signature(raw, entry->x.property.signature))
+                r = entry->x.property.set(bus, path.c_str(), member.interface.c_str(), member.name.c_str(), raw,
+                                          userdata, &error);
+            break;
+    }
+    if (r >= 0 && sd_bus_error_is_set(&error)) r = -EIO;
+    sd_bus_error_free(&error);
+    return r;
 }
 
 }  // namespace tovik::platform

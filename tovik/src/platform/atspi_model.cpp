@@ -116,12 +116,12 @@ int32_t caret_offset(const A11yNode& node) noexcept {
     return node.text_selection ? static_cast<int32_t>(node.text_selection->focus.character_index) : 0;
 }
 
-std::pair<size_t, size_t> character_range(const A11yNode& node, int32_t start, int32_t end) {
+std::pair<size_t, size_t> character_range(const A11yNode& node, int64_t start, int64_t end) {
     const std::string_view text = node_text(node);
     size_t begin_byte = text.size(), end_byte = text.size();
-    int32_t k = 0;
+    int64_t k = 0;
     size_t offset = 0;
-    start = std::max(start, 0);
+    start = std::max<int64_t>(start, 0);
     for_each_char(text, [&](char32_t, std::string_view bytes) {
         if (k == start) begin_byte = offset;
         if (end >= 0 && k == end) end_byte = offset;

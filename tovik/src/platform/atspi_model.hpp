@@ -77,7 +77,8 @@ int32_t character_count(const A11yNode& node) noexcept;
 // The caret in characters: the collapsed selection's focus, else 0.
 int32_t caret_offset(const A11yNode& node) noexcept;
 // Byte range of the characters [start, end) of the node's text, clamped; end < 0 means the end.
-std::pair<size_t, size_t> character_range(const A11yNode& node, int32_t start, int32_t end);
+// 64 bits, so that a caller's offset + 1 never overflows.
+std::pair<size_t, size_t> character_range(const A11yNode& node, int64_t start, int64_t end);
 
 // The tree as the bus sees it: nodes by id with their parents.
 struct PublishedTree {
