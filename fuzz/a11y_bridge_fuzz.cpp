@@ -4,7 +4,8 @@
 // for the member among all interfaces' methods and properties, then its arguments, read from the
 // input as its signature asks: i and u four bytes little-endian, n two, d eight, b one, s and o a
 // length byte and that many bytes (a string that is no UTF-8 or no path ends the input). Whatever
-// the calls, the handlers answer or refuse without a fault.
+// the calls, the handlers answer or refuse without a fault, and every edit they hand on starts no
+// later than it ends.
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <systemd/sd-bus.h>
@@ -121,11 +123,15 @@ int append_arguments(sd_bus_message* m, std::string_view signature, Input& in) {
     return 0;
 }
 
+void check_request(const A11yActionRequest& request) {
+    if (const auto* edit = std::get_if<A11yTextEdit>(&request.data); edit && edit->start > edit->end) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const A11yTreeUpdate tree = fixture_tree();
-    static A11yCallRunner runner(tree, [](const A11yActionRequest&) {});
+    static A11yCallRunner runner(tree, check_request);
     const auto& members = runner.members();
     Input in(data, size);
     while (!in.empty()) {

@@ -1,6 +1,7 @@
 #include "a11y/actions.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "a11y/tree.hpp"
 
@@ -80,7 +81,9 @@ A11yEffect a11y_action_effect(const platform::A11yActionRequest& request, std::s
         case A11yAction::SetValue:
             if (record && std::holds_alternative<WidgetKind::TextEdit>(record->kind)) {
                 if (const auto* text = std::get_if<std::string>(&request.data))
-                    return a11y::SetEditText{number, record->index, *text};
+                    return a11y::EditText{number, record->index, {.end = SIZE_MAX, .text = *text}};
+                if (const auto* edit = std::get_if<platform::A11yTextEdit>(&request.data))
+                    return a11y::EditText{number, record->index, *edit};
                 return {};
             }
             if (const auto* value = std::get_if<double>(&request.data); value && live_slider)

@@ -1,7 +1,7 @@
 #pragma once
 // What the requests of assistive technologies do, worked out from the surfaces' last paints
 // alone: a request becomes an effect that the run loop carries out (focusing, calling a slider's
-// callback, storing a scroll offset, handing a text edit its new text), or nothing.
+// callback, storing a scroll offset, editing a text edit's text), or nothing.
 
 #include <cstddef>
 #include <span>
@@ -44,16 +44,17 @@ struct ScrollTo {
     std::pair<float, float> offset{};
     bool operator==(const ScrollTo&) const = default;
 };
-struct SetEditText {
+// Apply `edit` to the text edit's current text.
+struct EditText {
     size_t surface = 0;
     WidgetIndex index = 0;
-    std::string text{};
-    bool operator==(const SetEditText&) const = default;
+    platform::A11yTextEdit edit{};
+    bool operator==(const EditText&) const = default;
 };
 
 }  // namespace a11y
 
-using A11yEffect = std::variant<std::monostate, a11y::FocusWidget, a11y::CallSlider, a11y::ScrollTo, a11y::SetEditText>;
+using A11yEffect = std::variant<std::monostate, a11y::FocusWidget, a11y::CallSlider, a11y::ScrollTo, a11y::EditText>;
 
 // The effect of `request` on `surfaces`, listed by number (the main surface first). Requests
 // aimed at no widget node, at a surface number past the list, at a record of the wrong kind or

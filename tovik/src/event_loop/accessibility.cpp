@@ -7,8 +7,10 @@
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
 #include "event_loop/input/focus.hpp"
+#include "event_loop/input/text_edit_hooks.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/text_editing/commands.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovik {
 namespace {
@@ -17,6 +19,31 @@ std::optional<uint8_t> listed_number(const std::vector<ListedSurface>& listed, S
     for (const ListedSurface& surface : listed)
         if (surface.target == target) return surface.number;
     return std::nullopt;
+}
+
+// The byte where character `k` of `text` starts; the end for a `k` past it.
+size_t character_start(std::string_view text, size_t k) {
+    size_t offset = 0;
+    platform::for_each_char(text, [&](char32_t, std::string_view bytes) {
+        if (k > 0) {
+            --k;
+            offset += bytes.size();
+        }
+    });
+    return offset;
+}
+
+// Applies the edit to the current text, the one being edited if any, else the record's, which
+// for a password edit is the real one the tree never shows. The result is then the text being
+// edited, so that the next edit starts from it before the application's next view is built.
+std::optional<Msg> edit_text(EditSurface& surface, WidgetIndex index, const platform::A11yTextEdit& edit) {
+    std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
+    if (!snapshot) return std::nullopt;
+    std::string text = std::move(snapshot->text);
+    const size_t from = character_start(text, edit.start);
+    const size_t to = std::max(from, character_start(text, edit.end));
+    text.replace(from, to - from, edit.text);
+    return store_edit(surface, index, std::move(text), from + edit.text.size());
 }
 
 }  // namespace
@@ -94,12 +121,9 @@ void carry_out_a11y_requests(AppData& data) {
                     SurfaceState& surface = data.surfaces.surface_mut(listed[what.surface].target);
                     surface.paint.scroll_offsets[what.target] = what.offset;
                     surface.redraw.mark_full();
-                } else if constexpr (std::is_same_v<Effect, a11y::SetEditText>) {
-                    const SurfaceState& surface = *listed[what.surface].state;
-                    const auto record = std::ranges::find(surface.paint.records, what.index, &WidgetRecord::index);
-                    if (record == surface.paint.records.end()) return;
-                    if (std::optional<Msg> message = emit_text_changed(record->kind, what.text))
-                        data.pending_messages.push_back(std::move(*message));
+                } else if constexpr (std::is_same_v<Effect, a11y::EditText>) {
+                    run_edit_command(data, listed[what.surface].target,
+                                     [&](EditSurface& surface) { return edit_text(surface, what.index, what.edit); });
                 }
             },
             effect);

@@ -146,7 +146,7 @@ public:
     // (x, y) of the coordinate type's origin in the tree's unit.
     std::pair<double, double> origin(NodeId id, uint32_t coord_type) const;
     std::optional<NodeId> node_at(NodeId from, double x, double y) const;
-    void request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data = {});
+    void request(A11yAction action, NodeId target, decltype(A11yActionRequest::data) data = {});
     int append_cache_item(sd_bus_message* m, const Target& target) const;
     const atspi::PublishedTree& tree() const { return m_tree; }
     void show(A11yTreeUpdate update) { m_tree = atspi::PublishedTree::from(std::move(update)); }
@@ -650,17 +650,24 @@ const sd_bus_vtable kTextTable[] = {
 
 // ---- org.a11y.atspi.EditableText ----
 
-// Asks for the entry's text to become `text`; false when the entry takes no text.
-bool set_text(Worker& w, const Target& target, std::string text) {
+// Asks for the edit of the entry's text; false when the entry takes no text. The edit itself goes
+// to the loop, not the text it gives here: the published text may be behind the loop's by edits
+// not yet shown, and a password edit publishes none.
+bool edit_text(Worker& w, const Target& target, A11yTextEdit edit) {
     if (!target.node->actions.has(A11yAction::SetValue)) return false;
-    w.request(A11yAction::SetValue, target.id, std::move(text));
+    w.request(A11yAction::SetValue, target.id, std::move(edit));
     return true;
 }
+
+constexpr size_t kTextEnd = std::numeric_limits<size_t>::max();
+
+// A caller's character offset: before the text is its start.
+size_t character_offset(int32_t offset) { return offset < 0 ? 0 : static_cast<size_t>(offset); }
 
 int editable_set_contents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     const char* text = nullptr;
     if (int r = sd_bus_message_read(call, "s", &text); r < 0) return r;
-    return sd_bus_message_append(reply, "b", set_text(w, target, text));
+    return sd_bus_message_append(reply, "b", edit_text(w, target, {.start = 0, .end = kTextEnd, .text = text}));
 }
 
 int editable_insert(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
@@ -670,19 +677,17 @@ int editable_insert(Worker& w, const Target& target, sd_bus_message* call, sd_bu
     std::string_view piece = inserted;
     if (length >= 0 && static_cast<size_t>(length) < piece.size())
         piece = piece.substr(0, floor_char_boundary(piece, static_cast<size_t>(length)));
-    const std::string_view text = atspi::node_text(*target.node);
-    const size_t at = atspi::character_range(*target.node, position, position).first;
-    std::string changed = std::string(text.substr(0, at)) + std::string(piece) + std::string(text.substr(at));
-    return sd_bus_message_append(reply, "b", set_text(w, target, std::move(changed)));
+    const size_t at = character_offset(position);
+    return sd_bus_message_append(reply, "b", edit_text(w, target, {.start = at, .end = at, .text = std::string(piece)}));
 }
 
+// An end before the text stands for its end, one before the start deletes nothing.
 int editable_delete(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     int32_t start = 0, end = 0;
     if (int r = sd_bus_message_read(call, "ii", &start, &end); r < 0) return r;
-    const std::string_view text = atspi::node_text(*target.node);
-    const auto [from, to] = atspi::character_range(*target.node, start, end);
-    std::string changed = std::string(text.substr(0, from)) + std::string(text.substr(to));
-    return sd_bus_message_append(reply, "b", set_text(w, target, std::move(changed)));
+    const size_t from = character_offset(start);
+    const size_t to = end < 0 ? kTextEnd : std::max(from, static_cast<size_t>(end));
+    return sd_bus_message_append(reply, "b", edit_text(w, target, {.start = from, .end = to}));
 }
 
 const sd_bus_vtable kEditableTextTable[] = {
@@ -860,7 +865,7 @@ std::optional<NodeId> Worker::node_at(NodeId from, double x, double y) const {
     return from;
 }
 
-void Worker::request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data) {
+void Worker::request(A11yAction action, NodeId target, decltype(A11yActionRequest::data) data) {
     if (m_shared.callbacks.action)
         m_shared.callbacks.action(A11yActionRequest{.action = action, .target = target, .data = std::move(data)});
 }

@@ -128,11 +128,21 @@ struct A11yTreeUpdate {
     bool operator==(const A11yTreeUpdate&) const = default;
 };
 
-// What an assistive technology asks of a node. Only a text and a number are ever read as data.
+// Characters [start, end) of a text replaced with `text`. Both are clamped to the text the edit
+// is applied to, so an offset past its end stands for the end.
+struct A11yTextEdit {
+    size_t start = 0;
+    size_t end = 0;
+    std::string text{};
+    bool operator==(const A11yTextEdit&) const = default;
+};
+
+// What an assistive technology asks of a node. Only a whole text, an edit of one and a number
+// are ever read as data.
 struct A11yActionRequest {
     A11yAction action = A11yAction::Click;
     NodeId target = 0;
-    std::variant<std::monostate, std::string, double> data{};
+    std::variant<std::monostate, std::string, double, A11yTextEdit> data{};
 
     bool operator==(const A11yActionRequest&) const = default;
 };

@@ -40,7 +40,7 @@ struct Fixture {
     std::vector<WidgetRecord> overlay_records = {record(1, WidgetKind::Slider{.on_change = kOnValue, .value = 0.5f})};
     A11yActionSurface surfaces[2] = {{.records = records}, {.records = overlay_records}};
 
-    A11yEffect effect(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data = {}) {
+    A11yEffect effect(A11yAction action, NodeId target, decltype(A11yActionRequest::data) data = {}) {
         return a11y_action_effect(A11yActionRequest{action, target, std::move(data)}, surfaces);
     }
 };
@@ -57,7 +57,7 @@ TEST(A11yActions, SlidersStepAndTakeValuesWithinZeroAndOne) {
     struct Case {
         A11yAction action;
         NodeId target;
-        std::variant<std::monostate, std::string, double> data;
+        decltype(A11yActionRequest::data) data;
         std::optional<float> value;
     };
     const Case cases[] = {
@@ -90,7 +90,9 @@ TEST(A11yActions, FocusAndTextNameTheirWidget) {
     EXPECT_EQ(f.effect(A11yAction::Focus, widget_id(0, 5)), A11yEffect(a11y::FocusWidget{0, 5}));
     EXPECT_EQ(f.effect(A11yAction::Focus, widget_id(1, 8)), A11yEffect(a11y::FocusWidget{1, 8}));  // no such record
     EXPECT_EQ(f.effect(A11yAction::SetValue, widget_id(0, 4), std::string("new")),
-              A11yEffect(a11y::SetEditText{0, 4, "new"}));
+              A11yEffect(a11y::EditText{0, 4, {.start = 0, .end = SIZE_MAX, .text = "new"}}));
+    const platform::A11yTextEdit insert{.start = 2, .end = 2, .text = "X"};
+    EXPECT_EQ(f.effect(A11yAction::SetValue, widget_id(0, 4), insert), A11yEffect(a11y::EditText{0, 4, insert}));
     EXPECT_EQ(f.effect(A11yAction::SetValue, widget_id(0, 4), 0.5), A11yEffect());
 }
 

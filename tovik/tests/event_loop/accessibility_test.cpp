@@ -6,9 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
 #include "a11y/tree.hpp"
 #include "event_loop/accessibility.hpp"
+#include "platform/a11y_bridge.hpp"
 
 namespace tovik {
 namespace {
@@ -49,7 +51,7 @@ struct Fixture {
         main.paint.scroll_regions = {{.rect = {0, 1000, 1080, 600}, .target = 7, .axis = ScrollAxis::Vertical}};
         main.redraw = {};
     }
-    void request(A11yAction action, NodeId target, std::variant<std::monostate, std::string, double> data_ = {}) {
+    void request(A11yAction action, NodeId target, decltype(platform::A11yActionRequest::data) data_ = {}) {
         sender->send({.action = action, .target = target, .data = std::move(data_)});
     }
 };
@@ -89,6 +91,66 @@ TEST(A11yRequests, TextForAnEditBecomesItsChangeMessage) {
     carry_out_a11y_requests(f.data);
     EXPECT_EQ(seen, "typed");
     EXPECT_EQ(f.data.pending_messages.size(), 1u);
+}
+
+// EditableText calls answered by the bridge over the tree last published, sent back to back and
+// carried out in one turn: each edits the text the one before left, and a password edit's real
+// text, which the tree never shows, is edited, never replaced.
+TEST(A11yRequests, EditableTextCallsEditTheCurrentText) {
+    struct Call {
+        const char* member;
+        int32_t a = 0, b = 0;
+        const char* text = nullptr;
+    };
+    struct Case {
+        const char* text;
+        bool password;
+        std::vector<Call> calls;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"abc", false, {{"InsertText", 3, 1, "X"}, {"InsertText", 4, 1, "Y"}, {"DeleteText", 0, 1}}, "bcXY"},
+        {"abc", false, {{"SetTextContents", 0, 0, "new"}, {"InsertText", 3, 1, "!"}}, "new!"},
+        {"h\xc3\xa9llo", false,
+         {{"DeleteText", 1, 2}, {"InsertText", -4, 2, "\xc3\xb6"}, {"DeleteText", 3, -1}, {"InsertText", 99, 1, "!"}},
+         "\xc3\xb6hl!"},
+        {"secret", true, {{"InsertText", 6, 1, "X"}}, "secretX"},
+        {"secret", true, {{"DeleteText", 5, 6}}, "secre"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::string seen;
+        f.data.surfaces.main.paint.records[1].kind =
+            WidgetKind::TextEdit{.text = c.text,
+                                 .on_change = [&seen](std::string_view text) {
+                                     seen = text;
+                                     return Msg(1);
+                                 },
+                                 .password = c.password};
+        const NodeId entry = widget(0, 3);
+        platform::A11yCallRunner bridge(
+            platform::A11yTreeUpdate{
+                .nodes = {{entry, platform::A11yNode{.role = platform::A11yRole::TextInput,
+                                                     .actions = {A11yAction::SetValue},
+                                                     .value = c.password ? "" : c.text}}}},
+            [&f](platform::A11yActionRequest request) { f.sender->send(std::move(request)); });
+        for (const Call& call : c.calls) {
+            const std::string_view member = call.member;
+            const auto found = std::ranges::find_if(bridge.members(), [&](const auto& m) {
+                return m.interface == "org.a11y.atspi.EditableText" && m.name == member;
+            });
+            ASSERT_NE(found, bridge.members().end());
+            const int r = bridge.call("/org/a11y/atspi/accessible/" + std::to_string(entry), *found, [&](sd_bus_message* m) {
+                if (member == "SetTextContents") return sd_bus_message_append(m, "s", call.text);
+                if (member == "InsertText") return sd_bus_message_append(m, "isi", call.a, call.text, call.b);
+                return sd_bus_message_append(m, "ii", call.a, call.b);
+            });
+            ASSERT_GE(r, 0) << member;
+        }
+        carry_out_a11y_requests(f.data);
+        EXPECT_EQ(seen, c.want) << c.text;
+        EXPECT_EQ(f.data.pending_messages.size(), c.calls.size()) << c.text;
+    }
 }
 
 TEST(A11ySurfaces, OverlaysListedWhenSizedAndOnTheMainSurface) {
