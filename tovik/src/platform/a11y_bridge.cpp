@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -41,7 +42,8 @@ struct A11yBridge::Shared {
     std::optional<A11yTreeUpdate> pending;
     std::optional<std::pair<A11yBounds, A11yBounds>> bounds;
     std::optional<bool> window_focus;
-    bool stop = false;
+    // Looked at between any two messages, so that no bus client holds the end of the run.
+    std::atomic<bool> stop = false;
     std::thread thread;
 
     void signal() const noexcept {
@@ -661,12 +663,17 @@ bool edit_text(Worker& w, const Target& target, A11yTextEdit edit) {
 
 constexpr size_t kTextEnd = std::numeric_limits<size_t>::max();
 
+// The most text one call may hand to an entry: far more than anyone types, and little enough
+// that laying it out never holds the loop.
+constexpr size_t kMaxEditText = 64 * 1024;
+
 // A caller's character offset: before the text is its start.
 size_t character_offset(int32_t offset) { return offset < 0 ? 0 : static_cast<size_t>(offset); }
 
 int editable_set_contents(Worker& w, const Target& target, sd_bus_message* call, sd_bus_message* reply) {
     const char* text = nullptr;
     if (int r = sd_bus_message_read(call, "s", &text); r < 0) return r;
+    if (std::strlen(text) > kMaxEditText) return sd_bus_message_append(reply, "b", false);
     return sd_bus_message_append(reply, "b", edit_text(w, target, {.start = 0, .end = kTextEnd, .text = text}));
 }
 
@@ -675,6 +682,8 @@ int editable_insert(Worker& w, const Target& target, sd_bus_message* call, sd_bu
     const char* inserted = nullptr;
     if (int r = sd_bus_message_read(call, "isi", &position, &inserted, &length); r < 0) return r;
     std::string_view piece = inserted;
+    if (piece.size() > kMaxEditText && (length < 0 || static_cast<size_t>(length) > kMaxEditText))
+        return sd_bus_message_append(reply, "b", false);
     if (length >= 0 && static_cast<size_t>(length) < piece.size())
         piece = piece.substr(0, floor_char_boundary(piece, static_cast<size_t>(length)));
     const size_t at = character_offset(position);
@@ -750,13 +759,21 @@ int call_async(sd_bus* bus, const char* destination, const char* path, const cha
     return sd_bus_call_async(bus, nullptr, raw, callback, userdata, 0);
 }
 
-// Processes everything the bus has ready; false when the connection is lost.
-bool process(sd_bus* bus) {
-    for (;;) {
+// At most this many messages of one bus per turn of the bridge's thread, so that a client that
+// keeps calling neither holds back the tree's updates nor keeps the thread from its stop flag.
+constexpr int kMessagesPerTurn = 64;
+
+enum class Processed { All, More, Lost };
+
+// Processes what the bus has ready, up to a turn's worth, stopping at once when asked to.
+Processed process(sd_bus* bus, const std::atomic<bool>& stop) {
+    for (int k = 0; k < kMessagesPerTurn; ++k) {
+        if (stop) return Processed::All;
         const int r = sd_bus_process(bus, nullptr);
-        if (r < 0) return false;
-        if (r == 0) return true;
+        if (r < 0) return Processed::Lost;
+        if (r == 0) return Processed::All;
     }
+    return Processed::More;
 }
 
 }  // namespace
@@ -1205,8 +1222,14 @@ void Worker::run() {
     m_session.reset(raw);
     watch_session();
     for (;;) {
-        if (!process(m_session.get())) return;
-        if (m_a11y && !process(m_a11y.get())) m_drop_wanted = true;
+        const Processed session = process(m_session.get(), m_shared.stop);
+        if (session == Processed::Lost) return;
+        bool more = session == Processed::More;
+        if (m_a11y) {
+            const Processed a11y = process(m_a11y.get(), m_shared.stop);
+            if (a11y == Processed::Lost) m_drop_wanted = true;
+            more = more || a11y == Processed::More;
+        }
         if (m_drop_wanted) {
             drop_a11y();
             retry_later();
@@ -1215,10 +1238,7 @@ void Worker::run() {
             m_retry_at = 0;
             follow_status();
         }
-        {
-            std::lock_guard lock(m_shared.mutex);
-            if (m_shared.stop) return;
-        }
+        if (m_shared.stop) return;
         pollfd fds[3] = {{m_shared.wake.get(), POLLIN, 0}, {sd_bus_get_fd(m_session.get()), 0, 0}, {-1, 0, 0}};
         fds[1].events = static_cast<short>(sd_bus_get_events(m_session.get()));
         uint64_t deadline = std::numeric_limits<uint64_t>::max(), until = 0;
@@ -1229,7 +1249,9 @@ void Worker::run() {
             if (sd_bus_get_timeout(m_a11y.get(), &until) >= 0) deadline = std::min(deadline, until);
         }
         int timeout = -1;  // nothing pending: sleep until a descriptor has something
-        if (deadline != std::numeric_limits<uint64_t>::max()) {
+        if (more) {
+            timeout = 0;
+        } else if (deadline != std::numeric_limits<uint64_t>::max()) {
             const uint64_t now = now_us();
             timeout = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>((deadline - now + 999) / 1000, 60000));
         }
@@ -1251,10 +1273,7 @@ A11yBridge::A11yBridge(A11yCallbacks callbacks) : m_shared(std::make_shared<Shar
 
 A11yBridge::~A11yBridge() {
     if (!m_shared->thread.joinable()) return;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->stop = true;
-    }
+    m_shared->stop = true;
     m_shared->signal();
     m_shared->thread.join();
 }
