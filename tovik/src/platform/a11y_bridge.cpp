@@ -108,7 +108,7 @@ private:
     void follow_status();
     void request_address();
     static int on_name_owner(sd_bus_message* m, void* self, sd_bus_error*);
-    static int on_has_owner(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_status(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_status_changed(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_address(sd_bus_message* m, void* self, sd_bus_error*);
@@ -158,7 +158,10 @@ private:
     Shared& m_shared;
     BusPtr m_session;
     BusPtr m_a11y;
-    bool m_bus_owned = false;
+    // The unique names that own the launcher's name on the session bus and the registry's on the
+    // accessibility bus, empty for none: their signals are heeded, the same from anyone else not.
+    std::string m_launcher;
+    std::string m_registry;
     bool m_enabled = false, m_screen_reader = false;
     bool m_address_asked = false;
     bool m_drop_wanted = false;  // set inside the accessibility bus's callbacks, carried out after them
@@ -917,8 +920,8 @@ void Worker::watch_session() {
                            "type='signal',path='/org/a11y/bus',interface='org.freedesktop.DBus.Properties',"
                            "member='PropertiesChanged',arg0='org.a11y.Status'",
                            on_status_changed, nullptr, this);
-    call_async(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-               on_has_owner, this, "org.a11y.Bus");
+    call_async(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+               on_launcher_owner, this, "org.a11y.Bus");
 }
 
 void Worker::query_status() {
@@ -930,20 +933,21 @@ int Worker::on_name_owner(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-    w.m_bus_owned = new_owner && *new_owner;
+    w.m_launcher = new_owner ? new_owner : "";
     w.m_enabled = w.m_screen_reader = false;
     w.drop_a11y();  // a new bus launcher means a new accessibility bus
     w.m_failures = 0;
-    if (w.m_bus_owned) w.query_status();
+    if (!w.m_launcher.empty()) w.query_status();
     return 0;
 }
 
-int Worker::on_has_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+int Worker::on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
-    int owned = 0;
-    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "b", &owned) < 0) return 0;
-    w.m_bus_owned = owned;
-    if (owned) w.query_status();
+    const char* owner = nullptr;
+    // An error says the name has no owner yet: its NameOwnerChanged comes when it gets one.
+    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &owner) < 0) return 0;
+    w.m_launcher = owner;
+    w.query_status();
     return 0;
 }
 
@@ -974,7 +978,8 @@ int Worker::on_status(sd_bus_message* m, void* self, sd_bus_error*) {
 int Worker::on_status_changed(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
     const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0) return 0;
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!sender || w.m_launcher != sender || sd_bus_message_read(m, "s", &interface) < 0) return 0;
     w.read_status(m);
     w.follow_status();
     return 0;
@@ -983,7 +988,7 @@ int Worker::on_status_changed(sd_bus_message* m, void* self, sd_bus_error*) {
 // Connects while the bus says assistive technologies are enabled, and drops the connection when
 // it stops saying so.
 void Worker::follow_status() {
-    const bool wanted = m_bus_owned && (m_enabled || m_screen_reader);
+    const bool wanted = !m_launcher.empty() && (m_enabled || m_screen_reader);
     if (wanted && !m_a11y && !m_address_asked) request_address();
     if (!wanted) {
         drop_a11y();
@@ -1088,6 +1093,8 @@ int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
         w.m_drop_wanted = true;
         return 0;
     }
+    // The reply comes from the registry's owner.
+    if (const char* sender = sd_bus_message_get_sender(m)) w.m_registry = sender;
     w.m_desktop_name = name;
     w.m_desktop_path = path;
     w.activate();
@@ -1109,7 +1116,8 @@ int Worker::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int Worker::on_listener(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
-    if (!w.m_listeners) return 0;
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!w.m_listeners || !sender || w.m_registry != sender) return 0;
     const bool added = std::string_view(sd_bus_message_get_member(m)) == "EventListenerRegistered";
     w.m_listeners = std::max(0, *w.m_listeners + (added ? 1 : -1));
     return 0;
@@ -1130,6 +1138,7 @@ void Worker::drop_a11y() {
     if (!m_a11y) return;
     m_a11y.reset();
     m_listeners.reset();
+    m_registry.clear();
     m_tree = {};
     if (m_shared.active.exchange(false) && m_shared.callbacks.deactivate) m_shared.callbacks.deactivate();
 }

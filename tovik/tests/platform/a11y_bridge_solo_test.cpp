@@ -105,11 +105,21 @@ public:
     void start_processing() {
         m_thread = std::thread([this] {
             while (!m_stop) {
-                while (sd_bus_process(get(), nullptr) > 0) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    while (sd_bus_process(get(), nullptr) > 0) {
+                    }
                 }
                 sd_bus_wait(get(), 20'000);
             }
         });
+    }
+    // Runs `use(bus)` between two turns of the processing thread.
+    template <typename Use>
+    void with(Use&& use) {
+        std::lock_guard lock(m_mutex);
+        use(get());
+        sd_bus_flush(get());
     }
 
 private:
@@ -117,6 +127,7 @@ private:
         void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
     };
     std::unique_ptr<sd_bus, Close> m_bus;
+    std::mutex m_mutex;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
 };
@@ -124,6 +135,7 @@ private:
 struct Vtable {
     const char* interface;
     const sd_bus_vtable* table;
+    const char* path = nullptr;  // none: the service's
 };
 
 // Owns `name` on the bus at `address` and serves the tables at `path` from a thread of its own.
@@ -133,11 +145,14 @@ public:
             void* userdata)
         : m_bus(address) {
         for (const Vtable& table : tables)
-            if (sd_bus_add_object_vtable(m_bus.get(), nullptr, path, table.interface, table.table, userdata) < 0)
+            if (sd_bus_add_object_vtable(m_bus.get(), nullptr, table.path ? table.path : path, table.interface,
+                                         table.table, userdata) < 0)
                 throw std::runtime_error("cannot serve " + std::string(table.interface));
         if (sd_bus_request_name(m_bus.get(), name, 0) < 0) throw std::runtime_error("cannot own " + std::string(name));
         m_bus.start_processing();
     }
+
+    BusClient& bus() { return m_bus; }
 
 private:
     BusClient m_bus;
@@ -146,6 +161,9 @@ private:
 struct Buses {
     std::string a11y_address;
     std::atomic<int> embeds = 0;
+    std::atomic<int> events_asked = 0;
+    std::mutex mutex;
+    std::string embedded;  // the bridge's name on the accessibility bus
 };
 
 int get_address(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -158,8 +176,22 @@ int get_enabled(sd_bus*, const char*, const char*, const char* property, sd_bus_
 }
 
 int embed(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    ++static_cast<Buses*>(userdata)->embeds;
+    auto& buses = *static_cast<Buses*>(userdata);
+    const char *name = nullptr, *path = nullptr;
+    if (int r = sd_bus_message_read(m, "(so)", &name, &path); r < 0) return r;
+    {
+        std::lock_guard lock(buses.mutex);
+        buses.embedded = name;
+    }
+    ++buses.embeds;
     return sd_bus_reply_method_return(m, "(so)", sd_bus_message_get_destination(m), "/org/a11y/atspi/accessible/root");
+}
+
+// One assistive technology listens for state changes.
+int registered_events(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const int r = sd_bus_reply_method_return(m, "a(ss)", 1, ":1.999", "object:state-changed:");
+    ++static_cast<Buses*>(userdata)->events_asked;
+    return r;
 }
 
 const sd_bus_vtable kLauncher[] = {
@@ -181,9 +213,33 @@ const sd_bus_vtable kSocket[] = {
     SD_BUS_VTABLE_END,
 };
 
+const sd_bus_vtable kRegistry[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetRegisteredEvents", "", "a(ss)", registered_events, 0),
+    SD_BUS_VTABLE_END,
+};
+
 std::unique_ptr<Service> registry(Buses& buses) {
-    return std::make_unique<Service>(buses.a11y_address, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                                     std::vector<Vtable>{{"org.a11y.atspi.Socket", kSocket}}, &buses);
+    return std::make_unique<Service>(
+        buses.a11y_address, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+        std::vector<Vtable>{{"org.a11y.atspi.Socket", kSocket},
+                            {"org.a11y.atspi.Registry", kRegistry, "/org/a11y/atspi/registry"}},
+        &buses);
+}
+
+// The launcher's signal that the bus turned assistive technologies on or off.
+int send_status(sd_bus* bus, bool enabled) {
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_signal(bus, &raw, "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                          "PropertiesChanged");
+        r < 0)
+        return r;
+    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> signal(raw, sd_bus_message_unref);
+    if (int r = sd_bus_message_append(raw, "sa{sv}as", "org.a11y.Status", 2, "IsEnabled", "b", enabled,
+                                      "ScreenReaderEnabled", "b", enabled, 0);
+        r < 0)
+        return r;
+    return sd_bus_send(bus, raw, nullptr);
 }
 
 // The session bus with the launcher on it, and the accessibility bus it names with the registry;
@@ -319,6 +375,45 @@ TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     bridge.set_window_focus(false);
     ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 8; }));
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
+}
+
+// What silences the bridge or takes it off the bus counts only from the registry's and the
+// launcher's owners: the same signals from an ordinary client change nothing.
+TEST(A11yBridge, HeedsOnlyTheRegistryAndTheLauncher) {
+    Desktop desktop;
+    Buses& buses = desktop.buses;
+    Listener listener(buses.a11y_address);
+    std::atomic<int> deactivations = 0;
+    A11yTreeUpdate one_window{.nodes = {{1, A11yNode{.role = A11yRole::Window, .label = "tovik"}}}};
+    A11yBridge bridge(
+        {.activate = [&] { return one_window; }, .action = [](A11yActionRequest) {}, .deactivate = [&] { ++deactivations; }});
+    ASSERT_TRUE(eventually([&] { return bridge.active() && buses.events_asked == 1; }));
+
+    BusClient forger(buses.a11y_address);
+    for (int k = 0; k < 5; ++k)
+        ASSERT_GE(sd_bus_emit_signal(forger.get(), "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                     "EventListenerDeregistered", "ss", ":1.999", "object:state-changed:"),
+                  0);
+    // Answered once the signals before it were seen.
+    std::string bridge_name;
+    {
+        std::lock_guard lock(buses.mutex);
+        bridge_name = buses.embedded;
+    }
+    ASSERT_GE(sd_bus_call_method(forger.get(), bridge_name.c_str(), "/org/a11y/atspi/accessible/root",
+                                 "org.a11y.atspi.Accessible", "GetRole", nullptr, nullptr, ""),
+              0);
+    bridge.set_window_focus(true);
+    EXPECT_TRUE(eventually([&] { return listener.heard().size() == 2; })) << "the forged signals silenced the bridge";
+
+    BusClient session_forger(desktop.session.address());
+    ASSERT_GE(send_status(session_forger.get(), false), 0);
+    sd_bus_flush(session_forger.get());
+    EXPECT_FALSE(eventually([&] { return deactivations > 0; }, 500ms)) << "a forged status took the bridge off";
+    EXPECT_TRUE(bridge.active());
+
+    desktop.launcher->bus().with([](sd_bus* bus) { send_status(bus, false); });
+    EXPECT_TRUE(eventually([&] { return deactivations == 1; }));
 }
 
 // A socket that takes connections and never says a word, as a hung bus would.
