@@ -8,8 +8,10 @@
   listen APP_ID                    prints "listening", then "event|role|name|detail1" for each focus
                                    and focused-state event of the application, for up to 30 s
 
-It waits up to 5 s for the application to show its frame; it exits 1 with a line on failure.
+It waits up to 5 s (A11Y_CLIENT_WAIT seconds when set) for the application to show its frame;
+it exits 1 with a line on failure.
 """
+import os
 import sys
 import time
 
@@ -23,7 +25,7 @@ def fail(message):
 
 
 def application(app_id):
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + float(os.environ.get("A11Y_CLIENT_WAIT", "5"))
     while time.monotonic() < deadline:
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == app_id and app.childCount > 0:

@@ -5,8 +5,9 @@
 # focused through Action reads back through Text what the input-method helper typed into it and
 # set through EditableText calls on_change, a focus request is answered with a focus event, Tab
 # moves the focus with the events a listener hears, and each step is a fresh client, so stopping
-# and restarting the client loses nothing. Beamlet, started the same way, shows its frame named
-# by its app id with its pictures and its address.
+# and restarting the client loses nothing, nor does restarting the registry: the application is
+# listed again with its widgets. Beamlet, started the same way, shows its frame named by its app
+# id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
@@ -45,6 +46,19 @@ typed_text() {
   exec {im_in}>&-
   wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
   exec {im_out}<&-
+}
+
+# The registry stops and starts again: within 3 s the desktop lists the application again, with
+# its widgets.
+registry_restart() {
+  local registry
+  registry=$(awk '$1 == "at-spi2-registryd" {pid = $2} END {print pid}' "$TOVIK_RIG_DIR/pids")
+  kill -TERM "$registry"
+  within 5 eval '! "$rig" running "$registry"' || fail "the registry did not stop"
+  /usr/libexec/at-spi2-registryd --use-gnome-session=false >"$work/registryd.log" 2>&1 </dev/null &
+  echo "at-spi2-registryd $!" >>"$TOVIK_RIG_DIR/pids"
+  A11Y_CLIENT_WAIT=3 client tree "$app_id" >"$work/tree" || fail "after the registry's restart: $(cat "$work/client.err")"
+  grep -qxF "entry|" "$work/tree" || fail "no entry after the registry's restart: $(cat "$work/tree")"
 }
 
 # With a keyboard on the seat, Tab moves the focus from the entry focused before to the vertical
@@ -89,6 +103,7 @@ run() {
   done
   (( $(grep -c '^slider|' "$work/tree") == 2 )) || fail "not two sliders: $(cat "$work/tree")"
   (( $(grep -c 'wl_surface@[0-9]*\.commit' "$work/err") == commits )) || fail "the tree needed a redraw"
+  registry_restart
 
   client set-value "$app_id" slider 0 0.6 || fail "set-value: $(cat "$work/client.err")"
   within 3 grep -qx 'level 0.60' "$work/out" || fail "the slider's value did not arrive: $(cat "$work/out")"

@@ -121,6 +121,7 @@ private:
     void embed();
     static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
     void activate();
     void drop_a11y();
@@ -1045,6 +1046,10 @@ bool Worker::connect_a11y(const char* address) {
     sd_bus_add_match_async(raw, nullptr,
                            "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
                            on_listener, nullptr, this);
+    sd_bus_add_match_async(raw, nullptr,
+                           "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                           "member='NameOwnerChanged',arg0='org.a11y.atspi.Registry'",
+                           on_registry_owner, nullptr, this);
     // The bus answers the hello before it answers this, so from then on our unique name is known
     // without waiting. Asked for earlier, it would block this thread until the bus answers, and
     // with it the end of the run, which joins the thread.
@@ -1093,11 +1098,24 @@ int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
         w.m_drop_wanted = true;
         return 0;
     }
-    // The reply comes from the registry's owner.
+    // The reply comes from the registry's owner when the call reached it; a new one is told by
+    // NameOwnerChanged, which comes after.
     if (const char* sender = sd_bus_message_get_sender(m)) w.m_registry = sender;
     w.m_desktop_name = name;
     w.m_desktop_path = path;
-    w.activate();
+    if (!w.m_shared.active) w.activate();
+    return 0;
+}
+
+// A registry that starts again knows no application: it is embedded in the new one, whose
+// listeners are counted again.
+int Worker::on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    w.m_registry = new_owner;
+    w.m_listeners.reset();
+    if (!w.m_registry.empty()) w.embed();
     return 0;
 }
 

@@ -285,6 +285,23 @@ TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
     EXPECT_EQ(buses.embeds, 2);
 }
 
+TEST(A11yBridge, EmbedsAgainInARegistryThatStartsAgain) {
+    Desktop desktop;
+    Buses& buses = desktop.buses;
+    std::atomic<int> activations = 0, deactivations = 0;
+    A11yBridge bridge({.activate = [&] { ++activations; return A11yTreeUpdate{}; },
+                       .action = [](A11yActionRequest) {},
+                       .deactivate = [&] { ++deactivations; }});
+    ASSERT_TRUE(eventually([&] { return bridge.active() && buses.events_asked == 1; }));
+
+    desktop.registry_service.reset();
+    desktop.registry_service = registry(buses);
+    EXPECT_TRUE(eventually([&] { return buses.embeds == 2 && buses.events_asked == 2; }));
+    EXPECT_TRUE(bridge.active());
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(deactivations, 0);
+}
+
 // An assistive technology on the accessibility bus: it hears the window events and the state
 // changes the bridge sends, as "Member minor detail1" lines.
 class Listener {
