@@ -64,6 +64,7 @@ void refresh_layer(Canvas& layer, const Canvas& parent) {
     layer.set_scale(parent.scale());
     layer.set_opacity(parent.opacity());
     layer.set_ui_factor(parent.fields().ui_factor);
+    layer.set_text_scale(parent.text_scale());
     layer.set_viewport_override(parent.fields().viewport());
     if (layer.theme_fonts() != parent.theme_fonts()) layer.set_theme_fonts(parent.theme_fonts());
     layer.set_trace(parent.trace());

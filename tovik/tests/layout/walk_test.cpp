@@ -273,6 +273,22 @@ TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
     EXPECT_TRUE(kept.layer_cache.empty());
 }
 
+TEST_F(Walk, KeptScrollLayerFollowsTheTextScale) {
+    // A text's height follows the text scale, so the probe below it shows where the layer set it.
+    const Element tree = Element::Scroll{
+        .child = Element(Element::Column{.children = {Element::Text{.text = "a"}, probe(1, 1, "p")}})};
+    paint(tree);
+    for (const float scale : {2.0f, 1.0f}) {
+        canvas.set_text_scale(scale);
+        paint(tree);  // through the layer kept from the other scale
+        EXPECT_EQ(kept.layer_cache.at(0).text_scale(), scale);
+        const Rect through_kept = bounds("p");
+        kept = PaintState{};
+        paint(tree);
+        EXPECT_EQ(through_kept, bounds("p")) << "text scale " << scale;
+    }
+}
+
 TEST_F(Walk, NestedScrollRegionsComeBeforeTheirScroll) {
     const Element inner =
         Element::Scroll{.child = Element(Element::Row{.children = {probe(300, 40, "a"), probe(300, 40, "b")}}),
