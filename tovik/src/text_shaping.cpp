@@ -200,9 +200,22 @@ ShapedRunRef ShapeCache::find(uint64_t font, float px, std::string_view text) co
     return it == m_runs.end() ? nullptr : it->second;
 }
 
+size_t ShapeCache::entry_bytes(std::string_view text, const ShapedRun& run) noexcept {
+    return sizeof(Key) + sizeof(ShapedRun) + text.size() + run.glyphs.capacity() * sizeof(ShapedGlyph) +
+           run.fonts.capacity() * sizeof(ShapingFont);
+}
+
 void ShapeCache::insert(uint64_t font, float px, std::string_view text, ShapedRunRef run) {
-    if (m_runs.size() >= LIMIT) m_runs.clear();
-    m_runs.insert_or_assign(Key{font, std::bit_cast<uint32_t>(px), std::string(text)}, std::move(run));
+    const size_t bytes = entry_bytes(text, *run);
+    if (bytes > RUN_BYTE_LIMIT) return;
+    const KeyView view{font, std::bit_cast<uint32_t>(px), text};
+    if (const auto it = m_runs.find(view); it != m_runs.end()) {
+        m_bytes -= entry_bytes(text, *it->second);
+        m_runs.erase(it);
+    }
+    if (m_runs.size() >= LIMIT || m_bytes + bytes > BYTE_LIMIT) clear();
+    m_runs.emplace(Key{font, view.px_bits, std::string(text)}, std::move(run));
+    m_bytes += bytes;
 }
 
 ShapedRunRef shape_text(const ShapingFont& base, float px, std::string_view text) {

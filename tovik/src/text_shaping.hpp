@@ -54,10 +54,15 @@ struct ShapedRun {
 using ShapedRunRef = std::shared_ptr<const ShapedRun>;
 
 // The calling thread's runs by (base font, pixel size by its bit pattern, text). It never holds
-// more than LIMIT runs: inserting into a full cache empties it first, keeping its allocation.
+// more than LIMIT runs nor more than BYTE_LIMIT bytes of keys and glyphs: inserting into a full
+// cache empties it first, keeping its allocation. A run of more than RUN_BYTE_LIMIT bytes is not
+// kept at all, so that a long text shaped once does not push every short one out (its holder
+// keeps it as long as it needs it).
 class ShapeCache {
 public:
     static constexpr size_t LIMIT = 8192;
+    static constexpr size_t BYTE_LIMIT = size_t{16} << 20;
+    static constexpr size_t RUN_BYTE_LIMIT = size_t{1} << 20;
 
     // The calling thread's cache; stops the program when used while the thread is being torn
     // down.
@@ -65,8 +70,14 @@ public:
 
     ShapedRunRef find(uint64_t font, float px, std::string_view text) const;
     void insert(uint64_t font, float px, std::string_view text, ShapedRunRef run);
-    void clear() noexcept { m_runs.clear(); }
+    void clear() noexcept {
+        m_runs.clear();
+        m_bytes = 0;
+    }
     size_t size() const noexcept { return m_runs.size(); }
+    // What the entries hold: their texts and their runs' glyphs and fonts.
+    size_t bytes() const noexcept { return m_bytes; }
+    static size_t entry_bytes(std::string_view text, const ShapedRun& run) noexcept;
 
 private:
     struct Key {
@@ -93,6 +104,7 @@ private:
         }
     };
     std::unordered_map<Key, ShapedRunRef, KeyHash, KeyEqual> m_runs;
+    size_t m_bytes = 0;
 };
 
 // The run of `text` in `base` at `px`, from the thread's cache or shaped now. Only the first

@@ -132,6 +132,34 @@ TEST_F(TextShaping, CachesRunsPerFontSizeAndText) {
     EXPECT_EQ(before->width(), width);  // a run outlives its entry
 }
 
+TEST_F(TextShaping, CacheStaysWithinItsBytesWhileATextGrows) {
+    // Each key leaves a run of the whole text, as a painter of a growing field did: its text and
+    // a glyph per character. 8,000 of them fit the count but not the bytes.
+    ShapeCache& cache = ShapeCache::this_thread();
+    const float word = measure_text(m_fonts, 1.0f, "word", 16.0f);
+    std::string text;
+    size_t most = 0;
+    for (int key = 0; key < 8000; ++key) {
+        text += "typed "[key % 6];
+        auto run = std::make_shared<ShapedRun>();
+        run->glyphs.reserve(text.size());
+        cache.insert(m_fonts.primary_font->id(), 16.0f, text, std::move(run));
+        most = std::max(most, cache.bytes());
+    }
+    EXPECT_LE(most, ShapeCache::BYTE_LIMIT);
+    EXPECT_GT(most, ShapeCache::BYTE_LIMIT / 2) << "the cache was used";
+    EXPECT_NE(cache.find(m_fonts.primary_font->id(), 16.0f, text), nullptr) << "the last run stays";
+
+    // A run too large to keep is shaped, handed out and forgotten; the short ones stay.
+    cache.clear();
+    measure_text(m_fonts, 1.0f, "word", 16.0f);
+    const std::string long_text(ShapeCache::RUN_BYTE_LIMIT / sizeof(ShapedGlyph), 'w');
+    EXPECT_GT(measure_text(m_fonts, 1.0f, long_text, 16.0f), 0.0f);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.bytes(), ShapeCache::entry_bytes("word", *shape_text(m_fonts.primary_font, 16.0f, "word")));
+    EXPECT_EQ(measure_text(m_fonts, 1.0f, "word", 16.0f), word);
+}
+
 TEST_F(TextShaping, ThemeFacesShapeInThemselves) {
     const auto fonts = std::make_shared<const ThemeFonts>(ThemeFonts::load({
         {"Body", RawFontFamily{.name = "Body", .fallbacks = {}, .sources = {{400, FontStyle::Normal, DEJAVU_SANS}}}},
