@@ -168,6 +168,7 @@ ShapedRun shape_uncached(const ShapingFont& base, float px, std::string_view tex
             }
         }
     }
+    run.index_pens();
     return run;
 }
 
@@ -183,6 +184,30 @@ float ShapedRun::width() const noexcept {
     float width = 0.0f;
     for (const ShapedGlyph& glyph : glyphs) width += glyph.x_advance;
     return width;
+}
+
+void ShapedRun::index_pens() {
+    blocks.clear();
+    blocks.reserve((glyphs.size() + BLOCK - 1) / BLOCK);
+    float pen = 0.0f;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (i % BLOCK == 0) blocks.push_back({pen, pen, pen});
+        PenBlock& block = blocks.back();
+        block.low = std::fmin(block.low, pen);
+        block.high = std::fmax(block.high, pen);
+        pen += glyphs[i].x_advance;
+    }
+}
+
+GlyphWindow ShapedRun::glyphs_within(float x, float px, float left, float right) const noexcept {
+    if (blocks.empty() || blocks.size() != (glyphs.size() + BLOCK - 1) / BLOCK) return {0, glyphs.size(), 0.0f};
+    const float margin = 4.0f * px + 2.0f;
+    const auto shows = [&](const PenBlock& b) { return x + b.high + margin >= left && x + b.low - margin < right; };
+    size_t first = 0, last = blocks.size();
+    while (first < last && !shows(blocks[first])) ++first;
+    while (last > first && !shows(blocks[last - 1])) --last;
+    if (first == last) return {};
+    return {first * BLOCK, std::min(last * BLOCK, glyphs.size()), blocks[first].start};
 }
 
 size_t ShapeCache::KeyHash::operator()(const KeyView& key) const noexcept {
@@ -202,7 +227,7 @@ ShapedRunRef ShapeCache::find(uint64_t font, float px, std::string_view text) co
 
 size_t ShapeCache::entry_bytes(std::string_view text, const ShapedRun& run) noexcept {
     return sizeof(Key) + sizeof(ShapedRun) + text.size() + run.glyphs.capacity() * sizeof(ShapedGlyph) +
-           run.fonts.capacity() * sizeof(ShapingFont);
+           run.fonts.capacity() * sizeof(ShapingFont) + run.blocks.capacity() * sizeof(ShapedRun::PenBlock);
 }
 
 void ShapeCache::insert(uint64_t font, float px, std::string_view text, ShapedRunRef run) {
@@ -313,10 +338,10 @@ size_t GlyphCache::KeyHash::operator()(const Key& key) const noexcept {
     return mix(mix(key.font, key.px_bits), key.glyph);
 }
 
-void GlyphCache::warm(const ShapedRun& run, float px) {
+void GlyphCache::warm(const ShapedRun& run, GlyphWindow window, float px) {
     const uint32_t px_bits = std::bit_cast<uint32_t>(px);
     bool evicted = false;
-    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    for (size_t i = window.first; i < window.last; ++i) {
         const ShapedGlyph& glyph = run.glyphs[i];
         const Font* font = run.font(glyph.font);
         if (font == nullptr) continue;
@@ -325,7 +350,7 @@ void GlyphCache::warm(const ShapedRun& run, float px) {
         if (!evicted && m_glyphs.size() >= LIMIT) {
             for (size_t n = m_glyphs.size() / 2; n > 0; --n) m_glyphs.erase(m_glyphs.begin());
             evicted = true;
-            i = static_cast<size_t>(-1);  // again from the first glyph: some were just evicted
+            i = window.first - 1;  // again from the first glyph: some were just evicted (wraps at 0)
             continue;
         }
         m_glyphs.emplace(key, font->rasterize(key.glyph, px));

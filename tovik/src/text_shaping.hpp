@@ -40,16 +40,38 @@ struct ShapedGlyph {
     float y_offset;
 };
 
+// Glyphs [first, last) of a run, `offset` the pen before the first from the run's start. Painters
+// add each glyph's offset, summed from the run's start, to the line's x: the sums are then the same
+// whichever window a clip picks, so a partial repaint puts every glyph on a full one's pixels.
+struct GlyphWindow {
+    size_t first = 0, last = 0;
+    float offset = 0.0f;
+};
+
 // A shaped line, left to right on screen. Immutable once made and shared: a holder keeps it
 // valid whatever happens to the cache later.
 struct ShapedRun {
+    // The pens of BLOCK glyphs in a row, from the run's start: before the first of them, and the
+    // lowest and highest before any of them. A painter skips the blocks its clip cannot show.
+    struct PenBlock {
+        float start, low, high;
+    };
+    static constexpr size_t BLOCK = 64;
+
     std::vector<ShapedGlyph> glyphs;
     std::vector<ShapingFont> fonts;  // every font a glyph names, each once
+    std::vector<PenBlock> blocks;    // one per BLOCK glyphs; a run made without them is one window
 
     // The font of a glyph's `font` id; null for an id the run does not name.
     const Font* font(uint64_t id) const noexcept;
     // The sum of the advances, in order.
     float width() const noexcept;
+    // Fills `blocks` from the glyphs.
+    void index_pens();
+    // The glyphs that may put pixels in the columns [left, right) when the pen starts at `x` at
+    // `px` pixels: whole blocks, widened by a few ems for glyphs drawn away from their pen.
+    // Every glyph for a run without blocks.
+    GlyphWindow glyphs_within(float x, float px, float left, float right) const noexcept;
 };
 using ShapedRunRef = std::shared_ptr<const ShapedRun>;
 
@@ -157,10 +179,11 @@ public:
 
     using Entry = RasterGlyph;
 
-    // Makes every glyph of `run` present at `px`. A missing glyph that finds the cache holding
-    // LIMIT entries or more first evicts half of them, at most once per call; the pass then
-    // starts again so that no glyph of the run is lost to the eviction.
-    void warm(const ShapedRun& run, float px);
+    // Makes every glyph of `window` in `run` present at `px`. A missing glyph that finds the
+    // cache holding LIMIT entries or more first evicts half of them, at most once per call; the
+    // pass then starts again so that no glyph of the window is lost to the eviction.
+    void warm(const ShapedRun& run, GlyphWindow window, float px);
+    void warm(const ShapedRun& run, float px) { warm(run, {0, run.glyphs.size(), 0.0f}, px); }
 
     // Null when the glyph is not present.
     const Entry* find(uint64_t font, float px, uint16_t glyph) const noexcept;

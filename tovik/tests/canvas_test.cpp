@@ -155,6 +155,60 @@ TEST(Backends, DrawLayersAlike) {
     }
 }
 
+TEST(Backends, DrawOnlyTheGlyphsTheirClipShows) {
+    // About 4,000 pixels of one letter between two others that never show.
+    const std::string line = "Z" + std::string(600, 'A') + "B";
+    constexpr float SIZE = 10.0f;
+    const auto make = [](Canvas::Kind kind, uint32_t width) {
+        return kind == Canvas::Kind::Gles ? Canvas::make_gles(gles_context().gl(), true, width, 30)
+                                          : Canvas::make_software(width, 30);
+    };
+    const auto pixels = [](const Canvas& canvas) {
+        if (canvas.gles()) return gles_pixels(*canvas.gles());
+        const std::span<const uint8_t> bytes = canvas.software()->pixels();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const auto holds = [](const Canvas& canvas, char32_t c) {
+        const ShapingFont& font = canvas.primary_font();
+        const uint16_t glyph = font->glyph_index(c);
+        if (const GlesCanvas* gles = canvas.gles())
+            return gles->atlas().entries.contains({glyph, GlyphAtlas::size_key(SIZE), font->id()});
+        return canvas.software()->glyph_cache().find(font->id(), SIZE, glyph) != nullptr;
+    };
+    for (const Canvas::Kind kind : {Canvas::Kind::Software, Canvas::Kind::Gles}) {
+        SCOPED_TRACE(kind == Canvas::Kind::Gles ? "gles" : "software");
+        ShapeCache::this_thread().clear();
+        Canvas whole = make(kind, 5000);
+        whole.draw_text(line, {0, 0, 0, 1}, 0.0f, 20.0f, SIZE);
+        ASSERT_TRUE(holds(whole, U'Z') && holds(whole, U'B'));
+
+        Canvas clipped = make(kind, 5000);
+        const Rect clip[] = {{2000, 0, 100, 30}};
+        clipped.set_clip_rects(clip);
+        clipped.draw_text(line, {0, 0, 0, 1}, 0.0f, 20.0f, SIZE);
+        EXPECT_TRUE(holds(clipped, U'A'));
+        EXPECT_FALSE(holds(clipped, U'Z'));
+        EXPECT_FALSE(holds(clipped, U'B'));
+        // Inside the clip every glyph sits where the whole line put it.
+        const std::vector<uint8_t> a = pixels(whole), b = pixels(clipped);
+        size_t ink = 0;
+        for (size_t row = 0; row < 30; ++row) {
+            for (size_t col = 2000; col < 2100; ++col) {
+                const size_t at = (row * 5000 + col) * 4;
+                ASSERT_EQ(a[at + 3], b[at + 3]) << col << "," << row;
+                ink += b[at + 3] != 0;
+            }
+        }
+        EXPECT_GT(ink, 100u);
+
+        // Without a clip the canvas's own width bounds the glyphs.
+        Canvas narrow = make(kind, 100);
+        narrow.draw_text(line, {0, 0, 0, 1}, 0.0f, 20.0f, SIZE);
+        EXPECT_TRUE(holds(narrow, U'Z'));
+        EXPECT_FALSE(holds(narrow, U'B'));
+    }
+}
+
 TEST(Backends, BlittingALayerOfTheOtherKindStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the driver has threads
     EXPECT_EXIT(

@@ -42,11 +42,12 @@ void GlyphAtlas::reset() noexcept {
 
 namespace {
 
-// Makes every glyph of the run that has a font present in the atlas, uploading new bitmaps into
-// the bound atlas texture.
-void fill_atlas(const Gl& gl, GlyphAtlas& atlas, const ShapedRun& run, float px, uint32_t size_key) {
+// Makes every glyph of the window that has a font present in the atlas, uploading new bitmaps
+// into the bound atlas texture.
+void fill_atlas(const Gl& gl, GlyphAtlas& atlas, const ShapedRun& run, GlyphWindow window, float px,
+                uint32_t size_key) {
     bool reset_done = false;
-    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    for (size_t i = window.first; i < window.last; ++i) {
         const ShapedGlyph& glyph = run.glyphs[i];
         const GlyphAtlas::Key key{static_cast<uint16_t>(glyph.glyph_id), size_key, glyph.font};
         if (atlas.entries.contains(key)) continue;
@@ -67,7 +68,7 @@ void fill_atlas(const Gl& gl, GlyphAtlas& atlas, const ShapedRun& run, float px,
             if (reset_done) continue;
             atlas.reset();
             reset_done = true;
-            i = static_cast<size_t>(-1);  // the whole run again, into the emptied atlas
+            i = window.first - 1;  // the whole window again, into the emptied atlas (wraps at 0)
             continue;
         }
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -97,14 +98,20 @@ void GlesCanvas::draw_text(std::string_view text, Color colour, float x, float y
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, m_atlas.texture);
     const uint32_t size_key = GlyphAtlas::size_key(px);
-    fill_atlas(gl, m_atlas, *run, px, size_key);
-
     const float w = static_cast<float>(width()), h = static_cast<float>(height());
+    // The scissor box is the clip's bounding box, cut to the canvas.
+    const float left = clip.empty() ? 0.0f : std::fmax(clip[0].x, 0.0f);
+    const float right = clip.empty() ? w : std::fmin(clip[0].x + clip[0].width, w);
+    const GlyphWindow window = run->glyphs_within(x, px, left, right);
+    fill_atlas(gl, m_atlas, *run, window, px, size_key);
+
     const float texel = 1.0f / static_cast<float>(GlyphAtlas::SIZE);
     std::vector<float>& vertices = t_vertices;
     vertices.clear();
-    float pen = x;
-    for (const ShapedGlyph& glyph : run->glyphs) {
+    float offset = window.offset;
+    for (size_t i = window.first; i < window.last; ++i) {
+        const ShapedGlyph& glyph = run->glyphs[i];
+        const float pen = x + offset;
         const auto found = m_atlas.entries.find({static_cast<uint16_t>(glyph.glyph_id), size_key, glyph.font});
         if (found != m_atlas.entries.end() && found->second.w > 0 && found->second.h > 0) {
             const GlyphAtlas::Entry& e = found->second;
@@ -119,7 +126,7 @@ void GlesCanvas::draw_text(std::string_view text, Color colour, float x, float y
                                              x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, u0, v1};
             vertices.insert(vertices.end(), quad.begin(), quad.end());
         }
-        pen += glyph.x_advance;
+        offset += glyph.x_advance;
     }
 
     if (!vertices.empty()) {

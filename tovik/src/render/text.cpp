@@ -47,16 +47,21 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
     if (text.empty()) return;
     const ShapedRunRef run = shape_text(base_font(m_fields.fonts, font), px, text);
     if (run->glyphs.empty()) return;
-    m_glyph_cache.warm(*run, px);
+    const int64_t w = width(), h = height();
+    const render::PixelBox box = m_clip.active() ? m_clip.bounds() : render::PixelBox{0, 0, width(), height()};
+    const GlyphWindow window =
+        run->glyphs_within(x, px, static_cast<float>(box.x0), static_cast<float>(box.x1));
+    m_glyph_cache.warm(*run, window, px);
 
     // An invalid colour draws opaque black here too, never a NaN blend.
     const Color c = render::paint_color(colour, m_fields.opacity);
     auto channel = [](float value) { return static_cast<float>(saturating_cast<uint8_t>(value * 255.0f)); };
     const GlyphPaint paint{channel(c.red), channel(c.green), channel(c.blue), c.alpha};
-    const int64_t w = width(), h = height();
     uint8_t* const pixels = target().pixels;
-    float pen = x;
-    for (const ShapedGlyph& glyph : run->glyphs) {
+    float offset = window.offset;
+    for (size_t i = window.first; i < window.last; ++i) {
+        const ShapedGlyph& glyph = run->glyphs[i];
+        const float pen = x + offset;
         // A glyph whose font the run does not name is not drawn; its advance still counts.
         const GlyphCache::Entry* entry = run->font(glyph.font) != nullptr
                                              ? m_glyph_cache.find(glyph.font, px, static_cast<uint16_t>(glyph.glyph_id))
@@ -65,7 +70,7 @@ void SoftwareCanvas::draw_text(std::string_view text, Color colour, float x, flo
             const auto [left, top] = glyph_origin(pen, y, glyph, entry->metrics);
             blend_glyph(pixels, w, h, m_clip.mask(), *entry, left, top, paint);
         }
-        pen += glyph.x_advance;
+        offset += glyph.x_advance;
     }
 }
 

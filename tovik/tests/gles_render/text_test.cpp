@@ -159,7 +159,8 @@ TEST(GlesText, SkipsLinesOutsideTheClipBeforeShapingThem) {
 }
 
 TEST(GlesText, EmptiesTheAtlasAtItsGlyphLimitAndRedoesTheLine) {
-    GlesCanvas canvas(gles_context().gl(), true, 64, 16);
+    // Wide enough to show a whole line of 256 glyphs, so that every glyph goes into the atlas.
+    GlesCanvas canvas(gles_context().gl(), true, 1600, 16);
     char32_t next = 0x4E00;
     for (int i = 0; i < 32; ++i) canvas.draw_text(ideographs(next, 256), INK, 0, 10, 6);
     // A few ideographs share a glyph.
