@@ -1,8 +1,10 @@
 #include "draw/text_edit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "draw/paint.hpp"
@@ -83,8 +85,11 @@ size_t visible_rows(Rect rect) noexcept {
 
 // The first line holding the caret; on the boundary of two lines that is the earlier one.
 size_t line_of(const std::vector<VisualLine>& lines, size_t caret) noexcept {
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].start <= caret && caret <= lines[i].end) return i;
+    // Lines are in order, so the first that ends at or after the caret holds it unless the caret
+    // sits in a line feed between two lines, which belongs to neither.
+    const auto it = std::ranges::partition_point(lines, [&](const VisualLine& l) { return l.end < caret; });
+    for (auto at = it; at != lines.end() && at->start <= caret; ++at)
+        if (caret <= at->end) return static_cast<size_t>(at - lines.begin());
     return lines.size() - 1;
 }
 
@@ -109,60 +114,281 @@ std::optional<size_t> caret_line_step(const Canvas& canvas, Rect rect, std::stri
     return index_at_x(canvas, text, next.start, next.end, false, x, MULTILINE_FONT_SIZE);
 }
 
-std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size) {
-    if (text.empty()) return {{0, 0}};
-    std::vector<VisualLine> lines;
-    size_t piece = 0;
-    while (true) {
-        const size_t feed = text.find('\n', piece);
-        const size_t end = feed == std::string_view::npos ? text.size() : feed;
-        if (piece == end) lines.push_back({piece, piece});
-        size_t p = piece;
-        while (p < end) {
-            float total = 0.0f;
-            size_t line_end = end;
-            size_t after_blank = std::string_view::npos;
-            for (size_t i = p; i < end;) {
-                const size_t length = std::min(char_length(text, i), end - i);
-                const float w = canvas.measure_text(text.substr(i, length), size);
-                if (i != p && total + w > max_width) {
-                    line_end = after_blank != std::string_view::npos ? after_blank : i;
-                    break;
-                }
-                total += w;
-                if (text[i] == ' ' || text[i] == '\t') after_blank = i + length;
-                i += length;
-            }
-            lines.push_back({p, line_end});
-            p = line_end;
-        }
-        if (feed == std::string_view::npos) break;
-        piece = feed + 1;
+// Widths of single characters as the canvas measures them, the ASCII ones remembered: a wrap
+// measures every character it passes, and most are ASCII.
+class CharWidths {
+public:
+    CharWidths(const Canvas& canvas, float size) noexcept : m_canvas(canvas), m_size(size) {}
+
+    float operator()(std::string_view text, size_t at, size_t length) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (length != 1 || c >= 128) return m_canvas.measure_text(text.substr(at, length), m_size);
+        if (m_ascii[c] < 0.0f) m_ascii[c] = m_canvas.measure_text(text.substr(at, 1), m_size);
+        return m_ascii[c];
     }
-    return lines;
+
+private:
+    const Canvas& m_canvas;
+    float m_size;
+    std::array<float, 128> m_ascii = [] {
+        std::array<float, 128> unknown{};
+        unknown.fill(-1.0f);
+        return unknown;
+    }();
+};
+
+// A text cut into segments (the visual lines of a wrap, or the chunks a long single line is
+// measured and drawn by), one step at a time: a step takes a segment's start and gives the
+// segment and where the next one starts. A step reads the text from its start to at most the
+// first byte of the segment after next, which is what lets a changed text keep the segments the
+// change cannot reach.
+struct Step {
+    VisualLine range;
+    size_t next = std::string_view::npos;  // none after the last segment
+};
+
+Step wrap_step(std::string_view text, size_t p, float max_width, CharWidths& widths) {
+    const size_t feed = text.find('\n', p);
+    const size_t end = feed == std::string_view::npos ? text.size() : feed;
+    size_t line_end = end;
+    float total = 0.0f;
+    size_t after_blank = std::string_view::npos;
+    for (size_t i = p; i < end;) {
+        const size_t length = std::min(char_length(text, i), end - i);
+        const float w = widths(text, i, length);
+        if (i != p && total + w > max_width) {
+            line_end = after_blank != std::string_view::npos ? after_blank : i;
+            break;
+        }
+        total += w;
+        if (text[i] == ' ' || text[i] == '\t') after_blank = i + length;
+        i += length;
+    }
+    if (line_end < end) return {{p, line_end}, line_end};
+    return {{p, line_end}, feed == std::string_view::npos ? std::string_view::npos : feed + 1};
 }
 
-struct WrapKey {
-    std::string text;
-    float max_width = 0.0f;
+// Single lines longer than this are measured and drawn by chunks of about CHUNK bytes, cut after
+// a space where one falls in a chunk's second half, so that a key reshapes a chunk or two and a
+// paint the chunks it shows instead of the whole text.
+constexpr size_t LONG_LINE = 4096;
+constexpr size_t CHUNK = 256;
+
+Step chunk_step(std::string_view text, size_t p) {
+    if (text.size() - p <= CHUNK) return {{p, text.size()}, std::string_view::npos};
+    size_t cut = std::string_view::npos;
+    for (size_t i = p + CHUNK; i > p + CHUNK / 2 && cut == std::string_view::npos; --i)
+        if (text[i - 1] == ' ') cut = i;
+    if (cut == std::string_view::npos) cut = platform::floor_char_boundary(text, p + CHUNK);
+    return {{p, cut}, cut};
+}
+
+struct Segments {
+    std::vector<VisualLine> ranges;
+    // Chunks only: each one's width, and the sum of the widths before each (the total last).
+    std::vector<float> widths;
+    std::vector<float> before;
+};
+
+struct SegmentKey {
+    float width = 0.0f;  // of the wrap; 0 for chunks
     float size = 0.0f;
     float scale = 0.0f;
     const void* font = nullptr;  // the canvas's primary font, which measures
+    bool operator==(const SegmentKey&) const = default;
+};
 
-    bool matches(std::string_view t, float w, float s, float sc, const void* f) const noexcept {
-        return max_width == w && size == s && scale == sc && font == f && text == t;
+// The lengths of the longest common start and end of two texts, which never overlap.
+std::pair<size_t, size_t> common_ends(std::string_view a, std::string_view b) noexcept {
+    const size_t shorter = std::min(a.size(), b.size());
+    const auto prefix = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
+    const auto suffix = static_cast<size_t>(
+        std::mismatch(a.rbegin(), a.rbegin() + static_cast<std::ptrdiff_t>(shorter - prefix), b.rbegin()).first -
+        a.rbegin());
+    return {prefix, suffix};
+}
+
+// The segments of `text`, taken from those of `old_text` where the change cannot reach them:
+// those ending well before the first changed byte are kept as they were, and once a new segment
+// starts in the unchanged end where an old one started, the old ones from there on are kept,
+// moved by the change in length. Only the segments in between are stepped again. `width`
+// measures a segment; null for segments that are not measured.
+template <typename StepFn, typename WidthFn>
+Segments resegment(const Segments* old, std::string_view old_text, std::string_view text, StepFn step,
+                   WidthFn width) {
+    constexpr bool measured = !std::is_same_v<WidthFn, std::nullptr_t>;
+    Segments out;
+    size_t kept = 0;
+    const auto [prefix, suffix] = common_ends(old_text, text);
+    if (old != nullptr) {
+        // The first segment that reaches the change, and the two before it, may read changed
+        // bytes; one of them would be enough, the other is a margin.
+        const auto reaching =
+            std::ranges::partition_point(old->ranges, [&](const VisualLine& r) { return r.end < prefix; });
+        kept = static_cast<size_t>(std::max<std::ptrdiff_t>(reaching - old->ranges.begin() - 2, 0));
+        out.ranges.assign(old->ranges.begin(), old->ranges.begin() + kept);
+        if constexpr (measured) out.widths.assign(old->widths.begin(), old->widths.begin() + kept);
+    }
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_text.size());
+    const size_t unchanged_from = text.size() - suffix;
+    for (size_t p = kept > 0 ? old->ranges[kept].start : 0; p != std::string_view::npos;) {
+        if (old != nullptr && p >= unchanged_from) {
+            const size_t was = static_cast<size_t>(static_cast<std::ptrdiff_t>(p) - delta);
+            const auto same = std::ranges::lower_bound(old->ranges, was, {}, &VisualLine::start);
+            if (same != old->ranges.end() && same->start == was) {
+                const auto from = static_cast<size_t>(same - old->ranges.begin());
+                for (size_t k = from; k < old->ranges.size(); ++k) {
+                    const VisualLine& r = old->ranges[k];
+                    out.ranges.push_back({static_cast<size_t>(static_cast<std::ptrdiff_t>(r.start) + delta),
+                                          static_cast<size_t>(static_cast<std::ptrdiff_t>(r.end) + delta)});
+                }
+                if constexpr (measured)
+                    out.widths.insert(out.widths.end(), old->widths.begin() + static_cast<std::ptrdiff_t>(from),
+                                      old->widths.end());
+                break;
+            }
+        }
+        const Step next = step(text, p);
+        out.ranges.push_back(next.range);
+        if constexpr (measured) out.widths.push_back(width(text, next.range));
+        p = next.next;
+    }
+    if constexpr (measured) {
+        out.before.resize(out.widths.size() + 1);
+        for (size_t k = 0; k < out.widths.size(); ++k) out.before[k + 1] = out.before[k] + out.widths[k];
+    }
+    return out;
+}
+
+// The segments made lately on this thread, each with the text it was made for. A text no entry
+// holds is made from the entry of the same key that shares the most of it, which it then
+// replaces, so that an edit keeps one copy of its text here however many keys it takes.
+struct SegmentCache {
+    static constexpr size_t CAPACITY = 16;
+    // Beyond the largest text, the others together hold at most this many bytes.
+    static constexpr size_t BYTES = size_t{4} << 20;
+    struct Entry {
+        SegmentKey key;
+        std::string text;
+        std::shared_ptr<const Segments> segments;
+    };
+    std::vector<Entry> entries;  // most recently used last
+
+    template <typename StepFn, typename WidthFn>
+    std::shared_ptr<const Segments> get(const SegmentKey& key, std::string_view text, StepFn step, WidthFn width) {
+        Entry* base = nullptr;
+        size_t best = 0;
+        for (Entry& entry : entries) {
+            if (!(entry.key == key)) continue;
+            if (entry.text == text) {
+                std::shared_ptr<const Segments> found = entry.segments;
+                touch(entry);
+                return found;
+            }
+            const auto [prefix, suffix] = common_ends(entry.text, text);
+            if (prefix + suffix > best) best = prefix + suffix, base = &entry;
+        }
+        // Worth starting from only when most of it stays.
+        if (base != nullptr && best < base->text.size() / 2) base = nullptr;
+        auto segments = std::make_shared<const Segments>(resegment(
+            base ? base->segments.get() : nullptr, base ? std::string_view(base->text) : std::string_view(), text,
+            step, width));
+        if (base != nullptr) {
+            base->text.assign(text);
+            base->segments = segments;
+            touch(*base);
+        } else {
+            entries.push_back({key, std::string(text), segments});
+        }
+        trim();
+        return segments;
+    }
+
+    void touch(Entry& entry) {
+        const auto at = entries.begin() + (&entry - entries.data());
+        std::rotate(at, at + 1, entries.end());
+    }
+    void trim() {
+        if (entries.size() > CAPACITY) entries.erase(entries.begin());
+        size_t total = 0, largest = 0;
+        for (const Entry& entry : entries) total += entry.text.size(), largest = std::max(largest, entry.text.size());
+        for (auto it = entries.begin(); it != entries.end() && total > largest + BYTES;) {
+            if (it->text.size() == largest) {
+                ++it;
+                continue;
+            }
+            total -= it->text.size();
+            it = entries.erase(it);
+        }
     }
 };
 
-struct WrapCache {
-    static constexpr size_t CAPACITY = 16;
-    // Most recently used last.
-    std::vector<std::pair<WrapKey, std::shared_ptr<const std::vector<VisualLine>>>> entries;
+SegmentCache& segment_cache() noexcept {
+    thread_local SegmentCache cache;
+    return cache;
+}
+
+// The chunks of a long single line at `size`, each with its width.
+std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_view text, float size) {
+    const SegmentKey key{0.0f, size, canvas.scale(), canvas.primary_font().get()};
+    return segment_cache().get(
+        key, text, [](std::string_view t, size_t p) { return chunk_step(t, p); },
+        [&](std::string_view t, VisualLine r) { return canvas.measure_text(t.substr(r.start, r.end - r.start), size); });
+}
+
+bool chunked(std::string_view text, bool masked) noexcept { return !masked && text.size() > LONG_LINE; }
+
+// Positions along one line of a single-line field as shown, by its chunks when it is long.
+struct LineMeasure {
+    const Canvas& canvas;
+    std::string_view text;
+    bool masked;
+    float size;
+    std::shared_ptr<const Segments> chunks = chunked(text, masked) ? line_chunks(canvas, text, size) : nullptr;
+
+    // The chunk holding byte `index`: the last that starts at or before it.
+    size_t chunk_at(size_t index) const noexcept {
+        const auto after = std::ranges::upper_bound(chunks->ranges, index, {}, &VisualLine::start);
+        return after == chunks->ranges.begin() ? 0 : static_cast<size_t>(after - chunks->ranges.begin()) - 1;
+    }
+    // Where byte `index` starts, from the line's start.
+    float x(size_t index) const {
+        if (!chunks) return span_width(canvas, text, 0, index, masked, size);
+        const size_t k = chunk_at(index);
+        return chunks->before[k] + span_width(canvas, text, chunks->ranges[k].start, index, false, size);
+    }
+    float width() const { return chunks ? chunks->before.back() : x(text.size()); }
+    // The width of bytes [from, to).
+    float span(size_t from, size_t to) const {
+        return chunks ? x(to) - x(from) : span_width(canvas, text, from, to, masked, size);
+    }
+    // The character boundary nearest to `at` pixels from the line's start.
+    size_t index_at(float at) const {
+        if (!chunks) return index_at_x(canvas, text, 0, text.size(), masked, at, size);
+        const std::vector<float>& before = chunks->before;
+        const auto after = std::ranges::upper_bound(before.begin(), before.end() - 1, at);
+        const size_t k = after == before.begin() ? 0 : static_cast<size_t>(after - before.begin()) - 1;
+        const VisualLine& chunk = chunks->ranges[k];
+        return index_at_x(canvas, text, chunk.start, chunk.end, false, at - before[k], size);
+    }
 };
 
-WrapCache& wrap_cache() noexcept {
-    thread_local WrapCache cache;
-    return cache;
+float scroll_of(const LineMeasure& line, Rect rect, size_t caret) {
+    const float inner = inner_width(rect, line.size);
+    const float total = line.width();
+    if (total <= inner) return 0.0f;
+    const float before = line.x(snap(line.text, caret));
+    if (before <= inner / 2.0f) return 0.0f;
+    if (inner / 2.0f >= std::fmax(total - before, 0.0f)) return std::fmax(total - inner + 4.0f, 0.0f);
+    return before - inner / 2.0f;
+}
+
+float align_offset_of(const LineMeasure& line, Rect rect, TextAlign align) {
+    if (align == TextAlign::Start) return 0.0f;
+    const float inner = inner_width(rect, line.size);
+    const float width = line.width();
+    if (width >= inner) return 0.0f;
+    return align == TextAlign::End ? inner - width : (inner - width) / 2.0f;
 }
 
 }  // namespace
@@ -179,20 +405,20 @@ TextEditLayout TextEditLayout::of(const Element::TextEdit& edit, Rect rect) noex
 std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
                                                           float max_width, float size) {
     const float width = std::fmax(max_width, 1.0f);
-    const void* font = canvas.primary_font().get();
-    auto& entries = wrap_cache().entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it->first.matches(text, width, size, canvas.scale(), font)) continue;
-        std::rotate(it, it + 1, entries.end());
-        return entries.back().second;
-    }
-    auto lines = std::make_shared<const std::vector<VisualLine>>(wrap_uncached(canvas, text, width, size));
-    if (entries.size() >= WrapCache::CAPACITY) entries.erase(entries.begin());
-    entries.emplace_back(WrapKey{std::string(text), width, size, canvas.scale(), font}, lines);
-    return lines;
+    const SegmentKey key{width, size, canvas.scale(), canvas.primary_font().get()};
+    CharWidths widths(canvas, size);
+    auto lines = segment_cache().get(
+        key, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); }, nullptr);
+    return {lines, &lines->ranges};
 }
 
-void clear_wrap_cache() noexcept { wrap_cache().entries.clear(); }
+void clear_wrap_cache() noexcept { segment_cache().entries.clear(); }
+
+size_t kept_wrap_bytes() noexcept {
+    size_t bytes = 0;
+    for (const SegmentCache::Entry& entry : segment_cache().entries) bytes += entry.text.size();
+    return bytes;
+}
 
 size_t index_at_x(const Canvas& canvas, std::string_view text, size_t start, size_t end, bool masked, float x,
                   float size) {
@@ -213,22 +439,12 @@ size_t index_at_x(const Canvas& canvas, std::string_view text, size_t start, siz
 
 float single_line_scroll(const Canvas& canvas, Rect rect, std::string_view text, size_t caret, bool masked,
                          float size) {
-    const float inner = inner_width(rect, size);
-    const float total = span_width(canvas, text, 0, text.size(), masked, size);
-    if (total <= inner) return 0.0f;
-    const float before = span_width(canvas, text, 0, snap(text, caret), masked, size);
-    if (before <= inner / 2.0f) return 0.0f;
-    if (inner / 2.0f >= std::fmax(total - before, 0.0f)) return std::fmax(total - inner + 4.0f, 0.0f);
-    return before - inner / 2.0f;
+    return scroll_of(LineMeasure{canvas, text, masked, size}, rect, caret);
 }
 
 float single_line_align_offset(const Canvas& canvas, Rect rect, std::string_view text, bool masked, TextAlign align,
                                float size) {
-    if (align == TextAlign::Start) return 0.0f;
-    const float inner = inner_width(rect, size);
-    const float width = span_width(canvas, text, 0, text.size(), masked, size);
-    if (width >= inner) return 0.0f;
-    return align == TextAlign::End ? inner - width : (inner - width) / 2.0f;
+    return align_offset_of(LineMeasure{canvas, text, masked, size}, rect, align);
 }
 
 float single_line_font_size(const Canvas& canvas, const std::optional<Length>& text_size) noexcept {
@@ -242,10 +458,9 @@ size_t text_edit_index_at(const Canvas& canvas, const TextEditLayout& layout, st
     if (!layout.multiline || layout.masked) {
         const float size = single_line_font_size(canvas, layout.text_size);
         const Rect room = text_room(layout);
-        const float x = px - r.x - PADDING -
-                        single_line_align_offset(canvas, room, text, layout.masked, layout.align, size) +
-                        single_line_scroll(canvas, room, text, caret, layout.masked, size);
-        return index_at_x(canvas, text, 0, text.size(), layout.masked, x, size);
+        const LineMeasure line{canvas, text, layout.masked, size};
+        return line.index_at(px - r.x - PADDING - align_offset_of(line, room, layout.align) +
+                             scroll_of(line, room, caret));
     }
     const Rows rows = multiline_rows(canvas, r, text, caret);
     const std::vector<VisualLine>& lines = *rows.lines;
@@ -309,30 +524,46 @@ struct EditPainter {
         const float px_size = size * canvas.scale();
         const Rect room = text_room(layout);
         const float reserve = layout.reveal_toggle ? REVEAL_ROOM : 0.0f;
-        const float ox = r.x + PADDING + single_line_align_offset(canvas, room, text, masked, edit.align, size) -
-                         single_line_scroll(canvas, room, text, caret, masked, size);
+        const LineMeasure line{canvas, text, masked, size};
+        const float ox = r.x + PADDING + align_offset_of(line, room, edit.align) - scroll_of(line, room, caret);
         const float baseline = r.y + (r.height + px_size) / 2.0f - 2.0f;
         const Rect clip{r.x + CLIP_INSET, r.y, std::fmax(r.width - 20.0f - reserve, 0.0f), r.height};
         draw_clipped(canvas, clip, [&] {
             if (const auto sel = selection()) {
-                const float from = ox + span_width(canvas, text, 0, sel->first, masked, size);
-                const float width = span_width(canvas, text, sel->first, sel->second, masked, size);
+                const float from = ox + line.x(sel->first);
+                const float width = line.span(sel->first, sel->second);
                 canvas.fill_rounded_rect({from, r.y + 6.0f, width, r.height - 12.0f}, selection_color(),
                                          CornerRadii::all(2.0f));
             }
             if (text.empty()) {
                 const float offset = single_line_align_offset(canvas, room, edit.placeholder, false, edit.align, size);
                 canvas.draw_text(edit.placeholder, palette.text_secondary, r.x + PADDING + offset, baseline, size);
-            } else {
+            } else if (!line.chunks) {
                 canvas.draw_text(shown(text, masked), palette.text_primary, ox, baseline, size);
+            } else {
+                draw_chunks(*line.chunks, ox, baseline, size, clip);
             }
             if (focused) {
-                const float at = ox + span_width(canvas, text, 0, snap(text, caret), masked, size);
+                const float at = ox + line.x(snap(text, caret));
                 canvas.fill_rounded_rect({at, r.y + (r.height - (px_size + 4.0f)) / 2.0f, CARET_WIDTH, px_size + 4.0f},
                                          palette.text_primary, CornerRadii::all(0.0f));
             }
         });
         if (edit.reveal) reveal_toggle(*edit.reveal);
+    }
+
+    // The chunks of a long line that reach into the clip, each where the line puts it; a glyph
+    // may stray an em or two beyond its advance.
+    void draw_chunks(const Segments& chunks, float ox, float baseline, float size, Rect clip) const {
+        const std::vector<float>& before = chunks.before;
+        const float stray = 2.0f * size * canvas.scale();
+        const float from = clip.x - ox - stray, to = clip.x + clip.width - ox + stray;
+        auto k = static_cast<size_t>(std::ranges::upper_bound(before.begin() + 1, before.end(), from) - before.begin()) - 1;
+        for (; k < chunks.ranges.size() && before[k] < to; ++k) {
+            const VisualLine& chunk = chunks.ranges[k];
+            canvas.draw_text(text.substr(chunk.start, chunk.end - chunk.start), palette.text_primary, ox + before[k],
+                             baseline, size);
+        }
     }
 
     void reveal_toggle(bool revealed) const {

@@ -8,7 +8,9 @@
 // text under a stored caret. A masked text is shown and measured as one bullet (U+2022) per
 // character. Font sizes are logical; widths are canvas pixels.
 //
-// Single-line fields (and every masked one) draw at the element's text size; multi-line fields
+// Single-line fields (and every masked one) draw at the element's text size; a long unmasked
+// single line is measured and drawn by chunks of a few hundred bytes, each shaped on its own, so
+// that a key and a paint shape only what changed or shows. Multi-line fields
 // at 16 with lines 22.4 pixels apart, the first line's top 12 pixels below the field's, and scroll
 // vertically so that the caret's line is visible.
 
@@ -49,11 +51,16 @@ inline constexpr float MULTILINE_LINE_HEIGHT = 22.4f;
 // and the first character of a line is always taken. Line feeds end lines; a text ending in one
 // has an empty last line. Always at least one line. Results are kept per thread by text, width,
 // size and canvas scale, so a large text costs its wrap once and not at every paint and caret
-// move.
+// move; the text of an edit that changed is wrapped from its last wrap, again only from a line
+// or two before the change up to where the old lines start again, so a key in a long text costs
+// a few lines.
 std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
                                                           float max_width, float size);
-// Forgets every kept wrap of this thread (the benchmark measures the cost without them).
+// Forgets every kept wrap of this thread (the benchmark measures the cost without them), and the
+// chunks of long single lines.
 void clear_wrap_cache() noexcept;
+// The bytes of text that this thread's kept wraps and chunks hold.
+size_t kept_wrap_bytes() noexcept;
 
 // The character boundary of line [start, end) nearest to `x` pixels from the line's start: the
 // index before the first character whose half width, added to the widths before it, passes x.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,107 @@ TEST_F(TextEditGeometry, WrapsAreKeptByTextWidthAndSize) {
     Canvas scaled = Canvas::make_software(412, 800);
     scaled.set_scale(2.0f);
     EXPECT_NE(wrap_lines(scaled, "some words to wrap", 60, 16), first);
+}
+
+TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
+    // Words, an empty paragraph, a word longer than a line, and a short word before long ones.
+    const std::string base = "the quick brown fox jumps over the lazy dog\n\nlorem ipsum dolor sit amet\n"
+                             "abcdefghijklmnopqrstuvwxyzabcdefghij end\naaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    const float width = char_sum("aaa bbb");
+    const auto check = [&](const std::string& before, const std::string& after) {
+        clear_wrap_cache();
+        const std::vector<VisualLine> fresh = wrap(after, width);
+        clear_wrap_cache();
+        wrap(before, width);
+        EXPECT_THAT(wrap(after, width), ElementsAreArray(fresh));
+    };
+    struct Edit {
+        std::string name;
+        size_t at, erase;
+        std::string insert;
+    };
+    const size_t last = base.rfind("bb");
+    const std::vector<Edit> edits = {
+        {"a letter at the start", 0, 0, "x"},
+        {"a letter mid-line", 10, 0, "x"},
+        {"a space that brings letters back onto the line before", base.find("bbb") + 2, 0, " "},
+        {"a line feed", 20, 0, "\n"},
+        {"a line feed taken out", base.find('\n'), 1, ""},
+        {"a word deleted", 4, 6, ""},
+        {"a letter at the end", base.size(), 0, "s"},
+        {"the last letter deleted", last + 1, 1, ""},
+        {"several lines pasted", 30, 0, "one two\nthree four five six seven\n"},
+        {"all replaced", 0, base.size(), "new"},
+        {"a two-byte character", 12, 0, "\xc3\xa9"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        std::string after = base;
+        after.replace(e.at, e.erase, e.insert);
+        check(base, after);
+    }
+    // Keys one after the other, each wrapped from the one before.
+    std::minstd_rand random(7);
+    std::string text = base;
+    for (int key = 0; key < 300; ++key) {
+        std::string next = text;
+        const size_t at = random() % (next.size() + 1);
+        if (random() % 3 == 0 && at < next.size())
+            next.erase(at, 1 + random() % 3);
+        else
+            next.insert(at, std::string(1, " \nabc"[random() % 5]));
+        SCOPED_TRACE(next);
+        check(text, next);
+        text = next;
+    }
+}
+
+TEST_F(TextEditGeometry, AnEditKeepsOneCopyOfItsTextForItsWrap) {
+    std::string text;
+    for (int i = 0; text.size() < 256 * 1024; ++i) text += fmt::format("word{} ", i) + (i % 9 == 0 ? "\n" : "");
+    for (int key = 0; key < 20; ++key) {
+        text.insert(text.size() / 2, "k");
+        wrap(text, 300);
+    }
+    EXPECT_LE(kept_wrap_bytes(), text.size());
+}
+
+TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
+    std::string text;
+    for (int i = 0; text.size() < 64 * 1024; ++i) text += fmt::format("w{} ", i);
+    const Element::TextEdit edit{.text = text};
+    const Rect rect{10, 20, 300, 48};
+    for (const size_t caret : {size_t{0}, text.size() / 2 + 1, text.size()}) {
+        SCOPED_TRACE(caret);
+        paint(edit, rect, true, caret, caret);
+        std::vector<const CanvasTrace::Text*> drawn;
+        std::optional<float> caret_x;
+        for (const CanvasTrace::Entry& entry : trace->entries) {
+            if (const auto* piece = std::get_if<CanvasTrace::Text>(&entry.call)) drawn.push_back(piece);
+            if (const auto* fill = std::get_if<CanvasTrace::FillRoundedRect>(&entry.call); fill && fill->rect.width == 2)
+                caret_x = fill->rect.x;
+        }
+        ASSERT_FALSE(drawn.empty());
+        ASSERT_TRUE(caret_x);
+        // A few pieces in a row of the text around the caret, each where the one before ends.
+        std::string shown;
+        for (size_t k = 0; k < drawn.size(); ++k) {
+            EXPECT_LE(drawn[k]->text.size(), 1024u);
+            if (k > 0) {
+                EXPECT_NEAR(drawn[k]->x, drawn[k - 1]->x + width(drawn[k - 1]->text), 0.01f);
+            }
+            shown += drawn[k]->text;
+        }
+        const size_t from = text.find(shown);
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_LE(from, caret);
+        EXPECT_GE(from + shown.size(), caret);
+        EXPECT_GE(*caret_x, rect.x);
+        EXPECT_LE(*caret_x, rect.x + rect.width);
+        // A click on the caret finds it.
+        EXPECT_EQ(text_edit_index_at(canvas, TextEditLayout::of(edit, rect), text, *caret_x, rect.y + 24, caret),
+                  caret);
+    }
 }
 
 TEST_F(TextEditGeometry, IndexAtXTakesTheNearestBoundary) {
