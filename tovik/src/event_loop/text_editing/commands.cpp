@@ -27,12 +27,17 @@ void collapse(EditSurface& surface, WidgetIndex index, size_t at) {
     surface.edits.selection_anchors[index] = at;
 }
 
-// The current text of widget `index`: the one being edited, else its text edit record's.
-std::string current_text(const EditSurface& surface, WidgetIndex index) {
+// The current text of widget `index`: the one being edited, else its text edit record's. Valid
+// until either changes; a long text is copied only where a command changes it.
+std::string_view current_view(const EditSurface& surface, WidgetIndex index) {
     if (const auto it = surface.edits.edit_buffers.find(index); it != surface.edits.edit_buffers.end())
-        return it->second.str();
-    if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index)) return edit->text.str();
+        return it->second;
+    if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index)) return edit->text;
     return {};
+}
+
+std::string current_text(const EditSurface& surface, WidgetIndex index) {
+    return std::string(current_view(surface, index));
 }
 
 bool is_word_char(char32_t c) noexcept {
@@ -122,19 +127,21 @@ std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, W
 
 namespace {
 
-// The focused edit and its selection as [lo, hi) byte offsets; nothing when no edit is focused
-// or nothing is selected.
+// The focused edit, a view of its text and its selection as [lo, hi) byte offsets; nothing when
+// no edit is focused or nothing is selected.
 struct Selection {
-    FocusedEdit edit;
+    WidgetIndex index = 0;
+    std::string_view text;
     size_t lo = 0, hi = 0;
 };
 std::optional<Selection> focused_selection(const EditSurface& surface) {
-    std::optional<FocusedEdit> focused = focused_text_edit(surface);
-    if (!focused) return std::nullopt;
-    const size_t caret = caret_of(surface, focused->index, focused->text);
-    const size_t anchor = anchor_of(surface, focused->index, focused->text);
+    if (!surface.focus || record_by_index(surface.records, *surface.focus) == nullptr) return std::nullopt;
+    const WidgetIndex index = *surface.focus;
+    const std::string_view text = current_view(surface, index);
+    const size_t caret = caret_of(surface, index, text);
+    const size_t anchor = anchor_of(surface, index, text);
     if (caret == anchor) return std::nullopt;
-    return Selection{std::move(*focused), std::min(caret, anchor), std::max(caret, anchor)};
+    return Selection{index, text, std::min(caret, anchor), std::max(caret, anchor)};
 }
 
 }  // namespace
@@ -142,19 +149,20 @@ std::optional<Selection> focused_selection(const EditSurface& surface) {
 std::optional<std::string> selected_text(const EditSurface& surface) {
     const std::optional<Selection> selection = focused_selection(surface);
     if (!selection) return std::nullopt;
-    return selection->edit.text.substr(selection->lo, selection->hi - selection->lo);
+    return std::string(selection->text.substr(selection->lo, selection->hi - selection->lo));
 }
 
 std::optional<std::string> delete_selection(EditSurface& surface) {
     const std::optional<Selection> selection = focused_selection(surface);
     if (!selection) return std::nullopt;
-    const FocusedEdit* focused = &selection->edit;
+    const WidgetIndex index = selection->index;
     const size_t lo = selection->lo, hi = selection->hi;
-    std::string text = focused->text;
-    text.erase(lo, hi - lo);
-    const WidgetKind::TextEdit* edit = text_edit_of(surface, focused->index);
-    collapse(surface, focused->index, edit && edit->select_all_on_focus ? END_OF_TEXT : lo);
-    surface.edits.edit_buffers[focused->index] = WipedText(text);
+    std::string text;
+    text.reserve(selection->text.size() - (hi - lo));
+    text.append(selection->text.substr(0, lo)).append(selection->text.substr(hi));
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+    collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : lo);
+    surface.edits.edit_buffers[index] = WipedText(text);
     surface.repaint = true;
     return text;
 }
@@ -163,12 +171,15 @@ std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
     if (!surface.focus) return std::nullopt;
     const WidgetIndex index = *surface.focus;
     delete_selection(surface);
-    std::string base = current_text(surface, index);
+    const std::string_view current = current_view(surface, index);
     const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
     const std::string inserted =
         edit && (!edit->multiline || edit->password) ? single_line(text) : std::string(text);
-    const size_t caret = caret_of(surface, index, base);
-    base.insert(caret, inserted);
+    const size_t caret = caret_of(surface, index, current);
+    // One copy, at its final size: a long text is not copied and then moved up again.
+    std::string base;
+    base.reserve(current.size() + inserted.size());
+    base.append(current.substr(0, caret)).append(inserted).append(current.substr(caret));
     return store_edit(surface, index, std::move(base), caret + inserted.size());
 }
 
