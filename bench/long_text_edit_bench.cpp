@@ -101,11 +101,12 @@ struct EditScreen {
     }
 
     void key(char c) {
-        const std::string text(1, c);
-        const KeyboardEvent press{KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = static_cast<uint32_t>(c), .text = text},
-                                                     .state = tovik::platform::KeyState::Pressed}};
+        const auto keysym = static_cast<uint32_t>(c);
+        const KeyboardEvent press{
+            KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym, .text = std::string(1, c)},
+                               .state = tovik::platform::KeyState::Pressed}};
         tovik::keyboard_dispatch(data, press);
-        const KeyboardEvent release{KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = static_cast<uint32_t>(c)},
+        const KeyboardEvent release{KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym},
                                                        .state = tovik::platform::KeyState::Released}};
         tovik::keyboard_dispatch(data, release);
         repaint();

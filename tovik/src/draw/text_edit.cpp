@@ -229,7 +229,7 @@ Segments resegment(const Segments* old, std::string_view old_text, std::string_v
         out.ranges.assign(old->ranges.begin(), old->ranges.begin() + kept);
         if constexpr (measured) out.widths.assign(old->widths.begin(), old->widths.begin() + kept);
     }
-    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_text.size());
+    const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_text.size());
     const size_t unchanged_from = text.size() - suffix;
     for (size_t p = kept > 0 ? old->ranges[kept].start : 0; p != std::string_view::npos;) {
         if (old != nullptr && p >= unchanged_from) {
@@ -333,7 +333,9 @@ std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_vi
     const SegmentKey key{0.0f, size, canvas.scale(), canvas.primary_font().get()};
     return segment_cache().get(
         key, text, [](std::string_view t, size_t p) { return chunk_step(t, p); },
-        [&](std::string_view t, VisualLine r) { return canvas.measure_text(t.substr(r.start, r.end - r.start), size); });
+        [&](std::string_view t, VisualLine r) {
+            return canvas.measure_text(t.substr(r.start, r.end - r.start), size);
+        });
 }
 
 bool chunked(std::string_view text, bool masked) noexcept { return !masked && text.size() > LONG_LINE; }
@@ -558,7 +560,8 @@ struct EditPainter {
         const std::vector<float>& before = chunks.before;
         const float stray = 2.0f * size * canvas.scale();
         const float from = clip.x - ox - stray, to = clip.x + clip.width - ox + stray;
-        auto k = static_cast<size_t>(std::ranges::upper_bound(before.begin() + 1, before.end(), from) - before.begin()) - 1;
+        const auto first = std::ranges::upper_bound(before.begin() + 1, before.end(), from);
+        auto k = static_cast<size_t>(first - before.begin()) - 1;
         for (; k < chunks.ranges.size() && before[k] < to; ++k) {
             const VisualLine& chunk = chunks.ranges[k];
             canvas.draw_text(text.substr(chunk.start, chunk.end - chunk.start), palette.text_primary, ox + before[k],

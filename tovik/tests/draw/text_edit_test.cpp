@@ -178,8 +178,8 @@ TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
         std::optional<float> caret_x;
         for (const CanvasTrace::Entry& entry : trace->entries) {
             if (const auto* piece = std::get_if<CanvasTrace::Text>(&entry.call)) drawn.push_back(piece);
-            if (const auto* fill = std::get_if<CanvasTrace::FillRoundedRect>(&entry.call); fill && fill->rect.width == 2)
-                caret_x = fill->rect.x;
+            const auto* fill = std::get_if<CanvasTrace::FillRoundedRect>(&entry.call);
+            if (fill != nullptr && fill->rect.width == 2) caret_x = fill->rect.x;
         }
         ASSERT_FALSE(drawn.empty());
         ASSERT_TRUE(caret_x);
