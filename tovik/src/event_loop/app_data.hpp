@@ -237,6 +237,7 @@ struct AppData {
     std::optional<PendingFocusKey> pending_focus_key;
     // Frame callbacks the compositor has not answered yet, with the surface that asked.
     std::vector<FrameCallback> frame_callbacks;
+    bool buffer_trim_armed = false;  // the timer that gives back extra shared-memory buffers runs
     bool exit_requested = false;
     // The accessibility bridge with the requests it forwards; none in tests that build no run.
     std::optional<A11yAdapter> a11y;

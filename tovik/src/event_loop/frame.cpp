@@ -260,6 +260,7 @@ void draw_frame(AppData& app_data) {
         drawn(it->second, draw_surface(it->second, settings, overlay.content, kTransparent, overlay.input_region,
                                        [&](wl_surface* wl) { request_frame_callback(app_data, target, wl); }));
     }
+    schedule_buffer_trim(app_data);
 }
 
 }  // namespace tovik

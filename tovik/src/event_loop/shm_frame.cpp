@@ -31,7 +31,46 @@ SoftwareCanvas& canvas_into(SurfaceState& surface, std::span<uint8_t> pixels, ui
     return *canvas;
 }
 
+bool has_extra_buffers(const SurfaceState& surface) {
+    return surface.target.shm_pool && surface.target.shm_pool->buffers() > platform::ShmPool::kKeptBuffers;
+}
+
+template <typename Visit>
+void for_each_surface(AppData& app_data, Visit&& visit) {
+    visit(app_data.surfaces.main);
+    for (auto& [id, overlay] : app_data.surfaces.overlays) visit(overlay);
+    for (OutputSurface& lock : app_data.surfaces.locks) visit(lock.state);
+}
+
 }  // namespace
+
+void schedule_buffer_trim(AppData& app_data) {
+    if (!app_data.reactor || app_data.buffer_trim_armed) return;
+    bool extra = false;
+    for_each_surface(app_data, [&](const SurfaceState& surface) { extra = extra || has_extra_buffers(surface); });
+    if (!extra) return;
+    app_data.buffer_trim_armed = true;
+    app_data.reactor->add_timer(platform::Clock::now() + kBufferTrimIdle,
+                                [&app_data](platform::TimePoint) -> std::optional<platform::TimePoint> {
+                                    std::optional<platform::TimePoint> next =
+                                        trim_idle_buffers(app_data, platform::Clock::now());
+                                    app_data.buffer_trim_armed = next.has_value();
+                                    return next;
+                                });
+}
+
+std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform::TimePoint now) {
+    std::optional<platform::TimePoint> next;
+    for_each_surface(app_data, [&](SurfaceState& surface) {
+        if (!has_extra_buffers(surface)) return;
+        const platform::TimePoint idle_from = surface.target.shm_drawn + kBufferTrimIdle;
+        if (now >= idle_from) surface.target.shm_pool->trim();
+        if (!has_extra_buffers(surface)) return;
+        const platform::TimePoint again = now >= idle_from ? now + kBufferTrimIdle : idle_from;
+        next = next ? std::min(*next, again) : again;
+    });
+    return next;
+}
 
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
@@ -73,6 +112,7 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     for (auto it = damage.begin(); it != damage.end();)
         it = std::find(damage.begin(), it, *it) != it ? damage.erase(it) : it + 1;
     buffer->set_frame(surface.target.shm_frames.record(damage));
+    surface.target.shm_drawn = platform::Clock::now();
 
     wl_surface* wl = surface.role.created_wl_surface();
     buffer->attach(wl);

@@ -2,17 +2,25 @@
 // The shared-memory half of a frame: a surface drawn on the software canvas takes a buffer from
 // its pool for every frame and the canvas draws straight into it, so no frame is copied. A
 // buffer the pool hands out again still holds an older frame: the frame repaints what changed
-// since then as well (the surface's FrameDamageHistory). The pool makes a second buffer only while
-// the compositor holds the first; it starts as a copy of the last frame, or painted in full.
+// since then as well (the surface's FrameDamageHistory). The pool makes another buffer only while
+// the compositor holds every one, so that a frame never waits for a release; it starts as a copy
+// of the last frame, or painted in full. Once no frame was drawn on a surface for a while, its
+// pool gives the extra buffers back, so that an idle screen keeps only two.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "event_loop/app_data.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/surface_state.hpp"
+#include "platform/reactor.hpp"
 
 namespace tovik {
+
+// How long a surface goes without a frame before its pool gives back its extra buffers.
+inline constexpr std::chrono::milliseconds kBufferTrimIdle{1000};
 
 // Paints the surface into a buffer of width × height pixels (its physical size) from its pool
 // as `repaint` plans, then attaches it, damages what the frame changed, sets the input region,
@@ -21,5 +29,14 @@ namespace tovik {
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
                                  Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook);
+
+// After a paint step: arms the loop's timer that runs trim_idle_buffers while some pool holds more
+// buffers than it keeps. Nothing without a loop.
+void schedule_buffer_trim(AppData& app_data);
+
+// Gives back the extra buffers of every pool whose surface has had no frame for kBufferTrimIdle
+// at `now`. Returns when to look again while some pool still has extra buffers: a surface drawn
+// meanwhile, or buffers the compositor still held.
+std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform::TimePoint now);
 
 }  // namespace tovik

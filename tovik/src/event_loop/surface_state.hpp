@@ -3,6 +3,7 @@
 // surface): its protocol role and sizes, its drawing target, its redraw flags, the state its last
 // paint left, its input and editing state, and how an overlay was placed.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,7 @@ struct DrawTarget {
     std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint step
     std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
     FrameDamageHistory shm_frames{};               // what its software frames changed
+    std::chrono::steady_clock::time_point shm_drawn{};  // when its last software frame was committed
 };
 
 // When a surface is painted: configured and dirty, and no frame callback outstanding.

@@ -151,6 +151,16 @@ std::optional<TimePoint> Reactor::next_deadline() {
     return std::nullopt;
 }
 
+std::optional<TimePoint> Reactor::next_timer() const {
+    std::optional<TimePoint> first;
+    for (const TimerEntry& entry : m_timers) {
+        auto it = m_sources.find(entry.token);
+        if (it == m_sources.end() || it->second->generation != entry.generation) continue;  // stale
+        if (!first || entry.deadline < *first) first = entry.deadline;
+    }
+    return first;
+}
+
 LoopResult<> Reactor::arm_timer_fd(std::optional<TimePoint> deadline) {
     if (deadline == m_armed) return {};
     itimerspec spec{};

@@ -92,6 +92,9 @@ public:
     // A deadline already past fires at the next turn, without waiting.
     SourceToken add_timer(TimePoint deadline, TimerCallback on_expired);
 
+    // The deadline of the timer due first; none without a timer.
+    std::optional<TimePoint> next_timer() const;
+
     // Removes any source at once; false when the token names none (already removed or ended).
     bool remove(SourceToken token);
 

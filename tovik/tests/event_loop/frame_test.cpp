@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/assets.hpp"
+#include "../support/canvas_pixels.hpp"
 #include "../support/trace.hpp"
 #include "event_loop/damage.hpp"
 #include "event_loop/frame.hpp"
@@ -20,6 +21,7 @@
 namespace tovik {
 namespace {
 
+using test_support::first_difference;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::Not;
@@ -235,13 +237,6 @@ Element outlined(float slider = 0.3f) {
 }
 
 // The first pixel at which two canvases differ, or "none".
-std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
-    if (a.size() != b.size()) return "the sizes";
-    for (size_t at = 0; at < a.size(); ++at)
-        if (a[at] != b[at]) return std::to_string(at / 4 % width) + "," + std::to_string(at / 4 / width);
-    return "none";
-}
-
 TEST(FrameStep, APartialRepaintLeavesThePixelsOfAFullOne) {
     const auto hover = [](SurfaceState& s, std::optional<WidgetIndex> i) { s.input.hover = i; };
     const auto focus = [](SurfaceState& s, std::optional<WidgetIndex> i) { s.input.focus = i; };

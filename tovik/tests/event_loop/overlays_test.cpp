@@ -23,6 +23,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 using test_support::RecordingCompositor;
+using test_support::without_ids;
 
 class OverlayApp final : public App {
 public:
@@ -94,23 +95,6 @@ struct Fixture {
     }
 };
 
-// The lines without their object ids, for order checks.
-std::vector<std::string> requests(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        const size_t at = line.find('@'), dot = line.find('.');
-        std::string shown = line.substr(0, at) + line.substr(dot);
-        // New ids and object arguments vary with the run; their kind is what matters.
-        for (size_t p = shown.find('@'); p != std::string::npos; p = shown.find('@', p)) {
-            size_t end = p + 1;
-            while (end < shown.size() && std::isdigit(static_cast<unsigned char>(shown[end]))) ++end;
-            shown.erase(p, end - p);
-        }
-        out.push_back(shown);
-    }
-    return out;
-}
-
 const std::vector<std::string> kPositioner = {
     "xdg_wm_base.create_positioner new",
     // Width 0: the anchor's logical width; height 0: 1.
@@ -136,7 +120,7 @@ TEST(ReconcileOverlays, MakesAPopupInProtocolOrderAndGrabsOnlyDuringAPress) {
         f.data.input.last_input_serial = 7;
         if (pressed) f.data.surfaces.main.input.gesture.pressed = 1;
         f.app->wanted = {popup("menu-popup", "menu")};
-        EXPECT_EQ(requests(f.reconcile()), creation(pressed)) << (pressed ? "pressed" : "no press");
+        EXPECT_EQ(without_ids(f.reconcile()), creation(pressed)) << (pressed ? "pressed" : "no press");
         const SurfaceState& record = f.data.surfaces.overlays.at(OverlayId::from_key("menu-popup"));
         EXPECT_EQ(record.placement.popup_anchor, (Rect{100, 200, 200, 40}));
         EXPECT_EQ(record.buffer_scale, 1) << "until the compositor says otherwise";
@@ -151,7 +135,7 @@ TEST(ReconcileOverlays, AWantedWidthIsSentInLogicalPixels) {
     spec.width = Length{.value = 300};
     spec.height = Length{.value = 81};
     f.app->wanted = {spec};
-    EXPECT_EQ(requests(f.reconcile())[1], "xdg_positioner.set_size 150 41");
+    EXPECT_EQ(without_ids(f.reconcile())[1], "xdg_positioner.set_size 150 41");
 }
 
 TEST(ReconcileOverlays, AMovedAnchorRepositionsFromVersion3AndRemakesThePopupBelow) {
@@ -160,7 +144,7 @@ TEST(ReconcileOverlays, AMovedAnchorRepositionsFromVersion3AndRemakesThePopupBel
         f.app->wanted = {popup("menu-popup", "menu")};
         f.reconcile();
         f.data.surfaces.main.paint.records[0].bounds = {100, 220, 200, 40};
-        const std::vector<std::string> sent = requests(f.reconcile());
+        const std::vector<std::string> sent = without_ids(f.reconcile());
         std::vector<std::string> expected = kPositioner;
         expected[2] = "xdg_positioner.set_anchor_rect 50 110 100 20";
         if (version == 3) {
@@ -202,14 +186,14 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     // the end of the second round trip.
     std::vector<std::string> sent = f.sync();
     for (std::string& line : f.sync()) sent.push_back(std::move(line));
-    EXPECT_THAT(requests(sent), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
+    EXPECT_THAT(without_ids(sent), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
     EXPECT_FALSE(f.data.surfaces.overlays.contains(id));
     EXPECT_EQ(f.data.pointer_target, SurfaceTarget::main());
     EXPECT_EQ(f.data.keyboard_focus, SurfaceTarget::main());
 
     EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the wanted popup is the same";
     f.app->wanted[0].width = Length{.value = 200};
-    EXPECT_EQ(requests(f.reconcile()).size(), creation(false).size()) << "a changed popup is made again";
+    EXPECT_EQ(without_ids(f.reconcile()).size(), creation(false).size()) << "a changed popup is made again";
 }
 
 TEST(ReconcileOverlays, WarnsOnceAboutAPopupItCannotMake) {
@@ -281,7 +265,7 @@ TEST(ReconcileOverlays, ShowsTheTooltipAsAPopupOverAWindowAndOnTheWholeOutputOve
         f.data.input.shown_tooltip = ShownTooltip{.text = "Saves", .target = SurfaceTarget::main(),
                                                   .bounds = {100, 200, 200, 40}};
         testing::internal::CaptureStderr();
-        const std::vector<std::string> sent = requests(f.reconcile());
+        const std::vector<std::string> sent = without_ids(f.reconcile());
         EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("layer-shell")));
         const OverlayId id = OverlayId::from_key(kTooltipKey);
         ASSERT_TRUE(f.data.surfaces.overlays.contains(id));

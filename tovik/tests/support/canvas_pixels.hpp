@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "render/software_canvas.hpp"
 
@@ -39,5 +41,13 @@ inline Box painted_box(const SoftwareCanvas& canvas) {
 }
 
 inline constexpr Color OPAQUE_RED{1, 0, 0, 1};
+
+// "x,y" of the first pixel where two images of `width` pixels a row differ, "none" when none does.
+inline std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
+    if (a.size() != b.size()) return "the sizes";
+    for (size_t at = 0; at < a.size(); ++at)
+        if (a[at] != b[at]) return std::to_string(at / 4 % width) + "," + std::to_string(at / 4 / width);
+    return "none";
+}
 
 }  // namespace tovik::test_support

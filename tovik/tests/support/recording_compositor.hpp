@@ -12,6 +12,7 @@
 #include <wayland-server-core.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     struct Offer {
         const wl_interface* interface;
         int version;
+        // Runs with each new binding, on the serving thread: the events a global sends at once.
+        void (*on_bind)(wl_resource*) = nullptr;
     };
 
     explicit RecordingCompositor(const std::vector<Offer>& offers) {
@@ -160,13 +163,16 @@ private:
         return 0;
     }
 
-    static void make(wl_client* client, const wl_interface* interface, int version, uint32_t id) {
+    static wl_resource* make(wl_client* client, const wl_interface* interface, int version, uint32_t id) {
         wl_resource* resource = wl_resource_create(client, interface, version, id);
         if (resource) wl_resource_set_dispatcher(resource, dispatch, nullptr, nullptr, nullptr);
+        return resource;
     }
 
     static void bind(wl_client* client, void* data, uint32_t version, uint32_t id) {
-        make(client, static_cast<const Offer*>(data)->interface, static_cast<int>(version), id);
+        const auto* offer = static_cast<const Offer*>(data);
+        wl_resource* resource = make(client, offer->interface, static_cast<int>(version), id);
+        if (resource && offer->on_bind) offer->on_bind(resource);
     }
 
     void serve() {
@@ -195,5 +201,22 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The recorded lines without object ids ("wl_surface.attach  0 0"), for order checks: ids vary
+// with the run, the kind of an argument is what matters.
+inline std::vector<std::string> without_ids(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const size_t at = line.find('@'), dot = line.find('.');
+        std::string shown = line.substr(0, at) + line.substr(dot);
+        for (size_t p = shown.find('@'); p != std::string::npos; p = shown.find('@', p)) {
+            size_t end = p + 1;
+            while (end < shown.size() && std::isdigit(static_cast<unsigned char>(shown[end]))) ++end;
+            shown.erase(p, end - p);
+        }
+        out.push_back(shown);
+    }
+    return out;
+}
 
 }  // namespace tovik::test_support

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -156,6 +157,8 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     for (const auto& slot : m_slots) {
         if (!slot->busy) return ShmBuffer(slot.get(), {m_data + slot->offset, slot->size});
     }
+    if (m_slots.size() >= kMaxBuffers)
+        return std::unexpected(WaylandError{"the compositor holds every shm buffer"});
 
     // First fit between the buffers the compositor holds, else after the last one.
     size_t offset = 0;
@@ -164,7 +167,10 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
         if ((*place)->offset >= offset + bytes) break;
         offset = align_up((*place)->offset + (*place)->size);
     }
-    if (offset + bytes > m_size) TOVIK_TRY(grow(offset + bytes));
+    if (offset + bytes > m_size)
+        TOVIK_TRY(grow(offset + bytes));
+    else
+        populate(m_data + offset, bytes);  // the room of a buffer given back has no pages
 
     auto slot = std::make_unique<Slot>();
     slot->offset = offset;
@@ -179,6 +185,22 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     wl_buffer_add_listener(slot->buffer.get(), &ShmListeners::kBuffer, slot.get());
     Slot* made = m_slots.insert(place, std::move(slot))->get();
     return ShmBuffer(made, {m_data + offset, bytes});
+}
+
+void ShmPool::trim() {
+    std::vector<Slot*> spare;
+    for (const auto& slot : m_slots) {
+        if (!slot->busy) spare.push_back(slot.get());
+    }
+    std::ranges::sort(spare, {}, &Slot::frame);
+    const size_t extra = m_slots.size() > kKeptBuffers ? m_slots.size() - kKeptBuffers : 0;
+    spare.resize(std::min(extra, spare.size()));
+    // The pages go from the compositor's mapping too: it holds none of these buffers.
+    for (const Slot* slot : spare) {
+        ::fallocate(m_fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(slot->offset),
+                    static_cast<off_t>(slot->size));
+    }
+    std::erase_if(m_slots, [&](const auto& slot) { return std::ranges::find(spare, slot.get()) != spare.end(); });
 }
 
 std::span<const uint8_t> ShmPool::frame_pixels(uint64_t frame) const {

@@ -2,7 +2,9 @@
 // Shared-memory buffers. Shm is the bound wl_shm with the pixel formats it announced. ShmPool is
 // one memfd mapping shared with the compositor, cut into buffers: a buffer the compositor holds
 // (attached and not yet released) is never handed out again, a released one of the same
-// geometry is reused as it is, and the pool grows when no free space fits.
+// geometry is reused as it is, and while the compositor holds every buffer another is made, up to
+// four as Mesa's Wayland EGL does (the pool grows when no free space fits). trim() gives the
+// extra ones back, and their memory, once they are no longer needed.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,10 @@ class ShmBuffer;
 
 class ShmPool {
 public:
+    // The most buffers a pool makes, and how many trim() keeps.
+    static constexpr size_t kMaxBuffers = 4;
+    static constexpr size_t kKeptBuffers = 2;
+
     // A pool of `size` bytes (above 0).
     static std::expected<ShmPool, WaylandError> create(wl_shm* shm, size_t size);
     ShmPool(ShmPool&& other) noexcept;
@@ -45,10 +51,17 @@ public:
 
     size_t size() const { return m_size; }
 
-    // A buffer of this geometry that the compositor does not hold. Pixel spans of buffers taken
-    // earlier are invalid after this call (the mapping may move when the pool grows).
+    // A buffer of this geometry that the compositor does not hold; fails while it holds
+    // kMaxBuffers. Pixel spans of buffers taken earlier are invalid after this call (the mapping
+    // may move when the pool grows).
     std::expected<ShmBuffer, WaylandError> buffer(int32_t width, int32_t height, int32_t stride,
                                                   uint32_t format);
+    // The buffers made and not given back.
+    size_t buffers() const { return m_slots.size(); }
+    // Gives back the buffers beyond kKeptBuffers that the compositor does not hold, the oldest
+    // frames first, with their memory; the pool keeps its size, which may never shrink under the
+    // compositor.
+    void trim();
     // The pixels of the buffer that holds `frame` (ShmBuffer::frame), held by the compositor or
     // not; empty when none does. Valid until the next call of buffer().
     std::span<const uint8_t> frame_pixels(uint64_t frame) const;
