@@ -1,7 +1,7 @@
 // Overlay reconciliation against a compositor of the test's own that records every request: the
 // order of a popup's requests, what an unchanged list sends (nothing), moving and removing
-// popups, dismissed popups, the tooltip's overlay, and the records of overlays that cannot be
-// made yet.
+// popups, dismissed popups, window overlays, changes of a shown layer overlay, the tooltip's
+// overlay, and the records of overlays that cannot be made yet.
 
 #include "event_loop/overlays_reconcile.hpp"
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/recording_compositor.hpp"
+#include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/registry.hpp"
@@ -20,6 +21,7 @@
 namespace tovik {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using test_support::RecordingCompositor;
@@ -55,13 +57,16 @@ struct Fixture {
         : server({{&wl_compositor_interface, 4},
                   {&xdg_wm_base_interface, wm_base_version},
                   {&wl_seat_interface, 7},
-                  {&zwlr_layer_shell_v1_interface, 4}}) {
+                  {&zwlr_layer_shell_v1_interface, 4},
+                  {&zxdg_decoration_manager_v1_interface, 1},
+                  {&wl_output_interface, 4}}) {
         setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
         connection = std::move(platform::Connection::connect().value());
         registry = std::move(platform::Registry::create(*connection).value());
         data.globals.compositor = registry->bind<wl_compositor>({1, 4}).value();
         data.globals.xdg_shell = std::make_unique<platform::XdgShell>(registry->bind<xdg_wm_base>({1, 6}).value());
         data.globals.layer_shell = registry->bind<zwlr_layer_shell_v1>({1, 4}).value();
+        data.globals.decoration_manager = registry->bind<zxdg_decoration_manager_v1>({1, 1}).value();
         data.globals.seats = std::make_unique<platform::Seats>(*registry, platform::VersionRange{1, 7},
                                                                platform::VersionRange{1, 7}, platform::Seats::Handlers{});
         auto owned = std::make_unique<OverlayApp>();
@@ -88,6 +93,14 @@ struct Fixture {
     std::vector<std::string> reconcile() {
         reconcile_overlays(data);
         return sync();
+    }
+    // The compositor's output, which layer overlays are made on from now on.
+    platform::Output& add_output() {
+        data.globals.outputs = std::make_unique<platform::Outputs>(*registry, platform::VersionRange{1, 4},
+                                                                   platform::VersionRange{1, 3},
+                                                                   platform::Outputs::Handlers{});
+        sync();
+        return *data.globals.outputs->list().front();
     }
     uint32_t popup_id(OverlayId id) {
         const auto& role = std::get<SurfaceRole::Popup>(data.surfaces.overlays.at(id).role.kind);
@@ -257,6 +270,100 @@ TEST(ReconcileOverlays, LayerOverlaysWaitForAnOutputWithTheirScaledRole) {
         EXPECT_EQ(record.buffer_scale, 2);
         EXPECT_EQ(record.placement.exclusive_zone, e.zone);
     }
+}
+
+TEST(ReconcileOverlays, AWindowOverlayHasAFixedSizeAndTheApplicationsNames) {
+    struct Case {
+        const char* name;
+        float width, height;  // wanted, physical pixels at the main surface's scale 2
+        uint32_t logical_width, logical_height;
+    };
+    const Case cases[] = {
+        {"wanted size", 300, 81, 150, 41},
+        {"no size", 0, 0, 480, 320},
+        {"no height", 500, 0, 250, 320},
+    };
+    for (const Case& c : cases) {
+        Fixture f(3, false);
+        const OverlayId id = OverlayId::from_key("window");
+        f.app->wanted = {OverlaySpec{.id = id,
+                                     .layer = OverlayLayer::Window,
+                                     .width = Length{.value = c.width},
+                                     .height = Length{.value = c.height},
+                                     .content = Element::Column{}}};
+        const std::string size = fmt::format("{} {}", c.logical_width, c.logical_height);
+        EXPECT_THAT(without_ids(f.reconcile()),
+                    ElementsAre("wl_compositor.create_surface new", "xdg_wm_base.get_xdg_surface new ",
+                                "xdg_surface.get_toplevel new", "zxdg_decoration_manager_v1.get_toplevel_decoration new ",
+                                "zxdg_toplevel_decoration_v1.set_mode 2",
+                                "xdg_toplevel.set_title \"org.example.overlays\"",
+                                "xdg_toplevel.set_app_id \"org.example.overlays\"", "xdg_toplevel.set_min_size " + size,
+                                "xdg_toplevel.set_max_size " + size, "wl_surface.commit"))
+            << c.name;
+        const SurfaceState& record = f.data.surfaces.overlays.at(id);
+        EXPECT_TRUE(std::holds_alternative<SurfaceRole::Window>(record.role.kind));
+        EXPECT_EQ(record.buffer_scale, 2);
+        EXPECT_EQ(record.title_bar_height, 0.0f) << "the compositor decorates it";
+
+        f.app->wanted[0].width = Length{.value = 700};
+        EXPECT_THAT(f.reconcile(), IsEmpty()) << c.name << ": a window overlay keeps its size";
+    }
+}
+
+OverlaySpec top_bar(float height, int32_t zone) {
+    return OverlaySpec{.id = OverlayId::from_key("bar"),
+                       .layer = OverlayLayer::Top,
+                       .width = Length{.value = 0},
+                       .height = Length{.value = height},
+                       .edges = {.top = true, .left = true, .right = true},
+                       .exclusive_zone = zone,
+                       .content = Element::Column{}};
+}
+
+TEST(ReconcileOverlays, AShownLayerOverlayTakesANewSizeOrZoneWithOneCommit) {
+    Fixture f(3, false);
+    f.add_output();
+    f.app->wanted = {top_bar(120, 120)};
+    ASSERT_THAT(f.reconcile(), Contains(testing::HasSubstr("get_layer_surface")));
+    const SurfaceState& record = f.data.surfaces.overlays.at(OverlayId::from_key("bar"));
+    ASSERT_TRUE(std::holds_alternative<SurfaceRole::Layer>(record.role.kind));
+
+    // Sizes and zones in physical pixels at scale 2; a zone of 0 or below is sent as it is.
+    struct Step {
+        const char* name;
+        float height;
+        int32_t zone;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {"unchanged", 120, 120, {}},
+        {"taller", 160, 120, {"zwlr_layer_surface_v1.set_size 0 80", "wl_surface.commit"}},
+        {"smaller zone", 160, 100, {"zwlr_layer_surface_v1.set_exclusive_zone 50", "wl_surface.commit"}},
+        {"both", 200, -1,
+         {"zwlr_layer_surface_v1.set_size 0 100", "zwlr_layer_surface_v1.set_exclusive_zone -1", "wl_surface.commit"}},
+        {"no zone", 200, 0, {"zwlr_layer_surface_v1.set_exclusive_zone 0", "wl_surface.commit"}},
+    };
+    for (const Step& s : steps) {
+        f.app->wanted = {top_bar(s.height, s.zone)};
+        EXPECT_EQ(without_ids(f.reconcile()), s.sent) << s.name;
+        EXPECT_EQ(record.placement.requested_height, static_cast<uint32_t>(s.height)) << s.name;
+        EXPECT_EQ(record.placement.exclusive_zone, s.zone > 0 ? s.zone / 2 : s.zone) << s.name;
+    }
+}
+
+TEST(ReconcileOverlays, ALayerOverlayMadeLaterTakesTheChangesItWasWantedWithMeanwhile) {
+    Fixture f(3, false);
+    f.app->wanted = {top_bar(120, 120)};
+    f.reconcile();
+    f.app->wanted = {top_bar(160, 100)};
+    EXPECT_THAT(f.reconcile(), IsEmpty()) << "still pending";
+
+    // The output arrives: the layer surface is made with the size it was first wanted with.
+    new_output(f.data, f.add_output());
+    EXPECT_THAT(without_ids(f.sync()), Contains("zwlr_layer_surface_v1.set_size 0 60"));
+    EXPECT_EQ(without_ids(f.reconcile()),
+              (std::vector<std::string>{"zwlr_layer_surface_v1.set_size 0 80",
+                                        "zwlr_layer_surface_v1.set_exclusive_zone 50", "wl_surface.commit"}));
 }
 
 TEST(ReconcileOverlays, ShowsTheTooltipAsAPopupOverAWindowAndOnTheWholeOutputOverALayer) {

@@ -139,6 +139,28 @@ struct ShmLoop {
     unsigned attached = 0;
 };
 
+TEST(SoftwareFrame, WithoutABGR8888TheBuffersHoldEveryFrameWithRedAndBlueSwapped) {
+    ShmLoop loop;
+    loop.draw();
+    const std::vector<std::string> first = loop.sent();
+    EXPECT_THAT(first, Contains(testing::EndsWith(fmt::format(" {} {} {} {}", kWidth, kHeight, kWidth * 4,
+                                                              static_cast<uint32_t>(WL_SHM_FORMAT_ARGB8888)))));
+    EXPECT_EQ(first_difference(loop.shown(), loop.expected(), kWidth), "none") << "full repaint";
+
+    // Partial repaints: into a second buffer, which starts as a copy of the first, while the
+    // compositor holds the first; then into the first again once it is released, a frame behind.
+    const unsigned held = loop.attached;
+    for (const std::optional<WidgetIndex> hover : {std::optional(loop.index("two")), std::optional<WidgetIndex>()}) {
+        loop.data.surfaces.main.input.hover = hover;
+        loop.draw();
+        loop.sent();
+        EXPECT_EQ(first_difference(loop.shown(), loop.expected(), kWidth), "none")
+            << (hover ? "hover" : "hover gone");
+        loop.server.post(held, 0);  // wl_buffer.release
+    }
+    EXPECT_EQ(loop.attached, held) << "the released buffer was drawn again";
+}
+
 TEST(SoftwareFrame, AFrameTakesAnotherBufferWhileTheCompositorHoldsEveryOneUpToFour) {
     ShmLoop loop;
     SurfaceState& main = loop.data.surfaces.main;
