@@ -31,8 +31,17 @@ struct ContextMenuState {
     Rect rect{};
     bool has_selection = false;  // enables Copy, Cut and Delete
     bool can_paste = false;      // enables Paste
+    bool password = false;       // disables Copy and Cut: a password's text never leaves its edit
 
-    bool enabled(ContextMenuRow row) const noexcept { return row == ContextMenuRow::Paste ? can_paste : has_selection; }
+    bool enabled(ContextMenuRow row) const noexcept {
+        switch (row) {
+        case ContextMenuRow::Copy:
+        case ContextMenuRow::Cut: return has_selection && !password;
+        case ContextMenuRow::Paste: return can_paste;
+        case ContextMenuRow::Delete: return has_selection;
+        }
+        return false;
+    }
 };
 
 // The menu's rectangle for a request at (x, y) on a width × height surface: at the point, moved

@@ -155,6 +155,12 @@ TEST(ContextMenuState, EnablesRowsFromItsFlags) {
     }
     EXPECT_FALSE(selection.enabled(ContextMenuRow::Paste));
     EXPECT_TRUE(paste.enabled(ContextMenuRow::Paste));
+
+    const ContextMenuState password{.has_selection = true, .can_paste = true, .password = true};
+    EXPECT_FALSE(password.enabled(ContextMenuRow::Copy));
+    EXPECT_FALSE(password.enabled(ContextMenuRow::Cut));
+    EXPECT_TRUE(password.enabled(ContextMenuRow::Paste));
+    EXPECT_TRUE(password.enabled(ContextMenuRow::Delete));
 }
 
 }  // namespace

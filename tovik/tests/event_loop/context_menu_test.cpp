@@ -124,8 +124,7 @@ TEST_F(ContextMenu, RowsActOnTheEditAndTheClipboard) {
         {"Copy", 210, false, "", "<unchanged>", "hello", {}},
         {"Cut", 250, false, "", " world", "hello", {" world"}},
         {"Delete", 350, false, "old", " world", "old", {" world"}},
-        {"Copy from a password edit", 210, true, "old", "<unchanged>", "old", {}},
-        {"Cut from a password edit", 250, true, "old", " world", "old", {" world"}},
+        {"Delete from a password edit", 350, true, "old", " world", "old", {" world"}},
     };
     for (const Case& c : cases) {
         data.surfaces.main.input.edits = {};
@@ -139,6 +138,22 @@ TEST_F(ContextMenu, RowsActOnTheEditAndTheClipboard) {
         EXPECT_EQ(*data.clipboard.text, c.clipboard_after) << c.name;
         EXPECT_EQ(messages(), c.messages) << c.name;
     }
+}
+
+TEST_F(ContextMenu, APasswordsCopyAndCutAreDisabled) {
+    make(true);
+    data.clipboard.text = std::make_shared<const std::string>("old");
+    open();
+    ASSERT_TRUE(menu());
+    for (const float y : {210.0f, 250.0f}) {
+        EXPECT_TRUE(click(150, y));
+        EXPECT_TRUE(menu()) << y << ": a disabled row keeps the menu open";
+    }
+    EXPECT_EQ(text(), "<unchanged>");
+    EXPECT_EQ(data.surfaces.main.input.edits.selection_anchors.at(kEdit), 0u);
+    EXPECT_EQ(data.surfaces.main.input.edits.cursors.at(kEdit), 5u);
+    EXPECT_EQ(*data.clipboard.text, "old");
+    EXPECT_TRUE(data.pending_messages.empty());
 }
 
 TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {

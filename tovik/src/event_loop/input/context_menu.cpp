@@ -41,7 +41,7 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
     }
     case ContextMenuRow::Cut: {
         CutResult cut = run_edit_command(app_data, target, [](EditSurface& edit) { return cut_selection(edit); });
-        if (cut.clipboard && !password) copy_to_clipboard(app_data, std::move(*cut.clipboard));
+        if (cut.clipboard) copy_to_clipboard(app_data, std::move(*cut.clipboard));
         if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
         break;
     }
@@ -78,12 +78,14 @@ void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widg
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     if (surface.input.focus != widget) focus_widget(app_data, target, widget);
     const EditSurface edit = edit_surface(surface);
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit, widget);
     const PhysicalSize size = physical_size(surface.width, surface.height, surface.buffer_scale);
     surface.context_menu = ContextMenuState{.caret = text_edit_index_under(edit, widget, x, y),
                                             .widget = widget,
                                             .rect = context_menu_rect(x, y, size.width, size.height),
                                             .has_selection = selected_text(edit).has_value(),
-                                            .can_paste = !app_data.clipboard.text->empty()};
+                                            .can_paste = !app_data.clipboard.text->empty(),
+                                            .password = snapshot && snapshot->password};
     surface.redraw.mark_full();
 }
 

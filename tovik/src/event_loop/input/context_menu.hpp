@@ -18,7 +18,7 @@ bool close_context_menu(AppData& app_data, SurfaceTarget target);
 // A left press or touch at (x, y) while the surface's context menu may be open. True when a menu
 // was open: it took the click, whatever it did. An enabled row acts on the menu's edit and closes
 // the menu, a disabled one does nothing, and a click outside the menu or on its bottom edge
-// closes it. Copy and Cut put nothing on the clipboard from a password edit.
+// closes it. Copy and Cut are disabled in a password edit.
 bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float y);
 
 }  // namespace tovik

@@ -68,12 +68,9 @@ void copy(AppData& app_data, SurfaceTarget target, uint32_t serial) {
 }
 
 void cut(AppData& app_data, SurfaceTarget target, uint32_t serial) {
-    const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
-    if (edit == nullptr) return;
-    const bool password = edit->password;
     CutResult cut = run_edit_command(app_data, target, cut_selection);
     if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
-    if (cut.clipboard && !password) set_clipboard_text(app_data, std::move(*cut.clipboard), serial);
+    if (cut.clipboard) set_clipboard_text(app_data, std::move(*cut.clipboard), serial);
 }
 
 void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {

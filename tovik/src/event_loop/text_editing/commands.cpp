@@ -185,6 +185,7 @@ std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
 
 CutResult cut_selection(EditSurface& surface) {
     if (!surface.focus) return {};
+    if (const WidgetKind::TextEdit* edit = text_edit_of(surface, *surface.focus); edit && edit->password) return {};
     CutResult result{.clipboard = selected_text(surface), .message = std::nullopt};
     if (const std::optional<std::string> text = delete_selection(surface))
         result.message = notify(text_edit_of(surface, *surface.focus), *text);

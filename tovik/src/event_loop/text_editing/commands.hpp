@@ -84,6 +84,7 @@ std::optional<std::string> delete_selection(EditSurface& surface);
 std::optional<Msg> insert_text(EditSurface& surface, std::string_view text);
 
 // Takes the selection out: the cut text for the clipboard and the change callback's message.
+// A password edit keeps its text: its selection never leaves it, so a cut would only destroy it.
 struct CutResult {
     std::optional<std::string> clipboard;
     std::optional<Msg> message;
