@@ -36,8 +36,6 @@ typed_text() {
   [[ $heard == "focused entry " ]] || fail "heard '$heard'"
   read -r -t 5 reply <&"$im_out" || fail "the input method was never activated: $(cat "$work/im.err")"
   [[ $reply == active ]] || fail "input method: $reply"
-  # sway 1.7 enters a text input only when the keyboard focus moves to its surface.
-  swaymsg -q workspace 2 && swaymsg -q workspace 1 || fail "swaymsg: cannot switch workspaces"
   within 3 grep -q 'zwp_text_input_v3@[0-9]*\.enter' "$work/err" || fail "the text input was never entered"
   echo "commit typed wörds" >&"$im_in"
   read -r -t 5 reply <&"$im_out" && [[ $reply == sent ]] || fail "input method: $reply $(cat "$work/im.err")"

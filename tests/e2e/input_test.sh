@@ -4,7 +4,8 @@
 # screen with the pointer resting on a widget costs no CPU. Then the text edit: text committed
 # by the input-method helper reaches its change callback and the screen, a drag selects from
 # the press to the pointer, and a double click selects the word under it; an edit without a
-# change callback shows its typing until the view is built again. Last the keys, typed with
+# change callback shows its typing until the view is built again; once the focus has left the
+# edits for the button and come back, committed text arrives again. Last the keys, typed with
 # wtype: Control+A then BackSpace empties the edit, what is typed reaches the change callback and
 # the screen, a held key repeats at the compositor's rate, and Shift+Tab and Tab move the focus
 # ring.
@@ -29,6 +30,13 @@ type_in() {
   [[ $reply == sent ]] || fail "input method: '$*': $reply"
 }
 
+# Waits for the input-method helper's next line, which must be "$1".
+im_says() {
+  local reply
+  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no '$1': $(cat "$work/im.err")"
+  [[ $reply == "$1" ]] || fail "input method: '$reply' where '$1' was due"
+}
+
 # The text edit spans 40..1040 × 380..460; its text's row is around y 420.
 text_edit() {
   # Through two FIFOs: the pointer helper holds the one coprocess bash keeps.
@@ -38,13 +46,7 @@ text_edit() {
   exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
   sleep 0.5
   lone_click 540 420
-  local reply
-  read -r -t 5 reply <&"$IM_OUT" || fail "the input method was never activated: $(cat "$work/im.err")"
-  [[ $reply == active ]] || fail "input method: $reply"
-  # sway 1.7 enters a text input only when the keyboard focus moves to its surface, and the
-  # click gave the focus before the text input was made: switching workspaces moves the focus
-  # off the layer surface and back.
-  swaymsg -q workspace 2 && swaymsg -q workspace 1 || fail "swaymsg: cannot switch workspaces"
+  im_says active
   within 3 grep -q 'zwp_text_input_v3@[0-9]*\.enter' "$work/err" || fail "the text input was never entered"
   parked_shot focused
   type_in commit alpha bravobravo charlie
@@ -111,6 +113,16 @@ text_edit() {
   parked_shot rebuilt
   box=$(pixels changed plain rebuilt)
   [[ $box == none ]] || fail "after the view was built again the screen differs in $box"
+
+  # The focus leaves the edits for the button and comes back to the first edit, its caret at the
+  # end: the input method is turned off and on again, and its text arrives.
+  lone_click 190 300
+  im_says inactive
+  lone_click 1000 420
+  im_says active
+  type_in commit " again"
+  within 3 grep -q '^text "alpha bravobravo charlie again"$' "$work/out" ||
+    fail "after the focus came back: $(grep '^text' "$work/out" | tail -2)"
 
   exec {IM_IN}>&-
   wait "$im_pid" || fail "input method: $(cat "$work/im.err")"

@@ -228,7 +228,7 @@ struct AppData {
     // Where keys and pointer events go.
     SurfaceTarget keyboard_focus = SurfaceTarget::main();
     SurfaceTarget pointer_target = SurfaceTarget::main();
-    // The input method's object while a text edit has the focus.
+    // The input method's object of the first seat.
     TextInputState text_input;
 
     // Messages for the application, and toolkit requests, both drained once per turn.

@@ -8,6 +8,7 @@
 #include "event_loop/accessibility.hpp"
 #include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
+#include "event_loop/input/input_method.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"
 #include "platform/diag.hpp"
@@ -148,6 +149,7 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
             .on_removed =
                 [&app_data](platform::Seat& seat) {
                     data_device_seat_removed(app_data, seat);
+                    text_input_seat_removed(app_data, seat);
                 },
         });
 }
@@ -223,7 +225,10 @@ void output_removed(AppData& app_data, const platform::Output& output) {
     if (app_data.surfaces.main_output == output.wl()) app_data.surfaces.main_output = nullptr;
 }
 
-void new_seat(AppData& app_data, const platform::Seat& seat) { attach_data_device(app_data, seat); }
+void new_seat(AppData& app_data, const platform::Seat& seat) {
+    attach_data_device(app_data, seat);
+    text_input_seat_added(app_data, seat);
+}
 
 void window_event_dispatch(AppData& app_data, const XdgWindow& window,
                            const XdgWindow::Event& event) {

@@ -65,8 +65,8 @@ void new_output(AppData& app_data, const platform::Output& output);
 // Before an output goes: its lock surfaces go with it, and main_output forgets it. The main layer
 // surface stays until the compositor closes it.
 void output_removed(AppData& app_data, const platform::Output& output);
-// The first seat gets the run's data device, when the compositor has the data device manager;
-// when the seat holding it goes, the next seat gets it.
+// The first seat gets the run's data device, when the compositor has the data device manager,
+// and its text-input object; when the seat holding them goes, the next seat gets them.
 void new_seat(AppData& app_data, const platform::Seat& seat);
 
 // xdg_surface.configure and xdg_toplevel.close of a window. A proposed size of 0 is 800 × 600

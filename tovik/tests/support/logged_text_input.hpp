@@ -29,14 +29,14 @@ private:
     std::vector<std::string>& m_log;
 };
 
-// Counts the objects asked for in `made`.
+// Counts the objects asked for in `made`; each is made for `seat`.
 inline MakeTextInput logged_maker(std::vector<std::string>& log, int& made,
-                                  std::optional<TextInputUnavailable> unavailable = std::nullopt) {
-    return [&log, &made, unavailable]() -> std::expected<std::unique_ptr<platform::TextInputRequests>,
-                                                         TextInputUnavailable> {
+                                  std::optional<TextInputUnavailable> unavailable = std::nullopt,
+                                  const wl_seat* seat = nullptr) {
+    return [&log, &made, unavailable, seat]() -> std::expected<SeatTextInput, TextInputUnavailable> {
         ++made;
         if (unavailable) return std::unexpected(*unavailable);
-        return std::make_unique<LoggedInput>(log);
+        return SeatTextInput{.object = std::make_unique<LoggedInput>(log), .seat = seat};
     };
 }
 

@@ -7,10 +7,13 @@
 
 namespace tovik {
 
-MakeTextInput text_input_maker(AppData& data) {
-    return [&data]() -> std::expected<std::unique_ptr<platform::TextInputRequests>, TextInputUnavailable> {
+namespace {
+
+// A maker of the text-input object of `seat` (none: no seat), its events going to
+// text_input_dispatch.
+MakeTextInput maker_for(AppData& data, const platform::Seat* seat) {
+    return [&data, seat]() -> std::expected<SeatTextInput, TextInputUnavailable> {
         if (!data.globals.text_input_manager) return std::unexpected(TextInputUnavailable::NoManager);
-        platform::Seat* seat = data.globals.seats ? data.globals.seats->first() : nullptr;
         if (seat == nullptr) return std::unexpected(TextInputUnavailable::NoSeat);
         auto input = platform::TextInput::create(data.globals.text_input_manager.get(), seat->wl(),
                                                  [&data](const platform::TextInputEvent& event) {
@@ -20,8 +23,27 @@ MakeTextInput text_input_maker(AppData& data) {
             warnf("tovik: activate_text_input: {}", input.error());
             return std::unexpected(TextInputUnavailable::NoSeat);
         }
-        return std::unique_ptr<platform::TextInputRequests>(std::move(*input));
+        return SeatTextInput{.object = std::move(*input), .seat = seat->wl()};
     };
+}
+
+const platform::Seat* first_seat(const AppData& data) {
+    return data.globals.seats ? data.globals.seats->first() : nullptr;
+}
+
+}  // namespace
+
+MakeTextInput text_input_maker(AppData& data) { return maker_for(data, first_seat(data)); }
+
+// Seats that come while an object exists have none: the object is the first seat's. The seats
+// present at start are announced before the run's seat list is stored, so the seat comes along.
+void text_input_seat_added(AppData& data, const platform::Seat& seat) {
+    prepare_text_input(data.text_input, maker_for(data, &seat));
+}
+
+void text_input_seat_removed(AppData& data, const platform::Seat& seat) {
+    if (forget_text_input_seat(data.text_input, seat.wl()))
+        prepare_text_input(data.text_input, maker_for(data, first_seat(data)));
 }
 
 void text_input_dispatch(AppData& data, const platform::TextInputEvent& event) {

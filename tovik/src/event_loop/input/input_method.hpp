@@ -9,6 +9,11 @@ namespace tovik {
 // Makes the run's text-input object for the first seat, its events going to text_input_dispatch.
 MakeTextInput text_input_maker(AppData& data);
 
+// The first seat has its text-input object from the moment it is there; when that seat goes, the
+// next first seat gets one.
+void text_input_seat_added(AppData& data, const platform::Seat& seat);
+void text_input_seat_removed(AppData& data, const platform::Seat& seat);
+
 // An event of the text-input object. Committed text and deletions go to the focused widget of
 // the surface with the keyboard focus; text that is not valid UTF-8 is dropped with a warning.
 void text_input_dispatch(AppData& data, const platform::TextInputEvent& event);

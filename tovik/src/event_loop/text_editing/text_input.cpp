@@ -5,10 +5,16 @@
 namespace tovik {
 namespace {
 
-void send_content_type(platform::TextInputRequests& input, bool password) {
+void enable(platform::TextInputRequests& input, bool password) {
     const ContentType type = text_input_content_type(password);
+    input.enable();
     input.set_content_type(type.hint, type.purpose);
     input.commit();
+}
+
+void take(TextInputState& state, SeatTextInput made) {
+    state.object = std::move(made.object);
+    state.seat = made.seat;
 }
 
 }  // namespace
@@ -20,37 +26,46 @@ ContentType text_input_content_type(bool password) noexcept {
     return {ZWP_TEXT_INPUT_V3_CONTENT_HINT_NONE, ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL};
 }
 
+void prepare_text_input(TextInputState& state, const MakeTextInput& make) {
+    if (state.object) return;
+    if (auto made = make()) take(state, std::move(*made));
+}
+
+bool forget_text_input_seat(TextInputState& state, const wl_seat* seat) {
+    if (!state.object || state.seat != seat) return false;
+    state.object.reset();
+    state.seat = nullptr;
+    return true;
+}
+
 void activate_text_input(TextInputState& state, bool password, const MakeTextInput& make) {
     state.password = password;
-    if (state.object) {
-        send_content_type(*state.object, password);
-        return;
+    state.active = true;
+    if (!state.object) {
+        auto made = make();
+        if (!made) {
+            if (made.error() == TextInputUnavailable::NoManager)
+                warn("tovik: activate_text_input: no text_input_manager (compositor did not advertise "
+                     "zwp_text_input_manager_v3)");
+            else
+                warn("tovik: activate_text_input: no seat available");
+            return;
+        }
+        take(state, std::move(*made));
     }
-    auto made = make();
-    if (!made) {
-        if (made.error() == TextInputUnavailable::NoManager)
-            warn("tovik: activate_text_input: no text_input_manager (compositor did not advertise "
-                 "zwp_text_input_manager_v3)");
-        else
-            warn("tovik: activate_text_input: no seat available");
-        return;
-    }
-    state.object = std::move(*made);
-    state.object->enable();
-    send_content_type(*state.object, password);
+    // Every new text edit is enabled again: enabling resets what the input method knew of the last.
+    enable(*state.object, password);
 }
 
 void deactivate_text_input(TextInputState& state) {
+    state.active = false;
     if (!state.object) return;
     state.object->disable();
     state.object->commit();
-    state.object.reset();
 }
 
 void reenter_text_input(TextInputState& state) {
-    if (!state.object) return;
-    state.object->enable();
-    send_content_type(*state.object, state.password);
+    if (state.object && state.active) enable(*state.object, state.password);
 }
 
 }  // namespace tovik

@@ -1,8 +1,11 @@
 #pragma once
-// The toolkit's side of the text-input protocol: one text-input object for the whole program
-// while a text edit has the focus, enabled once and told the content type of each edit that
-// gets the focus; disabled and destroyed when the focus leaves text edits. Surrounding text,
-// the cursor rectangle and preedit text are not reported or shown.
+// The toolkit's side of the text-input protocol: one text-input object for the first seat, made
+// as soon as the seat is there and kept for the seat's life. A compositor may enter a text input
+// only when the keyboard focus moves onto a surface (sway does), so an object made after the
+// click that gave the focus would never be entered and the input method's text would be lost.
+// A text edit that gets the focus enables the object with its content type; the focus leaving
+// text edits disables it. Surrounding text, the cursor rectangle and preedit text are not
+// reported or shown.
 
 #include <cstdint>
 #include <expected>
@@ -13,15 +16,22 @@
 
 namespace tovik {
 
+// A text-input object and the seat it was made for.
+struct SeatTextInput {
+    std::unique_ptr<platform::TextInputRequests> object;
+    const wl_seat* seat = nullptr;
+};
+
 struct TextInputState {
-    std::unique_ptr<platform::TextInputRequests> object;  // at most one
+    std::unique_ptr<platform::TextInputRequests> object;  // the first seat's
+    const wl_seat* seat = nullptr;
+    bool active = false;    // a text edit has the focus
     bool password = false;  // of the last text edit activated; used again when the input re-enters
 };
 
 // Why no text-input object can be made.
 enum class TextInputUnavailable { NoManager, NoSeat };
-using MakeTextInput =
-    std::function<std::expected<std::unique_ptr<platform::TextInputRequests>, TextInputUnavailable>()>;
+using MakeTextInput = std::function<std::expected<SeatTextInput, TextInputUnavailable>()>;
 
 // The content type's hint and purpose: hidden, sensitive password text, or normal text.
 struct ContentType {
@@ -30,14 +40,22 @@ struct ContentType {
 };
 ContentType text_input_content_type(bool password) noexcept;
 
-// A text edit got the focus: an existing object gets the new content type, else one is made,
-// enabled and given it. Without a manager or a seat, one warning line per call and nothing else.
+// A seat is there: the object is made now unless one exists, and nothing is sent until a text
+// edit gets the focus. Says nothing when none can be made: the activations do.
+void prepare_text_input(TextInputState& state, const MakeTextInput& make);
+
+// The seat `seat` went: so does its object. True when the object was that seat's.
+bool forget_text_input_seat(TextInputState& state, const wl_seat* seat);
+
+// A text edit got the focus: the object is enabled and given the edit's content type, made first
+// if there is none yet. Without a manager or a seat, one warning line per call and nothing else.
 void activate_text_input(TextInputState& state, bool password, const MakeTextInput& make);
 
-// The focus left text edits: the object is disabled, committed and destroyed.
+// The focus left text edits: the object is disabled and committed, and kept.
 void deactivate_text_input(TextInputState& state);
 
-// The compositor entered the text input again: enabled with the last content type.
+// The compositor entered the text input: enabled again with the last content type while a text
+// edit has the focus, since entering drops what was enabled before.
 void reenter_text_input(TextInputState& state);
 
 }  // namespace tovik

@@ -27,28 +27,29 @@ TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
         bool repaint;
     };
     const std::vector<std::string> none;
-    const std::vector<std::string> leave = {"disable", "commit", "destroy"};
+    const std::vector<std::string> plain = {"enable", "content_type 0 0", "commit"};
+    const std::vector<std::string> leave = {"disable", "commit"};
     const Step steps[] = {
         {0, {"enable", "content_type 192 8", "commit"}, true, true},
-        {1, {"content_type 0 0", "commit"}, false, true},
+        {1, plain, false, true},
         // A text edit that keeps the focus has its caret and selection reset.
-        {1, {"content_type 0 0", "commit"}, false, true},
+        {1, plain, false, true},
         {2, leave, true, true},
         {std::nullopt, none, false, true},
         {2, none, false, true},
         // Another widget that keeps it shows nothing new.
         {2, none, false, false},
-        {1, {"enable", "content_type 0 0", "commit"}, true, true},
+        {1, plain, true, true},
         {std::nullopt, leave, true, true},
         // An index the last paint did not leave is no text edit.
         {9, none, false, true},
         {std::nullopt, none, false, true},
         {std::nullopt, none, false, false},
     };
-    SurfaceInput input;
-    TextInputState text_input;
     std::vector<std::string> log;
     int made = 0;
+    SurfaceInput input;
+    TextInputState text_input;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.to ? std::to_string(*step.to) : "none");
         log.clear();
@@ -57,9 +58,9 @@ TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
         EXPECT_EQ(follow_focus(text_input, change, test_support::logged_maker(log, made)), step.new_view);
         EXPECT_EQ(log, step.requests);
         EXPECT_EQ(input.focus, step.to);
-        EXPECT_EQ(text_input.object != nullptr, step.to == 0u || step.to == 1u);
+        EXPECT_EQ(text_input.active, step.to == 0u || step.to == 1u);
     }
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(made, 1) << "one object throughout";
 }
 
 }  // namespace
