@@ -1,5 +1,5 @@
-// The input method's events on the loop state: they edit the focused text edit of the surface
-// with the keyboard focus, repaint it, and queue the change callback's message.
+// The input method's events on the loop state: at each done they edit the focused text edit of
+// the surface with the keyboard focus, repaint it, and queue the change callback's message.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "event_loop/input/input_method.hpp"
 #include "event_loop/surfaces.hpp"
+#include "../support/logged_text_input.hpp"
 
 namespace tovik {
 namespace {
@@ -41,9 +42,48 @@ protected:
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
 };
 
+TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
+    // The order sway relays one change of its input method in.
+    text_input_dispatch(data, {Event::CommitString{"x"}});
+    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
+    EXPECT_EQ(buffer(), "<none>") << "nothing before the done";
+    EXPECT_FALSE(repainted());
+    text_input_dispatch(data, {Event::Done{0}});
+    EXPECT_EQ(buffer(), "abx");
+    EXPECT_EQ(messages(), std::vector<std::string>{"abx"});
+    EXPECT_TRUE(repainted());
+    // Applied once: the next done finds nothing.
+    data.surfaces.main.redraw = {.full_repaint = false};
+    text_input_dispatch(data, {Event::Done{0}});
+    EXPECT_EQ(buffer(), "abx");
+    EXPECT_EQ(messages().size(), 1u);
+    EXPECT_FALSE(repainted());
+}
+
+TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
+    std::vector<std::string> log;
+    int made = 0;
+    activate_text_input(data.text_input, false, test_support::logged_maker(log, made));
+    text_input_dispatch(data, {Event::CommitString{"x"}});
+    text_input_dispatch(data, {Event::CommitString{"y"}});
+    text_input_dispatch(data, {Event::DeleteSurrounding{3, 0}});
+    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
+    // One commit request was sent, so this done names an older state: applied all the same.
+    text_input_dispatch(data, {Event::Done{0}});
+    EXPECT_EQ(buffer(), "aby");
+    // Entering again enables the input again, which resets what was not applied.
+    text_input_dispatch(data, {Event::CommitString{"z"}});
+    text_input_dispatch(data, {Event::Enter{}});
+    text_input_dispatch(data, {Event::Done{2}});
+    EXPECT_EQ(buffer(), "aby");
+    EXPECT_EQ(messages(), std::vector<std::string>{"aby"});
+    data.text_input = {};
+}
+
 TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {
     data.surfaces.main.input.edits.selection_anchors[3] = 0;
     text_input_dispatch(data, {Event::CommitString{"x"}});
+    text_input_dispatch(data, {Event::Done{1}});
     EXPECT_EQ(buffer(), "x");
     EXPECT_EQ(messages(), std::vector<std::string>{"x"});
     EXPECT_TRUE(repainted());
@@ -54,6 +94,7 @@ TEST_F(TextInputEvents, EmptyOrMissingTextChangesNothing) {
     text_input_dispatch(data, {Event::CommitString{std::nullopt}});
     text_input_dispatch(data, {Event::Leave{}});
     text_input_dispatch(data, {Event::Preedit{}});
+    text_input_dispatch(data, {Event::Done{1}});
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_TRUE(data.pending_messages.empty());
     EXPECT_FALSE(repainted());
@@ -63,23 +104,18 @@ TEST_F(TextInputEvents, TextThatIsNotUtf8IsDroppedWithAWarning) {
     testing::internal::CaptureStderr();
     text_input_dispatch(data, {Event::CommitString{"a\xff"}});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tovik: text input: committed text is not valid UTF-8; dropped\n");
+    text_input_dispatch(data, {Event::Done{1}});
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_FALSE(repainted());
 }
 
-TEST_F(TextInputEvents, DeletionsAndDone) {
-    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
-    EXPECT_EQ(buffer(), "ab");
-    EXPECT_EQ(messages(), std::vector<std::string>{"ab"});
-    data.surfaces.main.redraw = {};
-    data.surfaces.main.redraw.full_repaint = false;
-    text_input_dispatch(data, {Event::Done{7}});
-    EXPECT_TRUE(repainted());
-    // Without a focus on the keyboard's surface nothing is edited.
+TEST_F(TextInputEvents, WithoutAFocusNothingIsEdited) {
     data.surfaces.main.input.focus.reset();
     text_input_dispatch(data, {Event::CommitString{"x"}});
     text_input_dispatch(data, {Event::DeleteSurrounding{1, 1}});
-    EXPECT_EQ(buffer(), "ab");
+    text_input_dispatch(data, {Event::Done{7}});
+    EXPECT_EQ(buffer(), "<none>");
+    EXPECT_TRUE(data.pending_messages.empty());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "event_loop/input/input_method.hpp"
 
+#include <string>
+#include <utility>
+
 #include "event_loop/input/text_edit_hooks.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
@@ -48,22 +51,27 @@ void text_input_seat_removed(AppData& data, const platform::Seat& seat) {
 
 void text_input_dispatch(AppData& data, const platform::TextInputEvent& event) {
     using Event = platform::TextInputEvent;
+    PendingInputMethod& pending = data.text_input.pending;
     if (std::holds_alternative<Event::Enter>(event.kind)) {
         reenter_text_input(data.text_input);
     } else if (const auto* commit = std::get_if<Event::CommitString>(&event.kind)) {
+        pending.commit.reset();
         if (!commit->text || commit->text->empty()) return;
         if (!platform::valid_utf8(*commit->text)) {
             warn("tovik: text input: committed text is not valid UTF-8; dropped");
             return;
         }
-        run_edit_command(data, data.keyboard_focus,
-                         [&](EditSurface& edit) { return insert_text(edit, *commit->text); });
+        pending.commit = *commit->text;
     } else if (const auto* removal = std::get_if<Event::DeleteSurrounding>(&event.kind)) {
-        run_edit_command(data, data.keyboard_focus, [&](EditSurface& edit) {
-            return delete_surrounding_text(edit, removal->before, removal->after);
-        });
+        pending.delete_before = removal->before;
+        pending.delete_after = removal->after;
     } else if (std::holds_alternative<Event::Done>(event.kind)) {
-        data.surfaces.surface_mut(data.keyboard_focus).redraw.mark_full();
+        // The serial is not compared: a done that names an older commit is applied all the same,
+        // and only state sent in answer to a done would wait for a current one; none is sent.
+        const PendingInputMethod change = std::exchange(pending, {});
+        run_edit_command(data, data.keyboard_focus, [&](EditSurface& edit) {
+            return input_method_edit(edit, change.delete_before, change.delete_after, change.commit.value_or(""));
+        });
     }
     // Leave changes nothing; preedit text is not shown.
 }

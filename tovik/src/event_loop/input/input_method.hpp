@@ -14,8 +14,9 @@ MakeTextInput text_input_maker(AppData& data);
 void text_input_seat_added(AppData& data, const platform::Seat& seat);
 void text_input_seat_removed(AppData& data, const platform::Seat& seat);
 
-// An event of the text-input object. Committed text and deletions go to the focused widget of
-// the surface with the keyboard focus; text that is not valid UTF-8 is dropped with a warning.
+// An event of the text-input object. Committed text and deletions wait for the next done, which
+// applies them to the focused widget of the surface with the keyboard focus; text that is not
+// valid UTF-8 is dropped with a warning.
 void text_input_dispatch(AppData& data, const platform::TextInputEvent& event);
 
 }  // namespace tovik

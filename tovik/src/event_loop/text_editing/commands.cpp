@@ -59,6 +59,11 @@ std::string single_line(std::string_view text) {
     return out;
 }
 
+// What `edit` takes of an inserted text.
+std::string insertable(const WidgetKind::TextEdit* edit, std::string_view text) {
+    return edit && (!edit->multiline || edit->password) ? single_line(text) : std::string(text);
+}
+
 std::optional<Msg> notify(const WidgetKind::TextEdit* edit, std::string_view text) {
     if (edit == nullptr || !edit->on_change) return std::nullopt;
     return edit->on_change(text);
@@ -172,9 +177,7 @@ std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
     const WidgetIndex index = *surface.focus;
     delete_selection(surface);
     const std::string_view current = current_view(surface, index);
-    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
-    const std::string inserted =
-        edit && (!edit->multiline || edit->password) ? single_line(text) : std::string(text);
+    const std::string inserted = insertable(text_edit_of(surface, index), text);
     const size_t caret = caret_of(surface, index, current);
     // One copy, at its final size: a long text is not copied and then moved up again.
     std::string base;
@@ -240,10 +243,12 @@ std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index) {
     return {start, end};
 }
 
-std::optional<Msg> delete_surrounding_text(EditSurface& surface, size_t before, size_t after) {
+std::optional<Msg> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit) {
     if (!surface.focus) return std::nullopt;
     const WidgetIndex index = *surface.focus;
     const bool had_selection = delete_selection(surface).has_value();
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+    const std::string insert = insertable(edit, commit);
     std::string text = current_text(surface, index);
     const size_t caret = caret_of(surface, index, text);
     size_t start = caret;
@@ -253,11 +258,11 @@ std::optional<Msg> delete_surrounding_text(EditSurface& surface, size_t before, 
         const auto decoded = platform::decode_utf8(std::string_view(text).substr(end));
         end += decoded ? decoded->length : 1;
     }
-    // The application hears of a deleted selection even when nothing around it goes, or the
+    // The application hears of a deleted selection even when nothing else changes, or the
     // deletion would come back with its next view.
-    if (start >= end) return had_selection ? notify(text_edit_of(surface, index), text) : std::nullopt;
-    text.erase(start, end - start);
-    return store_edit(surface, index, std::move(text), start);
+    if (start >= end && insert.empty()) return had_selection ? notify(edit, text) : std::nullopt;
+    text.replace(start, end - start, insert);
+    return store_edit(surface, index, std::move(text), start + insert.size());
 }
 
 FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) {

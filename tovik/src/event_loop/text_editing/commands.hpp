@@ -106,10 +106,12 @@ void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y);
 // (index, index) when neither neighbour is one.
 std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index);
 
-// The removal the input method asks for: `before` bytes before the caret and `after` bytes
-// after it, each widened to whole characters, once the selection is deleted; then the change
-// callback, also when only the selection went. Nothing without a focus.
-std::optional<Msg> delete_surrounding_text(EditSurface& surface, size_t before, size_t after);
+// One change of the input method, in the order its protocol fixes: the selection is deleted,
+// then `before` bytes before the caret and `after` bytes after it, each widened to whole
+// characters, then `commit` is inserted at the caret (as insert_text takes it) with the caret
+// behind it. One change callback for the whole, also when only the selection went. Nothing
+// without a focus.
+std::optional<Msg> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit);
 
 // What moving the focus meant for text edits.
 struct FocusChange {

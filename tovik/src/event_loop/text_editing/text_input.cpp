@@ -5,11 +5,13 @@
 namespace tovik {
 namespace {
 
-void enable(platform::TextInputRequests& input, bool password) {
-    const ContentType type = text_input_content_type(password);
-    input.enable();
-    input.set_content_type(type.hint, type.purpose);
-    input.commit();
+// Enabling also resets what the input method sent and had not applied yet.
+void enable(TextInputState& state) {
+    const ContentType type = text_input_content_type(state.password);
+    state.pending = {};
+    state.object->enable();
+    state.object->set_content_type(type.hint, type.purpose);
+    state.object->commit();
 }
 
 void take(TextInputState& state, SeatTextInput made) {
@@ -54,7 +56,7 @@ void activate_text_input(TextInputState& state, bool password, const MakeTextInp
         take(state, std::move(*made));
     }
     // Every new text edit is enabled again: enabling resets what the input method knew of the last.
-    enable(*state.object, password);
+    enable(state);
 }
 
 void deactivate_text_input(TextInputState& state) {
@@ -65,7 +67,7 @@ void deactivate_text_input(TextInputState& state) {
 }
 
 void reenter_text_input(TextInputState& state) {
-    if (state.object && state.active) enable(*state.object, state.password);
+    if (state.object && state.active) enable(state);
 }
 
 }  // namespace tovik

@@ -6,11 +6,17 @@
 // A text edit that gets the focus enables the object with its content type; the focus leaving
 // text edits disables it. Surrounding text, the cursor rectangle and preedit text are not
 // reported or shown.
+//
+// The input method's events are double-buffered: what commit_string and delete_surrounding_text
+// carry waits for the next done, which applies it as one change.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/wayland/text_input.hpp"
 
@@ -22,11 +28,19 @@ struct SeatTextInput {
     const wl_seat* seat = nullptr;
 };
 
+// What the input method asked for since its last done; a later event of a kind replaces the
+// earlier one.
+struct PendingInputMethod {
+    std::optional<std::string> commit;           // valid UTF-8
+    size_t delete_before = 0, delete_after = 0;  // bytes around the caret
+};
+
 struct TextInputState {
     std::unique_ptr<platform::TextInputRequests> object;  // the first seat's
     const wl_seat* seat = nullptr;
     bool active = false;    // a text edit has the focus
     bool password = false;  // of the last text edit activated; used again when the input re-enters
+    PendingInputMethod pending;
 };
 
 // Why no text-input object can be made.

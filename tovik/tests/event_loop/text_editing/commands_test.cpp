@@ -236,35 +236,40 @@ TEST_F(EditCommands, PointerCommandsFollowTheMaskAndTheRevealToggle) {
     EXPECT_EQ(caret(1), 0u);
 }
 
-TEST_F(EditCommands, DeleteSurroundingTextTakesWholeCharacters) {
+TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersThenInsert) {
     struct Case {
         std::string name;
         std::string text;
         size_t caret, anchor;
         size_t before, after;
+        std::string commit;
         std::optional<std::string> result;  // the text the application hears of
         size_t new_caret;
     };
     const std::vector<Case> cases = {
-        {"one byte of a two-byte character", "x\xc3\xa9", 3, 3, 1, 0, "x", 1},
-        {"two letters after the caret", "ab", 0, 0, 0, 2, "", 0},
-        {"more than there is", "abc", 3, 3, 5, 0, "", 0},
-        {"around the caret", "abcd", 2, 2, 1, 1, "ad", 1},
-        {"nothing", "abc", 1, 1, 0, 0, std::nullopt, 1},
-        {"the selection first, then around it", "abcdef", 2, 4, 1, 1, "af", 1},
-        {"only the selection", "abcdef", 2, 4, 0, 0, "abef", 2},
+        {"one byte of a two-byte character", "x\xc3\xa9", 3, 3, 1, 0, "", "x", 1},
+        {"two letters after the caret", "ab", 0, 0, 0, 2, "", "", 0},
+        {"more than there is", "abc", 3, 3, 5, 0, "", "", 0},
+        {"around the caret", "abcd", 2, 2, 1, 1, "", "ad", 1},
+        {"nothing", "abc", 1, 1, 0, 0, "", std::nullopt, 1},
+        {"the selection first, then around it", "abcdef", 2, 4, 1, 1, "", "af", 1},
+        {"only the selection", "abcdef", 2, 4, 0, 0, "", "abef", 2},
+        {"the deletion before the commit", "abc", 3, 3, 1, 0, "x", "abx", 3},
+        {"a commit where the deletion was", "abcd", 2, 2, 1, 1, "XY", "aXYd", 3},
+        {"a commit over the selection", "abc", 0, 3, 0, 0, "x", "x", 1},
+        {"a single-line field takes no line feed", "ab", 2, 2, 0, 0, "c\nd", "abcd", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         edits = {};
         set_records({edit(0, c.text)});
         focus(0, c.caret, c.anchor);
-        EXPECT_EQ(heard(delete_surrounding_text(surface, c.before, c.after)), c.result);
+        EXPECT_EQ(heard(input_method_edit(surface, c.before, c.after, c.commit)), c.result);
         EXPECT_EQ(caret(), c.new_caret);
         EXPECT_EQ(anchor(), c.new_caret);
     }
     surface.focus.reset();
-    EXPECT_FALSE(delete_surrounding_text(surface, 1, 1).has_value());
+    EXPECT_FALSE(input_method_edit(surface, 1, 1, "x").has_value());
 }
 
 TEST_F(EditCommands, MovingTheFocusPreparesTheEditThatGetsIt) {
