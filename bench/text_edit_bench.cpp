@@ -53,7 +53,7 @@ void BM_CaretDown(benchmark::State& state) {
     size_t caret = text.size() / 2;
     tovik::clear_wrap_cache();
     for (auto _ : state) {
-        const auto next = tovik::caret_line_down(canvas, FIELD, text, caret);
+        const auto next = tovik::caret_line_down(canvas, {.rect = FIELD, .multiline = true}, text, caret);
         benchmark::DoNotOptimize(next);
     }
 }

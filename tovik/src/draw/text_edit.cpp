@@ -93,8 +93,14 @@ size_t line_of(const std::vector<VisualLine>& lines, size_t caret) noexcept {
     return lines.size() - 1;
 }
 
-Rows multiline_rows(const Canvas& canvas, Rect rect, std::string_view text, size_t caret) {
-    Rows rows{.lines = wrap_lines(canvas, text, multiline_wrap_width(rect), MULTILINE_FONT_SIZE)};
+std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size);
+
+Rows multiline_rows(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret) {
+    const Rect rect = layout.rect;
+    const float width = multiline_wrap_width(rect);
+    Rows rows{.lines = layout.password ? std::make_shared<const std::vector<VisualLine>>(
+                                             wrap_uncached(canvas, text, width, MULTILINE_FONT_SIZE))
+                                       : wrap_lines(canvas, text, width, MULTILINE_FONT_SIZE)};
     const size_t n = rows.lines->size();
     rows.caret_line = line_of(*rows.lines, snap(text, caret));
     rows.visible = visible_rows(rect);
@@ -103,9 +109,9 @@ Rows multiline_rows(const Canvas& canvas, Rect rect, std::string_view text, size
     return rows;
 }
 
-std::optional<size_t> caret_line_step(const Canvas& canvas, Rect rect, std::string_view text, size_t caret,
-                                      bool down) {
-    const Rows rows = multiline_rows(canvas, rect, text, caret);
+std::optional<size_t> caret_line_step(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
+                                      size_t caret, bool down) {
+    const Rows rows = multiline_rows(canvas, layout, text, caret);
     const std::vector<VisualLine>& lines = *rows.lines;
     if (down ? rows.caret_line + 1 >= lines.size() : rows.caret_line == 0) return std::nullopt;
     const VisualLine& line = lines[rows.caret_line];
@@ -328,6 +334,16 @@ SegmentCache& segment_cache() noexcept {
     return cache;
 }
 
+// A wrap kept nowhere, for a text that must not be copied into the cache (a password's).
+std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size) {
+    const float width = std::fmax(max_width, 1.0f);
+    CharWidths widths(canvas, size);
+    return resegment(
+               nullptr, {}, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); },
+               nullptr)
+        .ranges;
+}
+
 // The chunks of a long single line at `size`, each with its width.
 std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_view text, float size) {
     const SegmentKey key{0.0f, size, canvas.scale(), canvas.primary_font().get()};
@@ -401,7 +417,8 @@ TextEditLayout TextEditLayout::of(const Element::TextEdit& edit, Rect rect) noex
             .align = edit.align,
             .multiline = edit.multiline && !edit.masked(),
             .masked = edit.masked(),
-            .reveal_toggle = edit.reveal.has_value()};
+            .reveal_toggle = edit.reveal.has_value(),
+            .password = edit.password};
 }
 
 std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
@@ -420,6 +437,12 @@ size_t kept_wrap_bytes() noexcept {
     size_t bytes = 0;
     for (const SegmentCache::Entry& entry : segment_cache().entries) bytes += entry.text.size();
     return bytes;
+}
+
+size_t kept_wraps() noexcept {
+    return static_cast<size_t>(std::ranges::count_if(segment_cache().entries, [](const SegmentCache::Entry& entry) {
+        return entry.key.width > 0.0f;
+    }));
 }
 
 size_t index_at_x(const Canvas& canvas, std::string_view text, size_t start, size_t end, bool masked, float x,
@@ -464,28 +487,30 @@ size_t text_edit_index_at(const Canvas& canvas, const TextEditLayout& layout, st
         return line.index_at(px - r.x - PADDING - align_offset_of(line, room, layout.align) +
                              scroll_of(line, room, caret));
     }
-    const Rows rows = multiline_rows(canvas, r, text, caret);
+    const Rows rows = multiline_rows(canvas, layout, text, caret);
     const std::vector<VisualLine>& lines = *rows.lines;
     const float row = std::floor(std::fmax((py - r.y - TOP_PADDING) / MULTILINE_LINE_HEIGHT, 0.0f));
     const size_t at = std::min(rows.first + saturating_cast<size_t>(row), lines.size() - 1);
     return index_at_x(canvas, text, lines[at].start, lines[at].end, false, px - r.x - PADDING, MULTILINE_FONT_SIZE);
 }
 
-std::optional<size_t> caret_line_up(const Canvas& canvas, Rect rect, std::string_view text, size_t caret) {
-    return caret_line_step(canvas, rect, text, caret, false);
+std::optional<size_t> caret_line_up(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
+                                    size_t caret) {
+    return caret_line_step(canvas, layout, text, caret, false);
 }
 
-std::optional<size_t> caret_line_down(const Canvas& canvas, Rect rect, std::string_view text, size_t caret) {
-    return caret_line_step(canvas, rect, text, caret, true);
+std::optional<size_t> caret_line_down(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
+                                      size_t caret) {
+    return caret_line_step(canvas, layout, text, caret, true);
 }
 
-size_t visual_line_start(const Canvas& canvas, Rect rect, std::string_view text, size_t caret) {
-    const Rows rows = multiline_rows(canvas, rect, text, caret);
+size_t visual_line_start(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret) {
+    const Rows rows = multiline_rows(canvas, layout, text, caret);
     return (*rows.lines)[rows.caret_line].start;
 }
 
-size_t visual_line_end(const Canvas& canvas, Rect rect, std::string_view text, size_t caret) {
-    const Rows rows = multiline_rows(canvas, rect, text, caret);
+size_t visual_line_end(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret) {
+    const Rows rows = multiline_rows(canvas, layout, text, caret);
     return (*rows.lines)[rows.caret_line].end;
 }
 
@@ -582,7 +607,7 @@ struct EditPainter {
 
     void multi_line() const {
         frame(12.0f);
-        const Rows rows = multiline_rows(canvas, r, text, caret);
+        const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret);
         const std::vector<VisualLine>& lines = *rows.lines;
         const Rect clip{r.x + CLIP_INSET, r.y + 6.0f, std::fmax(r.width - 20.0f, 0.0f), std::fmax(r.height - 12.0f, 0.0f)};
         const float x = r.x + PADDING;

@@ -38,6 +38,7 @@ struct TextEditLayout {
     bool multiline = false;      // laid out on several lines (never when masked)
     bool masked = false;         // shown as bullets
     bool reveal_toggle = false;  // room is kept at the right end for the reveal icon
+    bool password = false;       // its text is wrapped afresh each time and never kept
 
     static TextEditLayout of(const Element::TextEdit& edit, Rect rect) noexcept;
 };
@@ -53,7 +54,7 @@ inline constexpr float MULTILINE_LINE_HEIGHT = 22.4f;
 // size and canvas scale, so a large text costs its wrap once and not at every paint and caret
 // move; the text of an edit that changed is wrapped from its last wrap, again only from a line
 // or two before the change up to where the old lines start again, so a key in a long text costs
-// a few lines.
+// a few lines. The keys are plain copies of the texts: a password's text must not come here.
 std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
                                                           float max_width, float size);
 // Forgets every kept wrap of this thread (the benchmark measures the cost without them), and the
@@ -61,6 +62,8 @@ std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, 
 void clear_wrap_cache() noexcept;
 // The bytes of text that this thread's kept wraps and chunks hold.
 size_t kept_wrap_bytes() noexcept;
+// How many wraps this thread keeps.
+size_t kept_wraps() noexcept;
 
 // The character boundary of line [start, end) nearest to `x` pixels from the line's start: the
 // index before the first character whose half width, added to the widths before it, passes x.
@@ -85,13 +88,15 @@ float single_line_font_size(const Canvas& canvas, const std::optional<Length>& t
 size_t text_edit_index_at(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, float px,
                           float py, size_t caret);
 
-// The visual-line operations behind Up, Down, Home and End, always on the multi-line wrap of
-// `rect` (width − 40, size 16). A caret on the boundary of two wrapped lines belongs to the
-// earlier one. Up and down keep the caret's x; none on the first and last line.
-std::optional<size_t> caret_line_up(const Canvas& canvas, Rect rect, std::string_view text, size_t caret);
-std::optional<size_t> caret_line_down(const Canvas& canvas, Rect rect, std::string_view text, size_t caret);
-size_t visual_line_start(const Canvas& canvas, Rect rect, std::string_view text, size_t caret);
-size_t visual_line_end(const Canvas& canvas, Rect rect, std::string_view text, size_t caret);
+// The visual-line operations behind Up, Down, Home and End, always on the multi-line wrap of the
+// layout's rectangle (width − 40, size 16). A caret on the boundary of two wrapped lines belongs
+// to the earlier one. Up and down keep the caret's x; none on the first and last line.
+std::optional<size_t> caret_line_up(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
+                                    size_t caret);
+std::optional<size_t> caret_line_down(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
+                                      size_t caret);
+size_t visual_line_start(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret);
+size_t visual_line_end(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret);
 
 // Paints the field in `rect` showing `text` (the element's, or the one being edited), with the
 // caret and the selection when focused.

@@ -359,26 +359,52 @@ TEST_F(TextEditGeometry, MeasuredMultiLineHeightsShowTheirRows) {
 }
 
 TEST_F(TextEditGeometry, CaretLineOperations) {
-    const Rect rect{0, 0, 300, 100};
+    const TextEditLayout field{.rect = {0, 0, 300, 100}, .multiline = true};
     const std::string text = "ab\nabcdef\n";
-    EXPECT_EQ(caret_line_up(canvas, rect, text, 1), std::nullopt);
-    EXPECT_EQ(caret_line_down(canvas, rect, text, 10), std::nullopt);
+    EXPECT_EQ(caret_line_up(canvas, field, text, 1), std::nullopt);
+    EXPECT_EQ(caret_line_down(canvas, field, text, 10), std::nullopt);
     // Up from the end of a long line onto a shorter one lands at its end.
-    EXPECT_EQ(caret_line_up(canvas, rect, text, 9), std::optional<size_t>(2));
-    EXPECT_EQ(caret_line_down(canvas, rect, text, 1), std::optional<size_t>(4));
+    EXPECT_EQ(caret_line_up(canvas, field, text, 9), std::optional<size_t>(2));
+    EXPECT_EQ(caret_line_down(canvas, field, text, 1), std::optional<size_t>(4));
     // Down onto the empty last line.
-    EXPECT_EQ(caret_line_down(canvas, rect, text, 5), std::optional<size_t>(10));
-    EXPECT_EQ(visual_line_start(canvas, rect, text, 6), 3u);
-    EXPECT_EQ(visual_line_end(canvas, rect, text, 6), 9u);
-    EXPECT_EQ(visual_line_start(canvas, rect, text, 10), 10u);
+    EXPECT_EQ(caret_line_down(canvas, field, text, 5), std::optional<size_t>(10));
+    EXPECT_EQ(visual_line_start(canvas, field, text, 6), 3u);
+    EXPECT_EQ(visual_line_end(canvas, field, text, 6), 9u);
+    EXPECT_EQ(visual_line_start(canvas, field, text, 10), 10u);
     // On the boundary of two wrapped lines the caret belongs to the earlier one.
     const std::string word(60, 'x');
-    const auto lines = wrap(word, std::fmax(rect.width - 40, 16));
+    const auto lines = wrap(word, std::fmax(field.rect.width - 40, 16));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(visual_line_end(canvas, rect, word, lines[0].end), lines[0].end);
-    EXPECT_EQ(caret_line_up(canvas, rect, word, lines[0].end), std::nullopt);
+    EXPECT_EQ(visual_line_end(canvas, field, word, lines[0].end), lines[0].end);
+    EXPECT_EQ(caret_line_up(canvas, field, word, lines[0].end), std::nullopt);
     // A caret inside a character is read at the character's start.
-    EXPECT_EQ(visual_line_end(canvas, rect, "a\n\xc3\xa9", 3), 4u);
+    EXPECT_EQ(visual_line_end(canvas, field, "a\n\xc3\xa9", 3), 4u);
+}
+
+TEST_F(TextEditGeometry, APasswordsTextIsWrappedButNeverKept) {
+    const std::string text = "words long enough to wrap twice\nin a narrow field";
+    const TextEditLayout plain{.rect = {0, 0, 120, 100}, .multiline = true};
+    TextEditLayout password = plain;
+    password.password = true;
+    const Element::TextEdit revealed{.text = text, .password = true, .multiline = true, .reveal = true};
+    ASSERT_GT(wrap(text, 80).size(), 2u);
+    clear_wrap_cache();
+
+    const size_t down = caret_line_down(canvas, password, text, 0).value_or(0);
+    const size_t up = caret_line_up(canvas, password, text, text.size()).value_or(0);
+    const size_t start = visual_line_start(canvas, password, text, 20);
+    const size_t end = visual_line_end(canvas, password, text, 20);
+    const size_t hit = text_edit_index_at(canvas, password, text, 30, 40, 0);
+    paint(revealed, plain.rect, true, 20, 0);
+    EXPECT_EQ(kept_wraps(), 0u);
+
+    // Laid out as any text is.
+    EXPECT_EQ(caret_line_down(canvas, plain, text, 0), down);
+    EXPECT_EQ(caret_line_up(canvas, plain, text, text.size()), up);
+    EXPECT_EQ(visual_line_start(canvas, plain, text, 20), start);
+    EXPECT_EQ(visual_line_end(canvas, plain, text, 20), end);
+    EXPECT_EQ(text_edit_index_at(canvas, plain, text, 30, 40, 0), hit);
+    EXPECT_EQ(kept_wraps(), 1u);
 }
 
 TEST_F(TextEditGeometry, SingleLinePainter) {

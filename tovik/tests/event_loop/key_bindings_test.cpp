@@ -289,6 +289,60 @@ TEST(HandleKey, Bindings) {
     }
 }
 
+TEST(HandleKey, MultiLineEditsMoveByTheLinesTheyDraw) {
+    // Two drawn lines in a 400-pixel field, no line feed. A revealed password is drawn wrapped; a
+    // masked one is drawn on one line and moves by the text's own lines.
+    constexpr WidgetIndex REVEALED = 6, MASKED = 7;
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+    Canvas canvas = Canvas::make_software(400, 800);
+    const std::vector<VisualLine> lines = *wrap_lines(canvas, text, 360, 16);
+    ASSERT_EQ(lines.size(), 2u);
+    const size_t second = lines[1].start, all = text.size();
+    const std::optional<size_t> up = caret_line_up(canvas, {.rect = {0, 0, 400, 60}, .multiline = true}, text, all);
+    ASSERT_TRUE(up.has_value());
+    struct Row {
+        const char* name;
+        uint32_t keysym;
+        size_t caret;
+        size_t drawn, own;  // where the caret goes by the drawn lines, and by the text's own
+    };
+    const Row rows[] = {
+        {"home", XK_Home, all, second, 0},
+        {"end", XK_End, 0, lines[0].end, all},
+        {"down", XK_Down, 0, second, 0},
+        {"up", XK_Up, all, *up, all},
+    };
+    struct Kind {
+        const char* name;
+        WidgetIndex index;
+        bool password, multiline, drawn_lines;
+        std::optional<bool> reveal;
+    };
+    const Kind kinds[] = {
+        {"multi-line", LINES, false, true, true, std::nullopt},
+        {"revealed password", REVEALED, true, true, true, true},
+        {"masked password", MASKED, true, false, false, false},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + row.name);
+            const Case c{row.name, kind.index, {.text = text, .caret = row.caret, .anchor = row.caret, .focus = kind.index},
+                         {}, row.keysym, {}, {}};
+            Fixture f(c);
+            SurfaceState& main = f.data.surfaces.main;
+            main.target.canvas = Canvas::make_software(400, 800);
+            std::erase_if(main.paint.records, [&](const WidgetRecord& r) { return r.index == kind.index; });
+            WidgetRecord record = text_edit(kind.index, text, kind.multiline, kind.password);
+            std::get<WidgetKind::TextEdit>(record.kind).reveal = kind.reveal;
+            main.paint.records.push_back(std::move(record));
+            handle_key(f.data, SurfaceTarget::main(), platform::KeyEvent{.time = 1, .keysym = row.keysym});
+            const size_t expected = kind.drawn_lines ? row.drawn : row.own;
+            EXPECT_EQ(f.state().caret, expected);
+            EXPECT_EQ(f.state().anchor, expected);
+        }
+    }
+}
+
 TEST(HandleKey, TabWithNothingFocusableOnlyRepaints) {
     const Case c{"", LINE, {.focus = std::nullopt}, {}, XK_Tab, "\t", {}};
     Fixture f(c);

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <string>
 
-#include "draw/text_edit.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -130,6 +129,16 @@ std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, W
                             .reveal = edit->reveal};
 }
 
+TextEditLayout text_edit_layout(const TextEditSnapshot& edit) noexcept {
+    return {.rect = edit.rect,
+            .text_size = edit.text_size,
+            .align = edit.align,
+            .multiline = edit.multiline,
+            .masked = edit.reveal ? !*edit.reveal : edit.password,
+            .reveal_toggle = edit.reveal.has_value(),
+            .password = edit.password};
+}
+
 namespace {
 
 // The focused edit, a view of its text and its selection as [lo, hi) byte offsets; nothing when
@@ -200,13 +209,7 @@ std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIn
     if (!snapshot || surface.canvas == nullptr) return std::nullopt;
     const auto stored = surface.edits.cursors.find(index);
     const size_t caret = stored == surface.edits.cursors.end() ? 0 : stored->second;
-    const TextEditLayout layout{.rect = snapshot->rect,
-                                .text_size = snapshot->text_size,
-                                .align = snapshot->align,
-                                .multiline = snapshot->multiline,
-                                .masked = snapshot->reveal ? !*snapshot->reveal : snapshot->password,
-                                .reveal_toggle = snapshot->reveal.has_value()};
-    return text_edit_index_at(*surface.canvas, layout, snapshot->text, x, y, caret);
+    return text_edit_index_at(*surface.canvas, text_edit_layout(*snapshot), snapshot->text, x, y, caret);
 }
 
 void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y) {

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "canvas.hpp"
+#include "draw/text_edit.hpp"
 #include "layout/paint_state.hpp"
 #include "widget/msg.hpp"
 #include "widget/record.hpp"
@@ -69,6 +70,8 @@ struct TextEditSnapshot {
 };
 // None unless the record with that index is a text edit.
 std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, WidgetIndex index);
+// The edit laid out as its painter lays it out.
+TextEditLayout text_edit_layout(const TextEditSnapshot& edit) noexcept;
 
 // The focused edit's selected text; none when nothing is selected.
 std::optional<std::string> selected_text(const EditSurface& surface);

@@ -12,9 +12,10 @@ namespace {
 struct FocusedSnapshot {
     WidgetIndex index = 0;
     TextEditSnapshot edit;
-    // Shown on lines of its own wrap, which a canvas measures.
+    // Shown on lines of its own wrap, which a canvas measures. The record's flag already leaves
+    // out masked text, drawn on one line; a revealed password is drawn wrapped like any text.
     bool visual_lines(const EditSurface& surface) const noexcept {
-        return edit.multiline && !edit.password && surface.canvas != nullptr;
+        return edit.multiline && surface.canvas != nullptr;
     }
 };
 
@@ -40,8 +41,9 @@ void move_to_line_edge(EditSurface& surface, bool to_end, bool extend) {
     const size_t caret = caret_of(surface, focused->index, text);
     size_t at = 0;
     if (focused->visual_lines(surface)) {
-        at = to_end ? visual_line_end(*surface.canvas, focused->edit.rect, text, caret)
-                    : visual_line_start(*surface.canvas, focused->edit.rect, text, caret);
+        const TextEditLayout layout = text_edit_layout(focused->edit);
+        at = to_end ? visual_line_end(*surface.canvas, layout, text, caret)
+                    : visual_line_start(*surface.canvas, layout, text, caret);
     } else if (to_end) {
         at = std::min(text.find('\n', caret), text.size());
     } else {
@@ -76,8 +78,9 @@ bool move_by_line(EditSurface& surface, bool down, bool extend) {
     if (!focused || !focused->visual_lines(surface)) return false;
     const std::string_view text = focused->edit.text;
     const size_t caret = caret_of(surface, focused->index, text);
-    const std::optional<size_t> moved = down ? caret_line_down(*surface.canvas, focused->edit.rect, text, caret)
-                                             : caret_line_up(*surface.canvas, focused->edit.rect, text, caret);
+    const TextEditLayout layout = text_edit_layout(focused->edit);
+    const std::optional<size_t> moved = down ? caret_line_down(*surface.canvas, layout, text, caret)
+                                             : caret_line_up(*surface.canvas, layout, text, caret);
     if (!moved) return false;
     place(surface, focused->index, *moved, extend);
     return true;
