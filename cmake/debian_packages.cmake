@@ -32,7 +32,8 @@ set(CPACK_DEBIAN_BEAMLET_PACKAGE_NAME beamlet)
 # The dependencies are those of the shared libraries the program links. libEGL is opened at run
 # time, so no library names it; without it the program draws in software.
 set(CPACK_DEBIAN_BEAMLET_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_BEAMLET_PACKAGE_RECOMMENDS "tovik-theme-default, libegl1")
+# The cursor theme is drawn where the compositor has no cursor-shape manager.
+set(CPACK_DEBIAN_BEAMLET_PACKAGE_RECOMMENDS "tovik-theme-default, libegl1, adwaita-icon-theme")
 set(CPACK_COMPONENT_BEAMLET_DESCRIPTION "full-screen status screen for Wayland
 Beamlet shows the machine's address, http://<address>:8080, as a QR code and
 as text, under its theme's logo and over its wallpaper, in a light or a dark

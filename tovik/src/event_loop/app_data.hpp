@@ -22,6 +22,7 @@
 #include "platform/channel.hpp"
 #include "platform/pipe_transfer.hpp"
 #include "platform/reactor.hpp"
+#include "platform/wayland/cursor_theme.hpp"
 #include "platform/wayland/data_device.hpp"
 #include "platform/wayland/keyboard.hpp"
 #include "platform/wayland/output.hpp"
@@ -114,6 +115,9 @@ struct Devices {
     // Made for the pointer when the compositor has the cursor-shape manager; kept until a new
     // pointer replaces it.
     platform::WlPtr<wp_cursor_shape_device_v1> cursor_shape;
+    // The theme's images, made with the first pointer when the compositor has no cursor-shape
+    // manager and kept for the run, so that a theme is read and a warning given once.
+    std::unique_ptr<platform::CursorImages> cursor_images;
 };
 
 // The hover tooltip armed by the pointer, shown once its deadline has passed.

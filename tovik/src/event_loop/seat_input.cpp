@@ -31,6 +31,9 @@ void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capa
         if (devices.pointer && app_data.globals.cursor_shape_manager)
             devices.cursor_shape.reset(
                 wp_cursor_shape_manager_v1_get_pointer(app_data.globals.cursor_shape_manager.get(), devices.pointer->wl()));
+        else if (devices.pointer && !devices.cursor_images && app_data.globals.compositor && app_data.globals.shm)
+            devices.cursor_images = std::make_unique<platform::CursorImages>(
+                app_data.globals.compositor.get(), app_data.globals.shm->wl(), platform::cursor_theme_settings(std::getenv));
         break;
     case WL_SEAT_CAPABILITY_TOUCH:
         if (devices.touch) break;

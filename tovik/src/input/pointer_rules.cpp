@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 namespace tovik {
 
@@ -57,6 +58,61 @@ uint32_t cursor_shape_wire(CursorShape shape) {
     // name, and the marker past the end is no shape.
     const auto value = static_cast<uint32_t>(shape);
     return value <= static_cast<uint32_t>(CursorShape::ZoomOut) ? value + 1 : 1;
+}
+
+namespace {
+
+// Up to three names, the unused ones empty.
+struct CursorNames {
+    std::string_view names[3];
+};
+
+// In the order of CursorShape.
+constexpr CursorNames kCursorNames[] = {
+    {{"default", "left_ptr"}},
+    {{"context-menu", "left_ptr"}},
+    {{"help", "question_arrow", "left_ptr_help"}},
+    {{"pointer", "hand2", "hand1"}},
+    {{"progress", "left_ptr_watch"}},
+    {{"wait", "watch"}},
+    {{"cell", "plus"}},
+    {{"crosshair", "cross"}},
+    {{"text", "xterm"}},
+    {{"vertical-text", "text", "xterm"}},
+    {{"alias", "dnd-link"}},
+    {{"copy", "dnd-copy"}},
+    {{"move", "dnd-move", "fleur"}},
+    {{"no-drop", "dnd-none", "crossed_circle"}},
+    {{"not-allowed", "crossed_circle"}},
+    {{"grab", "openhand", "hand1"}},
+    {{"grabbing", "closedhand", "fleur"}},
+    {{"e-resize", "right_side"}},
+    {{"n-resize", "top_side"}},
+    {{"ne-resize", "top_right_corner"}},
+    {{"nw-resize", "top_left_corner"}},
+    {{"s-resize", "bottom_side"}},
+    {{"se-resize", "bottom_right_corner"}},
+    {{"sw-resize", "bottom_left_corner"}},
+    {{"w-resize", "left_side"}},
+    {{"ew-resize", "sb_h_double_arrow", "h_double_arrow"}},
+    {{"ns-resize", "sb_v_double_arrow", "v_double_arrow"}},
+    {{"nesw-resize", "fd_double_arrow"}},
+    {{"nwse-resize", "bd_double_arrow"}},
+    {{"col-resize", "sb_h_double_arrow", "h_double_arrow"}},
+    {{"row-resize", "sb_v_double_arrow", "v_double_arrow"}},
+    {{"all-scroll", "fleur"}},
+    {{"zoom-in"}},
+    {{"zoom-out"}},
+};
+static_assert(std::size(kCursorNames) == static_cast<size_t>(CursorShape::ZoomOut) + 1);
+
+}  // namespace
+
+std::span<const std::string_view> cursor_names(CursorShape shape) {
+    const auto index = static_cast<size_t>(shape);
+    const CursorNames& entry = kCursorNames[index < std::size(kCursorNames) ? index : 0];
+    const auto used = std::ranges::find(entry.names, std::string_view()) - std::begin(entry.names);
+    return std::span(entry.names, static_cast<size_t>(used));
 }
 
 bool hover_repaints(const WidgetRecord* previous, const WidgetRecord* next) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/reactor.hpp"
@@ -52,6 +53,11 @@ std::optional<CursorShape> resize_cursor(ResizeEdge edge);
 // The wp_cursor_shape_device_v1.shape value of `shape`: its number plus one, or the default
 // shape for a value that names no shape of the protocol.
 uint32_t cursor_shape_wire(CursorShape shape);
+
+// The names of `shape` in a cursor theme, the most wanted first: the freedesktop cursor name,
+// then the older X cursor names that themes still ship (text, then xterm). NotGiven is the
+// default cursor.
+std::span<const std::string_view> cursor_names(CursorShape shape);
 
 // Whether the hover moving from `previous` to `next` (records of the last paint, null for none)
 // repaints: a change between two sliders, or between a slider and nothing, does not.

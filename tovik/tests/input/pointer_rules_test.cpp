@@ -1,6 +1,8 @@
 #include "input/pointer_rules.hpp"
 
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,30 @@ TEST(CursorShapes, ResizeCursorsAndWireValues) {
     EXPECT_EQ(cursor_shape_wire(CursorShape::ZoomOut), 34u);
     EXPECT_EQ(cursor_shape_wire(CursorShape::NotGiven), 1u) << "the marker is no shape";
     EXPECT_EQ(cursor_shape_wire(static_cast<CursorShape>(200)), 1u);
+}
+
+TEST(PointerRules, CursorThemeNamesWithTheirFallbacks) {
+    using Names = std::vector<std::string_view>;
+    const std::pair<CursorShape, Names> cases[] = {
+        {CursorShape::Default, {"default", "left_ptr"}},
+        {CursorShape::NotGiven, {"default", "left_ptr"}},
+        {CursorShape::Text, {"text", "xterm"}},
+        {CursorShape::Pointer, {"pointer", "hand2", "hand1"}},
+        {CursorShape::Grabbing, {"grabbing", "closedhand", "fleur"}},
+        {CursorShape::EResize, {"e-resize", "right_side"}},
+        {CursorShape::NwResize, {"nw-resize", "top_left_corner"}},
+        {CursorShape::SResize, {"s-resize", "bottom_side"}},
+        {CursorShape::ZoomOut, {"zoom-out"}},
+        {static_cast<CursorShape>(200), {"default", "left_ptr"}},
+    };
+    for (const auto& [shape, names] : cases) {
+        const std::span<const std::string_view> got = cursor_names(shape);
+        EXPECT_EQ(Names(got.begin(), got.end()), names) << static_cast<int>(shape);
+    }
+    // Every shape leads with a name of its own: no two shapes share their first choice.
+    std::set<std::string_view> first;
+    for (int shape = 0; shape <= static_cast<int>(CursorShape::ZoomOut); ++shape)
+        EXPECT_TRUE(first.insert(cursor_names(static_cast<CursorShape>(shape)).front()).second) << shape;
 }
 
 TEST(HoverRules, RepaintAndTooltip) {

@@ -154,11 +154,16 @@ void update_cursor_shape(AppData& app_data, SurfaceTarget target) {
     if (auto resize = resize_cursor(border_edge(app_data, target, app_data.input.pointer_position))) wanted = *resize;
     if (wanted == CursorShape::NotGiven) wanted = CursorShape::Default;
 
-    wp_cursor_shape_device_v1* device = app_data.devices.cursor_shape.get();
-    if (!device) return;
     CursorShape& sent = app_data.input.sent_cursor_shape;
     if (sent != CursorShape::NotGiven && sent == wanted) return;
-    wp_cursor_shape_device_v1_set_shape(device, app_data.input.pointer_enter_serial, cursor_shape_wire(wanted));
+    const Devices& devices = app_data.devices;
+    const uint32_t serial = app_data.input.pointer_enter_serial;
+    if (devices.cursor_shape)
+        wp_cursor_shape_device_v1_set_shape(devices.cursor_shape.get(), serial, cursor_shape_wire(wanted));
+    else if (devices.cursor_images && devices.pointer)
+        devices.cursor_images->show(devices.pointer->wl(), serial, cursor_names(wanted), std::max(surface.buffer_scale, 1));
+    else
+        return;
     sent = wanted;
 }
 

@@ -1,0 +1,76 @@
+# Cursor images under sway, which has no cursor-shape manager: the test application sets the
+# cursor theme's images itself with wl_pointer.set_cursor, read from its Wayland log. With
+# XCURSOR_THEME=Adwaita and XCURSOR_SIZE=32, the text edit gets the theme's text cursor, the
+# button its hand and the empty background the arrow. Each image is told by its size and hotspot,
+# read from the theme's own files.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/driven_app.sh"
+work=$(mktemp -d /tmp/tovik-cursor-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+theme=/usr/share/icons/Adwaita/cursors
+[[ -e $theme/left_ptr ]] || fail "the Adwaita cursor theme is not installed (scripts/setup installs it)"
+
+# "WIDTH HEIGHT XHOT YHOT" of the images of cursor NAME of the theme at the nominal size closest
+# to SIZE.
+theme_image() {
+  /usr/bin/python3 - "$theme/$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+_, header, _, count = struct.unpack_from("<4sIII", data, 0)
+toc = [struct.unpack_from("<III", data, header + 12 * i) for i in range(count)]
+images = [(nominal, position) for kind, nominal, position in toc if kind == 0xfffd0002]
+size = int(sys.argv[2])
+best = min({n for n, _ in images}, key=lambda n: abs(n - size))
+position = next(p for n, p in images if n == best)
+print(*struct.unpack_from("<9I", data, position)[4:8])
+PY
+}
+
+# "WIDTH HEIGHT XHOT YHOT" of every wl_pointer.set_cursor after line MARK of the log, one line
+# each: the hotspot, and the size of the buffer attached to the cursor's surface next.
+cursors_since() {
+  /usr/bin/python3 - "$work/err" "$1" <<'PY'
+import re, sys
+buffers, pending = {}, {}
+for number, line in enumerate(open(sys.argv[1], errors="replace")):
+    m = re.search(r"-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),", line)
+    if m:
+        buffers[m[1]] = (m[2], m[3])
+    m = re.search(r"-> wl_pointer@\d+\.set_cursor\(\d+, wl_surface@(\d+), (-?\d+), (-?\d+)\)", line)
+    if m and number >= int(sys.argv[2]):
+        pending[m[1]] = (m[2], m[3])
+    m = re.search(r"-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),", line)
+    if m and m[1] in pending:
+        print(*buffers.get(m[2], ("?", "?")), *pending.pop(m[1]))
+PY
+}
+
+# Moves the pointer to (X, Y) and fails unless the last cursor set on the way is theme cursor
+# NAME; WHAT names the place in the message.
+expect_cursor() {
+  local x=$1 y=$2 name=$3 what=$4 mark expected got
+  expected=$(theme_image "$name" 32)
+  mark=$(wc -l <"$work/err")
+  point move "$x" "$y"
+  within 3 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'wl_pointer@[0-9]*\.set_cursor'" ||
+    fail "$what: no cursor was set"
+  sleep 0.2
+  got=$(cursors_since "$mark" | tail -1)
+  [[ $got == "$expected" ]] || fail "$what: the cursor set is $got, the theme's $name is $expected"
+}
+
+layer_cursors() {
+  rig_up --compositor sway
+  start_app XCURSOR_THEME=Adwaita XCURSOR_SIZE=32
+  grep -q 'cursor_shape' "$work/err" && fail "sway offered a cursor-shape manager: nothing to test"
+  # The text edit spans 40..1040 × 380..460, the button 40..340 × 260..340.
+  expect_cursor 540 420 text "the text edit"
+  expect_cursor 190 300 pointer "the button"
+  expect_cursor 900 1880 default "the background"
+  expect_cursor 540 420 text "the text edit again"
+  grep -q 'cursor theme' "$work/err" && fail "a cursor warning: $(grep 'cursor theme' "$work/err")"
+  stop_app
+}
+
+(layer_cursors) || fail "cursor images on the layer surface under sway"
+echo "cursor: sway passes"
