@@ -7,8 +7,8 @@
 # change callback shows its typing until the view is built again; once the focus has left the
 # edits for the button and come back, committed text arrives again. Last the keys, typed with
 # wtype: Control+A then BackSpace empties the edit, what is typed reaches the change callback and
-# the screen, a held key repeats at the compositor's rate, and Shift+Tab and Tab move the focus
-# ring.
+# the screen, a held key repeats at the compositor's rate while a held Shift does not, and
+# Shift+Tab and Tab move the focus ring.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
@@ -160,6 +160,16 @@ keys() {
   (( ${#typed} >= expected - 6 && ${#typed} <= expected + 1 )) ||
     fail "holding x for $hold ms at rate $rate, delay $delay typed ${#typed} (about $expected expected)"
   echo "repeat: ${#typed} characters in $hold ms at rate $rate, delay $delay"
+
+  # A held Shift does not repeat: past the repaint of its press, nothing is drawn while it is
+  # held.
+  local mark commits
+  sleep 0.5
+  mark=$(lines)
+  wtype -P Shift_L -s "$hold" -p Shift_L
+  sleep 0.3
+  commits=$(tail -n +$((mark + 1)) "$work/err" | grep -c 'wl_surface@[0-9]*\.commit' || true)
+  (( commits <= 1 )) || fail "holding Shift for $hold ms drew $commits frames"
 
   # Shift+Tab takes the focus ring back to the switch (720..1020 × 260..340), Tab forth to the
   # edit.

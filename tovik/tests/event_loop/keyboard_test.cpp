@@ -104,17 +104,20 @@ TEST(KeyRepeat, HeldKeyRepeatsItsPressUntilItsOwnRelease) {
     EXPECT_EQ(stopped, std::string(stopped.size(), 'b'));
 }
 
-TEST(KeyRepeat, ModifierKeysRepeatAndAPressReplacesThem) {
+TEST(KeyRepeat, KeysTheKeymapDoesNotRepeatArmNothing) {
     Fixture f;
-    f.key(XK_Shift_L, KeyState::Pressed, std::nullopt);
+    f.press(XK_a, "a");
     ASSERT_TRUE(f.data.keys.held_key);
-    EXPECT_EQ(f.data.keys.held_key->key.keysym, XK_Shift_L);
+    // Shift, as the keymap marks it: it ends the running repeat like any press, and arms none.
+    f.send(Event::Key{.key = {.time = 2, .raw_code = 42, .keysym = XK_Shift_L, .repeats = false},
+                      .state = KeyState::Pressed});
+    EXPECT_FALSE(f.data.keys.held_key);
     f.send(Event::Modifiers{.shift = true, .control = false});
     EXPECT_TRUE(f.data.keys.shift_held);
     EXPECT_FALSE(f.data.keys.ctrl_held);
     f.press(XK_a, "A");
     EXPECT_EQ(f.data.keys.held_key->key.keysym, XK_a);
-    EXPECT_EQ(f.text(), "A");
+    EXPECT_EQ(f.text(), "aA");
 }
 
 TEST(KeyRepeat, RateZeroStopsTheRepeatAndArmsNoOtherUntilTurnedOnAgain) {

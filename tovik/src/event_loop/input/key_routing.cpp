@@ -11,7 +11,7 @@ namespace {
 using Event = platform::KeyboardEvent;
 
 void arm_repeat(AppData& app_data, const platform::KeyEvent& key) {
-    if (repeat_exempt(key.keysym) || app_data.reactor == nullptr) return;
+    if (!key.repeats || repeat_exempt(key.keysym) || app_data.reactor == nullptr) return;
     const std::optional<RepeatTiming> timing = repeat_timing(app_data.keys.repeat);
     if (!timing) return;
     const std::chrono::milliseconds interval = timing->interval;

@@ -15,7 +15,7 @@ namespace tovik {
 void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event);
 
 // A press: the running repeat stops, the key goes to the focused surface, and a repeat is armed
-// unless the key is exempt or repeat is off.
+// unless the keymap says the key does not repeat, the key is exempt, or repeat is off.
 void press_key_with_repeat(AppData& app_data, platform::KeyEvent key);
 // A key the compositor repeats: the toolkit's repeat stops, the key goes once to the focused
 // surface.

@@ -167,7 +167,8 @@ void KeyDecoder::key(uint32_t time, uint32_t key, uint32_t state, uint32_t seria
                                      .raw_code = key,
                                      .keysym = xkb_state_key_get_one_sym(m_state.get(), code),
                                      .text = std::nullopt,
-                                     .serial = serial},
+                                     .serial = serial,
+                                     .repeats = xkb_keymap_key_repeats(xkb_state_get_keymap(m_state.get()), code) == 1},
                              .state = state == KEY_PRESSED    ? KeyState::Pressed
                                       : state == KEY_REPEATED ? KeyState::Repeated
                                                               : KeyState::Released};

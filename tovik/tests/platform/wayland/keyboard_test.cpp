@@ -126,6 +126,19 @@ TEST(KeyDecoder, PressesCarryTextAndModifiersFollowTheMask) {
     EXPECT_EQ(std::get<KeyboardEvent::Modifiers>(f.events[2].kind).control, true);
 }
 
+TEST(KeyDecoder, KeysCarryWhetherTheKeymapRepeatsThem) {
+    Fixture f;
+    f.load_keymap();
+    f.decoder->key(1, KEY_LEFTSHIFT, 1);
+    f.decoder->key(2, KEY_A, 1);
+    f.decoder->key(3, KEY_E, 2);
+    const std::vector<KeyboardEvent::Key> keys = f.keys();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_FALSE(keys[0].key.repeats) << "a modifier";
+    EXPECT_TRUE(keys[1].key.repeats);
+    EXPECT_TRUE(keys[2].key.repeats);
+}
+
 TEST(KeyDecoder, DeadAcuteThenEComposes) {
     test_support::TempDir home;
     const ScopedEnv pinned_home("HOME", home.path().native());
