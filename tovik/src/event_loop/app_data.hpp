@@ -107,11 +107,16 @@ struct ViewCache {
     bool overlays_dirty = true;
 };
 
-// The seat's devices, made and dropped as the seats' capabilities come and go.
+// The devices in use, one per capability, each made from a seat that has it and kept with that
+// seat: dropped when that seat loses the capability or goes, then taken from the first other
+// seat that has it.
 struct Devices {
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::Pointer> pointer;
     std::unique_ptr<platform::Touch> touch;
+    const platform::Seat* keyboard_seat = nullptr;  // each device's seat; null with no device
+    const platform::Seat* pointer_seat = nullptr;
+    const platform::Seat* touch_seat = nullptr;
     // Made for the pointer when the compositor has the cursor-shape manager; kept until a new
     // pointer replaces it.
     platform::WlPtr<wp_cursor_shape_device_v1> cursor_shape;

@@ -148,6 +148,7 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
                 },
             .on_removed =
                 [&app_data](platform::Seat& seat) {
+                    seat_removed(app_data, seat);
                     data_device_seat_removed(app_data, seat);
                     text_input_seat_removed(app_data, seat);
                 },

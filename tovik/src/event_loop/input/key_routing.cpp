@@ -59,6 +59,11 @@ void cancel_repeat_on_release(AppData& app_data, const platform::KeyEvent& key) 
     if (app_data.keys.held_key && app_data.keys.held_key->key.keysym == key.keysym) cancel_key_repeat(app_data);
 }
 
+void keyboard_gone(AppData& app_data) {
+    keyboard_dispatch(app_data, Event{Event::Leave{}});
+    app_data.keys.shift_held = app_data.keys.ctrl_held = false;
+}
+
 void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event) {
     if (const auto* enter = std::get_if<Event::Enter>(&event.kind)) {
         app_data.keyboard_focus =

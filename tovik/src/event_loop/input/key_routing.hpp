@@ -5,7 +5,7 @@
 //
 // A repeat keeps the surface of its press. It stops at the next press, at the release of a key
 // with its keysym, at a key the compositor repeats, at leave, when the compositor turns repeat
-// off, when the keyboard goes, and when the overlay it was meant for goes.
+// off, when the keyboard or its seat goes, and when the overlay it was meant for goes.
 
 #include "event_loop/app_data.hpp"
 
@@ -22,6 +22,9 @@ void press_key_with_repeat(AppData& app_data, platform::KeyEvent key);
 void handle_repeated_key(AppData& app_data, platform::KeyEvent key);
 // A release stops the repeat of the key with the same keysym, nothing else.
 void cancel_repeat_on_release(AppData& app_data, const platform::KeyEvent& key);
+
+// The keyboard went, and no leave comes for it: as at a leave, and no modifier is held.
+void keyboard_gone(AppData& app_data);
 
 // Stops the running repeat, if any; its timer never fires again.
 void cancel_key_repeat(AppData& app_data);

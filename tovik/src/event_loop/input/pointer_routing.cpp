@@ -60,7 +60,7 @@ void left_press(AppData& app_data, SurfaceTarget target, Point position, uint32_
 
     const SurfaceState& surface = app_data.surfaces.surface(target);
     const platform::XdgWindow* window = main_window(app_data, target);
-    platform::Seat* seat = app_data.globals.seats ? app_data.globals.seats->first() : nullptr;
+    const platform::Seat* seat = app_data.devices.pointer_seat;
     const ResizeEdge edge = border_edge(app_data, target, position);
     const float band = static_cast<float>(std::max(surface.buffer_scale, 1)) * surface.title_bar_height;
     const bool in_band = band > 0.0f && position.second < band;
