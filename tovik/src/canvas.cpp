@@ -4,6 +4,7 @@
 
 #include "gles_render/gles_canvas.hpp"
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "render/software_canvas.hpp"
 #include "text_shaping.hpp"
 #include "theme/assets.hpp"
@@ -160,7 +161,7 @@ void Canvas::draw_image_data(std::span<const uint8_t> pixels, uint32_t width, ui
 void Canvas::blit(const Canvas& layer, int32_t x, int32_t y, float fade) {
     if (m_trace) record(CanvasTrace::Blit{x, y, fade, layer.width(), layer.height()});
     // Layers are made from the canvas they are drawn onto, so the kinds always match.
-    if (kind() != layer.kind()) fatal("not implemented: cross-backend blit not supported");
+    invariant(kind() == layer.kind(), "not implemented: cross-backend blit not supported");
     if (GlesCanvas* destination = gles()) {
         // The layer's content is already painted at the opacity it inherited; like the software
         // canvas, the blit itself does not fade it again.

@@ -330,7 +330,7 @@ std::expected<void, EglError> EglContext::make_current(EGLSurface surface) {
 }
 
 const std::shared_ptr<const Gl>& EglContext::gl() const noexcept {
-    if (!m_gl) fatal("EglContext::gl() called before make_current");
+    invariant(m_gl != nullptr, "EglContext::gl() called before make_current");
     return m_gl;
 }
 

@@ -9,6 +9,7 @@
 #include <hb.h>
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
 
@@ -215,7 +216,7 @@ size_t ShapeCache::KeyHash::operator()(const KeyView& key) const noexcept {
 }
 
 ShapeCache& ShapeCache::this_thread() {
-    if (t_shape_cache_gone) fatal("text_shaping: the shape cache was used while its thread was ending");
+    invariant(!t_shape_cache_gone, "text_shaping: the shape cache was used while its thread was ending");
     thread_local ThreadShapeCache instance;
     return instance.cache;
 }

@@ -1,6 +1,7 @@
 #include "event_loop/app_data.hpp"
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 
 namespace tovik {
 
@@ -8,7 +9,7 @@ const SurfaceState& Surfaces::surface(SurfaceTarget target) const {
     std::optional<OverlayId> id = target.overlay_id();
     if (!id) return main;
     auto it = overlays.find(*id);
-    if (it == overlays.end()) fatal("surface(): overlay not registered");
+    invariant(it != overlays.end(), "surface(): overlay not registered");
     return it->second;
 }
 
@@ -16,7 +17,7 @@ SurfaceState& Surfaces::surface_mut(SurfaceTarget target) {
     std::optional<OverlayId> id = target.overlay_id();
     if (!id) return main;
     auto it = overlays.find(*id);
-    if (it == overlays.end()) fatal("surface_mut(): overlay not registered");
+    invariant(it != overlays.end(), "surface_mut(): overlay not registered");
     return it->second;
 }
 

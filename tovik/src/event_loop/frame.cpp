@@ -12,6 +12,7 @@
 #include "i18n.hpp"
 #include "layout/walk.hpp"
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/num.hpp"
 #include "system_fonts.hpp"
 #include "theme/active.hpp"
@@ -220,8 +221,8 @@ void frame_callback_done(AppData& app_data, wl_callback* callback) {
 }
 
 void draw_frame(AppData& app_data) {
-    if (!app_data.cache.view) fatal("view cache populated");
-    if (!app_data.cache.overlays) fatal("overlays cache populated");
+    invariant(app_data.cache.view.has_value(), "view cache populated");
+    invariant(app_data.cache.overlays.has_value(), "overlays cache populated");
 
     const bool abgr = app_data.globals.shm && app_data.globals.shm->supports(WL_SHM_FORMAT_ABGR8888);
     const FrameSettings settings{

@@ -5,6 +5,7 @@
 
 #include "event_loop/damage.hpp"
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/num.hpp"
 #include "platform/wayland/surface.hpp"
 #include "render/software_canvas.hpp"
@@ -24,7 +25,7 @@ SoftwareCanvas& canvas_into(SurfaceState& surface, std::span<uint8_t> pixels, ui
         if (auto fonts = active_theme_fonts()) surface.target.canvas->set_theme_fonts(std::move(fonts));
     }
     SoftwareCanvas* canvas = surface.target.canvas->software();
-    if (canvas == nullptr) fatal("internal error: entered unreachable code: shared-memory frame without a software canvas");
+    if (canvas == nullptr) unreachable("shared-memory frame without a software canvas");
     canvas->draw_into(pixels, width, height);
     surface.target.canvas->set_scale(scale);
     surface.target.canvas->set_text_scale(text_scale());
@@ -75,7 +76,7 @@ std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
                                  Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook) {
-    if (repaint.partial && !surface.target.canvas) fatal("partial path requires existing canvas");
+    invariant(!repaint.partial || surface.target.canvas, "partial path requires existing canvas");
     if (!surface.target.shm_pool) return FrameOutcome::Failed;
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     auto buffer = surface.target.shm_pool->buffer(w, h, w * 4, settings.shm_format);

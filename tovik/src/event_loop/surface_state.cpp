@@ -1,6 +1,7 @@
 #include "event_loop/surface_state.hpp"
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 
 namespace tovik {
 
@@ -25,7 +26,7 @@ namespace tovik {
 
 ::wl_surface* SurfaceRole::created_wl_surface() const {
     ::wl_surface* surface = wl_surface();
-    if (!surface) fatal("internal error: entered unreachable code: surface not yet created");
+    if (!surface) unreachable("surface not yet created");
     return surface;
 }
 

@@ -17,6 +17,7 @@
 #include <agg_scanline_p.h>
 
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
 #include "platform/num.hpp"
 
 namespace tovik {
@@ -272,7 +273,7 @@ std::optional<Path> rounded_rect_path(float left, float top, float right, float 
 }
 
 SoftwareCanvas::SoftwareCanvas(CanvasFields fields) : CanvasBase(std::move(fields)) {
-    if (!valid_size(m_fields.width, m_fields.height)) fatal("pixmap");
+    invariant(valid_size(m_fields.width, m_fields.height), "pixmap");
     m_storage.assign(size_t{m_fields.width} * m_fields.height * 4, 0);
     m_pixels = m_storage;
 }
@@ -292,7 +293,7 @@ SoftwareCanvas SoftwareCanvas::new_offscreen(const SoftwareCanvas& parent, uint3
 }
 
 void SoftwareCanvas::resize(uint32_t width, uint32_t height) {
-    if (!valid_size(width, height)) fatal("pixmap");
+    invariant(valid_size(width, height), "pixmap");
     m_storage.assign(size_t{width} * height * 4, 0);
     m_pixels = m_storage;
     m_pending_clear.reset();
@@ -302,7 +303,7 @@ void SoftwareCanvas::resize(uint32_t width, uint32_t height) {
 }
 
 void SoftwareCanvas::draw_into(std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
-    if (!valid_size(width, height) || pixels.size() != size_t{width} * height * 4) fatal("pixmap");
+    invariant(valid_size(width, height) && pixels.size() == size_t{width} * height * 4, "pixmap");
     m_storage = {};
     m_pixels = pixels;
     m_pending_clear.reset();
