@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/check-layers on a tree of its own: what it lets through, and the one line it prints for
-# each back edge, sideways edge, application edge and unplaced unit.
+# each back edge, sideways edge, application edge, unplaced unit and include ring inside a unit.
 set -euo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/scripts/check-layers"
 tree=$(mktemp -d)
@@ -25,6 +25,8 @@ add tovik/src/low/a.hpp '#pragma once'
 add tovik/src/side/s.hpp '#pragma once' '#include "low/a.hpp"'
 add tovik/src/high/b.cpp '#include "high/b.hpp"' '#include "low/a.hpp"' '#include "x-client-protocol.h"'
 add tovik/src/high/b.hpp '#pragma once'
+add tovik/src/high/c.cpp '#include "high/c.hpp"' '#include "high/b.hpp"'  # a chain, no ring
+add tovik/src/high/c.hpp '#pragma once' '#include "b.hpp"'
 add tovik/src/event_loop/text_editing/e.hpp '#include "high/b.hpp"'
 add tovik/src/event_loop/l.hpp '#include "event_loop/text_editing/e.hpp"'
 add tovik/src/tovik.hpp '#include "event_loop/l.hpp"'
@@ -37,8 +39,29 @@ add tovik/src/side/t.cpp '#include "high/b.hpp"'
 add tovik/src/event_loop/text_editing/e.cpp '#include "event_loop/l.hpp"'
 add beamlet/src/app.cpp '#include "app.hpp"' '#include "low/a.hpp"'
 add tovik/src/fresh/f.hpp '#pragma once'
+# Two rings of modules in one unit, one through a header alone; the shorter way round is named.
+add tovik/src/high/b.cpp '#include "high/b.hpp"' '#include "high/d.hpp"'
+add tovik/src/high/d.hpp '#pragma once' '#include "c.hpp"'
+add tovik/src/high/c.cpp '#include "high/c.hpp"' '#include "high/b.hpp"' '#include "high/d.hpp"'
+add tovik/src/event_loop/m.cpp '#include "event_loop/n.hpp"'
+add tovik/src/event_loop/n.cpp '#include "event_loop/m.hpp"'
+add tovik/src/event_loop/m.hpp '#pragma once'
+add tovik/src/event_loop/n.hpp '#pragma once'
 expect 1 'tovik/src/fresh/f.hpp: unit fresh is not listed in scripts/layers.txt
 beamlet/src/app.cpp:2: beamlet includes low (only tovik.hpp may be included)
 tovik/src/event_loop/text_editing/e.cpp:1: event_loop/text_editing includes event_loop (only units below it may be included)
 tovik/src/low/c.cpp:2: low includes high (only units below it may be included)
-tovik/src/side/t.cpp:1: side includes high (only units below it may be included)'
+tovik/src/side/t.cpp:1: side includes high (only units below it may be included)
+tovik/src/event_loop/m: include ring in unit event_loop: m -> n -> m
+tovik/src/high/b: include ring in unit high: b -> d -> c -> b'
+
+# A listed ring is let through; a listed ring that is gone is reported.
+add scripts/known-rings.txt '# still to be broken' 'include ring in unit event_loop: m -> n -> m' \
+    'include ring in unit low: x -> y -> x'
+expect 1 'tovik/src/fresh/f.hpp: unit fresh is not listed in scripts/layers.txt
+beamlet/src/app.cpp:2: beamlet includes low (only tovik.hpp may be included)
+tovik/src/event_loop/text_editing/e.cpp:1: event_loop/text_editing includes event_loop (only units below it may be included)
+tovik/src/low/c.cpp:2: low includes high (only units below it may be included)
+tovik/src/side/t.cpp:1: side includes high (only units below it may be included)
+tovik/src/high/b: include ring in unit high: b -> d -> c -> b
+scripts/known-rings.txt: '"'"'include ring in unit low: x -> y -> x'"'"' is gone; remove its line'
