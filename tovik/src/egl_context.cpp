@@ -196,9 +196,7 @@ void EglWindowSurface::resize(int32_t width, int32_t height) noexcept {
 std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create(wl_display* display) {
     if (software_forced(std::getenv("TOVIK_FORCE_SOFTWARE")))
         return std::unexpected(EglError{"TOVIK_FORCE_SOFTWARE=1"});
-    auto egl = load_egl_library(kLibraryNames);
-    if (!egl) return std::unexpected(std::move(egl.error()));
-    return create(std::move(*egl), display);
+    return create(TOVIK_TRY(load_egl_library(kLibraryNames)), display);
 }
 
 namespace {
@@ -245,15 +243,14 @@ std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create(std::sha
                                                                         wl_display* display) {
     EGLDisplay egl_display = egl->eglGetDisplay(display);
     if (egl_display == EGL_NO_DISPLAY) return std::unexpected(EglError{"eglGetDisplay returned NULL"});
-    auto made = make_context(*egl, egl_display, EGL_WINDOW_BIT);
-    if (!made) return std::unexpected(std::move(made.error()));
-    print_banner(made->es3 ? "GLES3" : "GLES2");
+    const auto made = TOVIK_TRY(make_context(*egl, egl_display, EGL_WINDOW_BIT));
+    print_banner(made.es3 ? "GLES3" : "GLES2");
 
     std::shared_ptr<EglContext> context(new EglContext());
     context->m_display = egl_display;
-    context->m_config = made->config;
-    context->m_context = made->context;
-    context->m_es3 = made->es3;
+    context->m_config = made.config;
+    context->m_context = made.context;
+    context->m_es3 = made.es3;
 
     const char* extensions = egl->eglQueryString(egl_display, EGL_EXTENSIONS);
     if (extensions == nullptr) egl->eglGetError();
@@ -268,9 +265,8 @@ std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create(std::sha
 }
 
 std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create_surfaceless() {
-    auto egl = load_egl_library(kLibraryNames);
-    if (!egl) return std::unexpected(std::move(egl.error()));
-    const EglLibrary& lib = **egl;
+    auto egl = TOVIK_TRY(load_egl_library(kLibraryNames));
+    const EglLibrary& lib = *egl;
     EGLDisplay display = EGL_NO_DISPLAY;
     if (lib.eglGetPlatformDisplay != nullptr) {
         display = lib.eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -279,17 +275,15 @@ std::expected<std::shared_ptr<EglContext>, EglError> EglContext::create_surfacel
         display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     if (display == EGL_NO_DISPLAY) return std::unexpected(EglError{"eglGetPlatformDisplay returned NULL"});
-    auto made = make_context(lib, display, EGL_PBUFFER_BIT);
-    if (!made) return std::unexpected(std::move(made.error()));
+    const auto made = TOVIK_TRY(make_context(lib, display, EGL_PBUFFER_BIT));
 
     std::shared_ptr<EglContext> context(new EglContext());
-    context->m_egl = std::move(*egl);
+    context->m_egl = std::move(egl);
     context->m_display = display;
-    context->m_config = made->config;
-    context->m_context = made->context;
-    context->m_es3 = made->es3;
-    if (auto current = context->make_current(EGL_NO_SURFACE); !current)
-        return std::unexpected(std::move(current.error()));
+    context->m_config = made.config;
+    context->m_context = made.context;
+    context->m_es3 = made.es3;
+    TOVIK_TRY(context->make_current(EGL_NO_SURFACE));
     return context;
 }
 

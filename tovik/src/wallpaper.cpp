@@ -103,9 +103,9 @@ Decoded decode_file(const fs::path& path) {
     const auto format = theme::picture_format(std::string_view(ext).substr(ext.empty() ? 0 : 1));
     using theme::PictureFormat;
     if (!format) return std::unexpected("unsupported picture format");
-    auto bytes = platform::read_file(path, format == PictureFormat::Svg ? MAX_SVG_FILE_BYTES : MAX_PICTURE_FILE_BYTES);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return theme::decode_picture(*bytes, *format);
+    const auto bytes =
+        TOVIK_TRY(platform::read_file(path, format == PictureFormat::Svg ? MAX_SVG_FILE_BYTES : MAX_PICTURE_FILE_BYTES));
+    return theme::decode_picture(bytes, *format);
 }
 
 }  // namespace

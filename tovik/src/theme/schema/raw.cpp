@@ -1,5 +1,7 @@
 #include "theme/schema/raw_json.hpp"
 
+#include "platform/error.hpp"
+
 namespace tovik {
 
 namespace platform {
@@ -54,8 +56,7 @@ JsonResult<R> read_record(const Json& value, const JsonPath& at, std::string_vie
                           const JsonField<R> (&fields)[N], UnknownKeys unknown = UnknownKeys::Reject) {
     static_assert(N <= 64, "json_read_fields tracks at most 64 keys");
     R record;
-    if (auto read = platform::json_read_fields<R>(record, value, at, type, fields, unknown); !read)
-        return std::unexpected(std::move(read.error()));
+    TOVIK_TRY(platform::json_read_fields<R>(record, value, at, type, fields, unknown));
     return record;
 }
 
@@ -194,11 +195,10 @@ JsonResult<size_t> read_kind(const Json& value, const JsonPath& at, std::string_
     const auto tag = value.find("type");
     if (tag == value.end()) return std::unexpected(platform::json_missing_field("type", at));
     const JsonPath tag_at = at.key("type");
-    auto name = platform::json_read_string(*tag, tag_at);
-    if (!name) return std::unexpected(std::move(name.error()));
+    const auto name = TOVIK_TRY(platform::json_read_string(*tag, tag_at));
     for (size_t i = 0; i < kinds.size(); ++i)
-        if (kinds[i] == *name) return i;
-    return std::unexpected(platform::json_unknown_variant(*name, kinds, tag_at));
+        if (kinds[i] == name) return i;
+    return std::unexpected(platform::json_unknown_variant(name, kinds, tag_at));
 }
 
 // One kind of a tagged record: the entries besides `type` read by the kind's own table.
@@ -206,8 +206,7 @@ template <typename Kind, typename Tagged, size_t N>
 JsonResult<Tagged> read_tagged(const Json& value, const JsonPath& at, std::string_view type,
                                const JsonField<Kind> (&fields)[N], UnknownKeys unknown, Kind kind = {}) {
     static_assert(N <= 64, "json_read_fields tracks at most 64 keys");
-    if (auto read = platform::json_read_fields<Kind>(kind, value, at, type, fields, unknown, TAG); !read)
-        return std::unexpected(std::move(read.error()));
+    TOVIK_TRY(platform::json_read_fields<Kind>(kind, value, at, type, fields, unknown, TAG));
     return Tagged{std::move(kind)};
 }
 
@@ -217,9 +216,7 @@ JsonResult<RawSlot> read_slot_meta_first(const Json& value, const JsonPath& at,
                                          const JsonField<Kind> (&fields)[N]) {
     Kind kind;
     if (const auto meta = value.find("meta"); meta != value.end()) {
-        auto read = platform::json_read<RawMetadata>(*meta, at.key("meta"));
-        if (!read) return std::unexpected(std::move(read.error()));
-        kind.meta = std::move(*read);
+        kind.meta = TOVIK_TRY(platform::json_read<RawMetadata>(*meta, at.key("meta")));
     }
     return read_tagged<Kind, RawSlot>(value, at, "RawSlot", fields, UnknownKeys::Ignore, std::move(kind));
 }
@@ -227,11 +224,8 @@ JsonResult<RawSlot> read_slot_meta_first(const Json& value, const JsonPath& at,
 }  // namespace
 
 JsonResult<Color> deserialize_color(const Json& value, const JsonPath& at) {
-    auto text = platform::json_read_string(value, at);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto color = parse_color(*text);
-    if (!color) return std::unexpected(platform::json_message(std::move(color.error())));
-    return *color;
+    const auto text = TOVIK_TRY(platform::json_read_string(value, at));
+    return TOVIK_TRY_OR(parse_color(text), platform::json_message);
 }
 
 JsonResult<Color> read_json(const Json& value, const JsonPath& at, std::type_identity<Color>) {
@@ -293,10 +287,9 @@ JsonResult<RawFontRef> read_json(const Json& value, const JsonPath& at, std::typ
 }
 
 JsonResult<RawPaint> read_json(const Json& value, const JsonPath& at, std::type_identity<RawPaint>) {
-    auto kind = read_kind(value, at, "RawPaint", PAINT_KINDS);
-    if (!kind) return std::unexpected(std::move(kind.error()));
+    const size_t kind = TOVIK_TRY(read_kind(value, at, "RawPaint", PAINT_KINDS));
     constexpr auto reject = UnknownKeys::Reject;
-    switch (*kind) {
+    switch (kind) {
     case 0:
         return read_tagged<RawPaint::Solid, RawPaint>(value, at, "RawPaint", SOLID_PAINT_FIELDS, reject);
     case 1:
@@ -307,10 +300,9 @@ JsonResult<RawPaint> read_json(const Json& value, const JsonPath& at, std::type_
 }
 
 JsonResult<RawSlot> read_json(const Json& value, const JsonPath& at, std::type_identity<RawSlot>) {
-    auto kind = read_kind(value, at, "RawSlot", SLOT_KINDS);
-    if (!kind) return std::unexpected(std::move(kind.error()));
+    const size_t kind = TOVIK_TRY(read_kind(value, at, "RawSlot", SLOT_KINDS));
     constexpr auto ignore = UnknownKeys::Ignore;
-    switch (*kind) {
+    switch (kind) {
     case 0:
         return read_tagged<RawSlot::Color, RawSlot>(value, at, "RawSlot", COLOR_SLOT_FIELDS, ignore);
     case 1:
@@ -330,9 +322,7 @@ JsonResult<RawShadowsRef> read_json(const Json& value, const JsonPath& at, std::
     // The JSON type picks the form, so a fault inside an inline list is reported as itself.
     if (value.is_string()) return RawShadowsRef{RawShadowsRef::Named{value.get<std::string>()}};
     if (value.is_array()) {
-        auto shadows = platform::json_read<std::vector<RawShadow>>(value, at);
-        if (!shadows) return std::unexpected(std::move(shadows.error()));
-        return RawShadowsRef{RawShadowsRef::Inline{std::move(*shadows)}};
+        return RawShadowsRef{RawShadowsRef::Inline{TOVIK_TRY(platform::json_read<std::vector<RawShadow>>(value, at))}};
     }
     return std::unexpected(
         platform::json_no_form(value, "RawShadowsRef", "a slot name or an array of shadows", at));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik::theme {
@@ -146,29 +147,27 @@ std::expected<void, ThemeError> resolve_refs(Json& value, const ColorTable& colo
 std::expected<void, ThemeError> resolve_document(Json& root, size_t document_bytes) {
     // The sections are read in this order, each checked whole before the next; taking them out
     // of the tree now rather than after the checks changes nothing, as any failure ends the load.
-    auto colors = read_colors(take_member(root, "colors"));
-    if (!colors) return std::unexpected(std::move(colors.error()));
-    auto tokens = read_tokens(take_member(root, "gradients"), "gradients", Json::value_t::object, "paint object");
-    if (!tokens) return std::unexpected(std::move(tokens.error()));
-    auto insets = read_tokens(take_member(root, "inset_stacks"), "inset_stacks", Json::value_t::array,
-                              "array of inset-shadow definitions");
-    if (!insets) return std::unexpected(std::move(insets.error()));
+    auto colors = TOVIK_TRY(read_colors(take_member(root, "colors")));
+    auto tokens =
+        TOVIK_TRY(read_tokens(take_member(root, "gradients"), "gradients", Json::value_t::object, "paint object"));
+    auto insets = TOVIK_TRY(read_tokens(take_member(root, "inset_stacks"), "inset_stacks", Json::value_t::array,
+                                        "array of inset-shadow definitions"));
 
-    for (auto& [name, token] : *insets) {
-        if (tokens->contains(name)) {
+    for (auto& [name, token] : insets) {
+        if (tokens.contains(name)) {
             return std::unexpected(invalid(
                 fmt::format("name `{}` is defined in both `gradients` and `inset_stacks`", printable(name))));
         }
-        tokens->emplace(name, std::move(token));
+        tokens.emplace(name, std::move(token));
     }
 
     size_t budget = reference_budget(document_bytes);
     const TokenTable no_tokens;
-    for (auto& [name, token] : *tokens) {
-        TOVIK_TRY(resolve_refs(token.value, *colors, no_tokens, budget));
+    for (auto& [name, token] : tokens) {
+        TOVIK_TRY(resolve_refs(token.value, colors, no_tokens, budget));
         token.text_size = token.value.dump().size();
     }
-    return resolve_refs(root, *colors, *tokens, budget);
+    return resolve_refs(root, colors, tokens, budget);
 }
 
 }  // namespace tovik::theme
