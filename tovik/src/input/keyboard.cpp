@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -22,8 +24,7 @@ std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexce
 }
 
 bool repeat_exempt(uint32_t keysym) noexcept {
-    constexpr uint32_t ISO_LEFT_TAB = 0xfe20, TAB = 0xff09, ESCAPE = 0xff1b;
-    return keysym == ISO_LEFT_TAB || keysym == TAB || keysym == ESCAPE;
+    return keysym == XKB_KEY_ISO_Left_Tab || keysym == XKB_KEY_Tab || keysym == XKB_KEY_Escape;
 }
 
 std::optional<std::string> compose_locale(const std::function<const char*(const char*)>& getenv) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include "event_loop/clipboard.hpp"
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
@@ -14,12 +16,6 @@
 
 namespace tovik {
 namespace {
-
-namespace keysym {
-constexpr uint32_t BACKSPACE = 0xff08, TAB = 0xff09, RETURN = 0xff0d, ESCAPE = 0xff1b, HOME = 0xff50, LEFT = 0xff51,
-                   UP = 0xff52, RIGHT = 0xff53, DOWN = 0xff54, END = 0xff57, KP_ENTER = 0xff8d, DELETE = 0xffff,
-                   ISO_LEFT_TAB = 0xfe20, SPACE = 0x20;
-}  // namespace keysym
 
 const WidgetKind::TextEdit* focused_text_edit_record(const SurfaceState& surface) {
     if (!surface.input.focus) return nullptr;
@@ -81,16 +77,16 @@ void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
 void shortcut(AppData& app_data, SurfaceTarget target, const platform::KeyEvent& key) {
     const bool text_edit = focused_text_edit_record(app_data.surfaces.surface(target)) != nullptr;
     switch (key.keysym) {
-    case 'a':
-    case 'A':
+    case XKB_KEY_a:
+    case XKB_KEY_A:
         if (text_edit) run_edit_command(app_data, target, select_all);
         break;
-    case 'c':
-    case 'C': copy(app_data, target, key.serial); break;
-    case 'x':
-    case 'X': cut(app_data, target, key.serial); break;
-    case 'v':
-    case 'V':
+    case XKB_KEY_c:
+    case XKB_KEY_C: copy(app_data, target, key.serial); break;
+    case XKB_KEY_x:
+    case XKB_KEY_X: cut(app_data, target, key.serial); break;
+    case XKB_KEY_v:
+    case XKB_KEY_V:
         // Held for the insert: a read finishing meanwhile may replace the clipboard's text.
         if (const platform::SharedText text = app_data.clipboard.text; text_edit && !text->empty())
             insert(app_data, target, *text);
@@ -105,30 +101,30 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
     const bool shift = app_data.keys.shift_held, ctrl = app_data.keys.ctrl_held;
     const bool has_focus = app_data.surfaces.surface(target).input.focus.has_value();
     switch (key.keysym) {
-    case keysym::BACKSPACE: run_edit_command(app_data, target, delete_backward); break;
-    case keysym::DELETE: run_edit_command(app_data, target, delete_forward); break;
-    case keysym::TAB:
-    case keysym::ISO_LEFT_TAB: tab(app_data, target, shift || key.keysym == keysym::ISO_LEFT_TAB); break;
-    case keysym::RETURN:
-    case keysym::KP_ENTER: {
+    case XKB_KEY_BackSpace: run_edit_command(app_data, target, delete_backward); break;
+    case XKB_KEY_Delete: run_edit_command(app_data, target, delete_forward); break;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab: tab(app_data, target, shift || key.keysym == XKB_KEY_ISO_Left_Tab); break;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter: {
         const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
         if (edit && edit->multiline) insert(app_data, target, "\n");
         break;
     }
-    case keysym::ESCAPE: escape(app_data, target); break;
-    case keysym::HOME:
-    case keysym::END:
+    case XKB_KEY_Escape: escape(app_data, target); break;
+    case XKB_KEY_Home:
+    case XKB_KEY_End:
         run_edit_command(app_data, target,
-                         [&](EditSurface& edit) { move_to_line_edge(edit, key.keysym == keysym::END, shift); });
+                         [&](EditSurface& edit) { move_to_line_edge(edit, key.keysym == XKB_KEY_End, shift); });
         break;
-    case keysym::LEFT:
-    case keysym::RIGHT:
+    case XKB_KEY_Left:
+    case XKB_KEY_Right:
         run_edit_command(app_data, target,
-                         [&](EditSurface& edit) { move_by_character(edit, key.keysym == keysym::RIGHT, shift); });
+                         [&](EditSurface& edit) { move_by_character(edit, key.keysym == XKB_KEY_Right, shift); });
         break;
-    case keysym::UP:
-    case keysym::DOWN: up_down(app_data, target, key.keysym == keysym::DOWN); break;
-    case keysym::SPACE:
+    case XKB_KEY_Up:
+    case XKB_KEY_Down: up_down(app_data, target, key.keysym == XKB_KEY_Down); break;
+    case XKB_KEY_space:
         if (has_focus) insert(app_data, target, " ");
         break;
     default:
