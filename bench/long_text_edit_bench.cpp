@@ -73,7 +73,6 @@ private:
 // the middle of its text.
 struct EditScreen {
     EditScreen(std::string text, bool multiline) {
-        bench_support::install_fixture();
         const size_t middle = text.size() / 2;
         data.app = std::make_unique<EditApp>(std::move(text), multiline);
         data.reactor = reactor.get();
@@ -112,6 +111,8 @@ struct EditScreen {
         repaint();
     }
 
+    // The fixture theme is active before the paint settings take it.
+    bool fixture = (bench_support::install_fixture(), true);
     std::unique_ptr<tovik::platform::Reactor> reactor = std::move(*tovik::platform::Reactor::create());
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
     tovik::FramePaint paint{.theme = tovik::ThemeSnapshot::current()};
