@@ -1,5 +1,6 @@
-# Beamlet's start-up when the default theme is missing, broken, or has no logo: the message,
-# the exit status, and neither a window nor a server where the theme cannot be loaded.
+# Beamlet's start-up when the default theme is missing, broken, or has no logo it can render:
+# the message, the exit status, and neither a window nor a server where the theme cannot be
+# loaded.
 source "$(dirname "$0")/lib.sh"
 beamlet=${TOVIK_BUILD_DIR:?}/beamlet/beamlet
 # The system's theme directory is always searched last, so it must hold no default theme here.
@@ -46,5 +47,14 @@ start "$work/nologo"
 [[ $(cat "$work/err") == "beamlet: active theme has no branding/light/logo/horizontal.svg" ]] ||
   fail "theme without logo: standard error has $(cat "$work/err")"
 expect_line out "INFO beamlet: Velquin Beamlet starting..." "theme without logo"
+
+# A logo the SVG renderer would abort on is a logo that cannot be loaded.
+mkdir -p "$work/hostile/default/branding/light/logo"
+cp "$src/themes/default/theme.json" "$work/hostile/default/"
+tail -c +2 "$src/fuzz/corpus/svg/huge-font-size" >"$work/hostile/default/branding/light/logo/horizontal.svg"
+start "$work/hostile"
+[[ $(status) == 101 ]] || fail "logo with a huge font size: status $(status)"
+[[ $(cat "$work/err") == "beamlet: active theme has no branding/light/logo/horizontal.svg" ]] ||
+  fail "logo with a huge font size: standard error has $(cat "$work/err")"
 
 echo "beamlet: theme failures end start-up with their messages"

@@ -20,6 +20,7 @@
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
 #include "theme/active.hpp"
+#include "theme/svg_font_size.hpp"
 
 namespace tovik {
 
@@ -288,6 +289,7 @@ bool svg_has_text(std::string_view svg) noexcept {
 std::expected<ImageData, std::string> render_svg(std::string_view svg, uint32_t size) {
     if (size == 0) return std::unexpected("size 0");
     if (svg.empty()) return std::unexpected("empty document");
+    if (auto refused = svg_font_size_refusal(svg)) return std::unexpected(std::move(*refused));
     if (svg_has_text(svg)) svg_font_database();  // installs the configuration that librsvg's text reads
 
     GError* error = nullptr;
