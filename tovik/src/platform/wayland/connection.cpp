@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <poll.h>
 #include <sys/epoll.h>
 
 #include "platform/diag.hpp"
@@ -133,6 +134,9 @@ LoopError Connection::failure(const char* call) const {
 
 namespace {
 
+// 64 reads of 4 KiB: more than the kernel keeps queued on a local socket.
+constexpr int kReadRounds = 64;
+
 struct WaylandSource {
     Connection& connection;
     Reactor& reactor;
@@ -187,17 +191,39 @@ struct WaylandSource {
         return queued;
     }
 
+    // One read takes at most libwayland's 4 KiB buffer, and a compositor drops a client whose
+    // socket stays full: a turn reads and dispatches until the socket is empty, so a burst that
+    // other clients provoke is taken while it comes. The rounds are bounded (more than a full
+    // socket holds) so that a peer that never stops sending cannot hold the turn.
     LoopResult<> on_ready(uint32_t events) {
-        if (reading) {
-            reading = false;
-            if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
-                if (wl_display_read_events(display()) < 0) return fail("wl_display_read_events");
-            } else {
-                wl_display_cancel_read(display());
+        for (int round = 1;; ++round) {
+            if (reading) {
+                reading = false;
+                if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+                    if (wl_display_read_events(display()) < 0) return fail("wl_display_read_events");
+                } else {
+                    wl_display_cancel_read(display());
+                }
             }
+            if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
+            if (round == kReadRounds || !(events & EPOLLIN)) return {};
+            // What the events asked us to answer leaves before the next read; a full socket
+            // is prepare()'s to watch, and any other failure shows again there.
+            wl_display_flush(display());
+            if (wl_display_prepare_read(display()) != 0) continue;  // queued already: dispatch them
+            reading = true;
+            events = readable_now();
         }
-        if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
-        return {};
+    }
+
+    uint32_t readable_now() const {
+        pollfd fd{wl_display_get_fd(display()), POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) return 0;
+        uint32_t events = 0;
+        if (fd.revents & POLLIN) events |= EPOLLIN;
+        if (fd.revents & POLLERR) events |= EPOLLERR;
+        if (fd.revents & POLLHUP) events |= EPOLLHUP;
+        return events;
     }
 };
 

@@ -1,10 +1,20 @@
 #include "platform/wayland/connection.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/fd.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -41,6 +51,77 @@ TEST(Connection, FailureExplainsItselfInOneValue) {
         ASSERT_FALSE(connection.has_value());
         EXPECT_EQ(connection.error().to_string(), c.message);
     }
+}
+
+// A client connected to the test's end of a socket pair, with one wl_callback whose done events
+// the test writes in wire format and counts as they are dispatched.
+class RawPeer : public testing::Test {
+protected:
+    void SetUp() override {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        compositor.reset(ends[0]);
+        ScopedEnv socket("WAYLAND_SOCKET", std::to_string(ends[1]).c_str());
+        connection = std::move(Connection::connect().value());
+        reactor = std::move(Reactor::create().value());
+        callback = wl_display_sync(connection->display());
+        wl_callback_add_listener(callback, &kCounting, &dones);
+        ASSERT_TRUE(add_wayland_source(*reactor, *connection).has_value());
+    }
+    void TearDown() override { wl_callback_destroy(callback); }
+
+    // `count` wl_callback.done events of the callback: object id, then size << 16 | opcode, then
+    // the serial.
+    std::string done_events(size_t count) const {
+        const uint32_t event[3] = {wl_proxy_get_id(reinterpret_cast<wl_proxy*>(callback)), 12u << 16, 0};
+        std::string bytes;
+        for (size_t i = 0; i < count; ++i) bytes.append(reinterpret_cast<const char*>(event), sizeof event);
+        return bytes;
+    }
+
+    static constexpr wl_callback_listener kCounting = {
+        .done = [](void* data, wl_callback*, uint32_t) { ++*static_cast<size_t*>(data); }};
+
+    UniqueFd compositor;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Reactor> reactor;
+    wl_callback* callback = nullptr;
+    size_t dones = 0;
+};
+
+TEST_F(RawPeer, OneTurnReadsEverythingTheSocketHolds) {
+    // Nine times what one read takes.
+    const std::string burst = done_events(3072);
+    ASSERT_EQ(::write(compositor.get(), burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    ASSERT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
+    EXPECT_EQ(dones, 3072u);
+}
+
+TEST_F(RawPeer, APeerThatNeverStopsSendingDoesNotHoldTheTurn) {
+    // The socket full before the turn, and kept full while it runs.
+    const std::string chunk = done_events(1024);
+    size_t at = 0;
+    for (ssize_t n; (n = ::send(compositor.get(), chunk.data() + at, chunk.size() - at, MSG_DONTWAIT)) > 0;)
+        at = (at + static_cast<size_t>(n)) % chunk.size();
+    std::atomic<bool> stop = false;
+    std::thread flood([&] {
+        while (!stop) {
+            const ssize_t n = ::send(compositor.get(), chunk.data() + at, chunk.size() - at, MSG_DONTWAIT);
+            if (n > 0) {
+                at = (at + static_cast<size_t>(n)) % chunk.size();
+            } else if (errno == EAGAIN) {
+                pollfd fd{compositor.get(), POLLOUT, 0};
+                ::poll(&fd, 1, 10);
+            } else {
+                return;
+            }
+        }
+    });
+    // Returns only because the reads of a turn are bounded.
+    ASSERT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
+    stop = true;
+    flood.join();
+    EXPECT_GT(dones, 0u);
 }
 
 }  // namespace
