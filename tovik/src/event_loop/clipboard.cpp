@@ -163,7 +163,7 @@ void data_source_dispatch(AppData& app_data, const DataSource& source, DataSourc
     const bool current = clipboard.source.get() == &source;
     if (auto* send = std::get_if<DataSource::Send>(&event)) {
         // A request we do not answer has its descriptor closed with the event.
-        if (!current || !app_data.reactor) return;
+        if (!current || !app_data.reactor || clipboard.writes.active() >= CLIPBOARD_WRITES_IN_FLIGHT) return;
         auto started = clipboard.writes.start(*app_data.reactor, std::move(send->fd), clipboard.text);
         if (!started) warnf("tovik: clipboard write: {}", started.error());
         return;

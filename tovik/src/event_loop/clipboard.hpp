@@ -11,6 +11,7 @@
 // and only until its time is up.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,10 @@ namespace tovik {
 // What our selection offers, in this order; also the preference when reading another's.
 inline constexpr std::array<std::string_view, 3> TEXT_MIME_TYPES = {"text/plain;charset=utf-8", "text/plain",
                                                                    "UTF8_STRING"};
+// Requests for our selection answered at once. A requester that stops reading holds its pipe
+// until the time limit: past this many, a new request's descriptor is closed at once, so a
+// flood of stalled requests cannot use up the process's descriptors.
+inline constexpr size_t CLIPBOARD_WRITES_IN_FLIGHT = 64;
 // What a drop accepts, by preference.
 inline constexpr std::array<std::string_view, 4> DROP_MIME_TYPES = {"text/uri-list", "text/plain;charset=utf-8",
                                                                    "text/plain", "UTF8_STRING"};

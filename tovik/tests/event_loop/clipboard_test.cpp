@@ -367,6 +367,27 @@ TEST_F(Clipboard, ACopyOffersTheTextWithTheKeysSerialAndAnswersEveryRequest) {
     EXPECT_EQ(read_all(utf8), "hello");
 }
 
+TEST_F(Clipboard, RequestersThatStopReadingHoldOnlySoManyDescriptors) {
+    // More than a pipe holds, so every write stalls on its reader.
+    data.clipboard.text = std::make_shared<const std::string>(256 * 1024, 'x');
+    offer_clipboard(data, 1);
+    sync();
+    std::vector<platform::UniqueFd> stalled;
+    for (size_t i = 0; i <= CLIPBOARD_WRITES_IN_FLIGHT; ++i) stalled.emplace_back(request("text/plain"));
+    sync();
+    ASSERT_TRUE(reactor->dispatch(0ms));
+    EXPECT_EQ(data.clipboard.writes.active(), CLIPBOARD_WRITES_IN_FLIGHT);
+    // The request past the cap was closed unanswered: its reader sees the end at once.
+    char byte;
+    EXPECT_EQ(::read(stalled.back().get(), &byte, 1), 0);
+    // One that ends makes room for the next.
+    stalled.front().reset();
+    ASSERT_TRUE(turn_until([&] { return data.clipboard.writes.active() < CLIPBOARD_WRITES_IN_FLIGHT; }));
+    const platform::UniqueFd next(request("text/plain"));
+    sync();
+    EXPECT_TRUE(turn_until([&] { return data.clipboard.writes.active() == CLIPBOARD_WRITES_IN_FLIGHT; }));
+}
+
 TEST_F(Clipboard, TwoQuickCopiesKeepTheLastTextAndReadNothingBack) {
     edit_with_selection();
     control_c(10);
