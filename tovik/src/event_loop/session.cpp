@@ -149,12 +149,12 @@ void create_toplevel_session(SessionState& session, xdg_toplevel* toplevel) {
     xdg_toplevel_session_v1_add_listener(session.toplevel_session.get(), &kToplevelSessionListener, nullptr);
 }
 
-void finish_session(SessionState& session, const App& app) {
+void finish_session(SessionState& session, const App& app, bool clean_exit) {
     if (session.saving_disabled || !session.writer) return;
     StateBlobFile file = session.writer->finish();
     session.writer.reset();
     write_state_blob(file, app.save_state());
-    write_session_json(session.dir, session.session_id, true);
+    write_session_json(session.dir, session.session_id, clean_exit);
 }
 
 }  // namespace tovik

@@ -2,10 +2,10 @@
 // Session state, for an application that asks for it (App::session_config): in its session
 // directory, "session.json" says which session the run belongs to, whether it ended cleanly and
 // which process wrote it, and "state.bin" holds the application's blob (App::save_state). The
-// blob is saved every 30 seconds and both files at the orderly exit; "session.json" says false
-// from start-up on, so a run that ends any other way leaves that for the next one to read. Every
-// failure is one line on standard error, naming the file but not the directory, and the run goes
-// on.
+// blob is saved every 30 seconds and both files when the loop ends; "session.json" says false
+// from start-up on and true only after an orderly exit, so a run that fails or is killed leaves
+// false for the next one to read. Every failure is one line on standard error, naming the file
+// but not the directory, and the run goes on.
 
 #include <chrono>
 #include <condition_variable>
@@ -108,7 +108,8 @@ void session_save_timer(SessionState& session, const App& app);
 // registration; nothing without a session from the compositor.
 void create_toplevel_session(SessionState& session, xdg_toplevel* toplevel);
 
-// The writes of the orderly exit: the blob, then "session.json" with a clean exit.
-void finish_session(SessionState& session, const App& app);
+// The writes at the end of the run: the blob, then "session.json" saying whether the run ended
+// cleanly (an orderly exit) or through a failure.
+void finish_session(SessionState& session, const App& app, bool clean_exit);
 
 }  // namespace tovik

@@ -101,7 +101,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
         }
         finish_turn(data);
     }
-    if (data.session) finish_session(*data.session, *data.app);
+    if (data.session) finish_session(*data.session, *data.app, !failure);
     if (failure) return std::unexpected(std::move(*failure));
     return {};
 }

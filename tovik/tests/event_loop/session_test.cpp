@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "event_loop/turn.hpp"
 #include "platform/file.hpp"
+#include "platform/wayland/connection.hpp"
+#include "../support/recording_compositor.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::RecordingCompositor;
 using test_support::TempDir;
 
 StateBlob blob_of(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -137,12 +141,46 @@ TEST(SessionState, TheRunSaysUncleanUntilItsOrderlyExit) {
 
     session_save_timer(*session, app);
     session_save_timer(*session, app);
-    finish_session(*session, app);
+    finish_session(*session, app, true);
     EXPECT_EQ(app.calls, 3);
     EXPECT_EQ(read(dir.path() / "state.bin"), "state");
     EXPECT_EQ(read(dir.path() / "session.json"),
               R"({"version":1,"session_id":"abc","clean_exit":true,"pid":)" + pid + "}");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"session.json", "state.bin"}));
+}
+
+TEST(SessionState, TheLoopEndsCleanOnlyThroughAnOrderlyExit) {
+    for (const bool protocol_error : {false, true}) {
+        SCOPED_TRACE(protocol_error ? "protocol error" : "exit requested");
+        TempDir dir;
+        RecordingCompositor server(std::vector<RecordingCompositor::Offer>{});
+        setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
+        tovik::Run run;  // qualified: a test body sees testing::Test::Run
+        run.connection = std::move(platform::Connection::connect().value());
+        run.reactor = std::move(platform::Reactor::create().value());
+        ASSERT_TRUE(platform::add_wayland_source(*run.reactor, *run.connection));
+        run.app_data = std::make_unique<AppData>(new_surface_state(PendingLayer{}, "", 0.0f));
+        AppData& data = *run.app_data;
+        auto app = std::make_unique<BlobApp>();
+        app->blob = blob_of("state");
+        data.app = std::move(app);
+        data.reactor = run.reactor.get();
+        data.session = create_session_state({.dir = dir.path(), .session_id = "abc"}, nullptr);
+
+        if (protocol_error) {
+            server.with_client([](wl_client* client) { wl_client_post_implementation_error(client, "broken on purpose"); });
+        } else {
+            data.exit_requested = true;
+        }
+        testing::internal::CaptureStderr();
+        const auto ran = turn_until_exit(run);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ran.has_value(), !protocol_error);
+        EXPECT_EQ(read(dir.path() / "session.json"),
+                  fmt::format(R"({{"version":1,"session_id":"abc","clean_exit":{},"pid":{}}})", !protocol_error,
+                              ::getpid()));
+        EXPECT_EQ(read(dir.path() / "state.bin"), "state");
+    }
 }
 
 TEST(SessionState, TheTimerWritesAnUnchangedBlobOnceAndRemovesAWithdrawnOne) {
@@ -175,7 +213,7 @@ TEST(SessionState, SavingDisabledWritesNothing) {
     dir.write("state.bin", "earlier");
     auto session = create_session_state({.dir = dir.path(), .session_id = "abc", .saving_disabled = true}, nullptr);
     session_save_timer(*session, app);
-    finish_session(*session, app);
+    finish_session(*session, app, true);
     EXPECT_EQ(app.calls, 0);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.bin"});
     EXPECT_EQ(read(dir.path() / "state.bin"), "earlier");
