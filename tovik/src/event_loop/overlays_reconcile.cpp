@@ -436,7 +436,13 @@ std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget t
     const std::optional<OverlayId> id = target.overlay_id();
     if (!id) return {0.0f, 0.0f};
     auto it = surfaces.overlays.find(*id);
-    if (it == surfaces.overlays.end() || !it->second.placement.layer_edges) return {0.0f, 0.0f};
+    if (it == surfaces.overlays.end()) return {0.0f, 0.0f};
+    // Popups hang from the main surface, which placed them where their configure says.
+    if (const auto* popup = std::get_if<SurfaceRole::Popup>(&it->second.role.kind)) {
+        const XdgPopup::Placement& placement = popup->popup->placement();
+        return {static_cast<float>(placement.x), static_cast<float>(placement.y)};
+    }
+    if (!it->second.placement.layer_edges) return {0.0f, 0.0f};
     const LayerEdges& edges = *it->second.placement.layer_edges;
     const SurfaceState& main = surfaces.main;
     const auto axis = [](bool start, bool end, uint32_t outer, uint32_t inner) {

@@ -34,9 +34,9 @@ void reconcile_overlays(AppData& app_data);
 // it is on the output, a popup under the widget.
 std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data);
 
-// Where the compositor put a layer overlay, in logical pixels of the output, worked out from its
-// anchors with the main surface standing for the output; (0, 0) for the main surface, a popup, a
-// window and an unknown overlay.
+// Where the compositor put an overlay, in logical pixels of the main surface: a popup where its
+// last configure placed it, a layer overlay worked out from its anchors with the main surface
+// standing for the output; (0, 0) for the main surface, a window and an unknown overlay.
 std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target);
 
 // xdg_popup.popup_done of an overlay: it is closed.

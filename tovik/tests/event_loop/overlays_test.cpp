@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/recording_compositor.hpp"
+#include "event_loop/accessibility.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/wayland/connection.hpp"
@@ -59,7 +60,8 @@ struct Fixture {
                   {&wl_seat_interface, 7},
                   {&zwlr_layer_shell_v1_interface, 4},
                   {&zxdg_decoration_manager_v1_interface, 1},
-                  {&wl_output_interface, 4}}) {
+                  {&wl_output_interface, 4},
+                  {&wl_shm_interface, 1}}) {
         setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
         connection = std::move(platform::Connection::connect().value());
         registry = std::move(platform::Registry::create(*connection).value());
@@ -67,6 +69,7 @@ struct Fixture {
         data.globals.xdg_shell = std::make_unique<platform::XdgShell>(registry->bind<xdg_wm_base>({1, 6}).value());
         data.globals.layer_shell = registry->bind<zwlr_layer_shell_v1>({1, 4}).value();
         data.globals.decoration_manager = registry->bind<zxdg_decoration_manager_v1>({1, 1}).value();
+        data.globals.shm = std::make_unique<platform::Shm>(registry->bind<wl_shm>({1, 1}).value());
         data.globals.seats = std::make_unique<platform::Seats>(*registry, platform::VersionRange{1, 7},
                                                                platform::VersionRange{1, 7}, platform::Seats::Handlers{});
         auto owned = std::make_unique<OverlayApp>();
@@ -445,6 +448,28 @@ TEST(OverlayOrigin, FollowsTheLayerAnchors) {
     }
     EXPECT_EQ(overlay_origin(data.surfaces, SurfaceTarget::main()), std::pair(0.0f, 0.0f));
     EXPECT_EQ(overlay_origin(data.surfaces, SurfaceTarget::overlay(OverlayId{9})), std::pair(0.0f, 0.0f));
+}
+
+TEST(OverlayOrigin, APopupIsWhereItsConfigurePlacedIt) {
+    Fixture f(3);
+    const OverlayId id = OverlayId::from_key("menu-popup");
+    f.app->wanted = {popup("menu-popup", "menu")};
+    f.reconcile();
+    const auto& role = std::get<SurfaceRole::Popup>(f.data.surfaces.overlays.at(id).role.kind);
+    const uint32_t popup = f.popup_id(id);
+    const uint32_t xdg_surface = wl_proxy_get_id(reinterpret_cast<wl_proxy*>(role.popup->xdg()));
+    f.server.with_client([&](wl_client* client) {
+        // xdg_popup.configure (x, y, width, height), then xdg_surface.configure (serial).
+        wl_resource_post_event(RecordingCompositor::object(client, popup), 0, 50, 120, 100, 40);
+        wl_resource_post_event(RecordingCompositor::object(client, xdg_surface), 0, 1u);
+    });
+    f.sync();
+    ASSERT_EQ(f.data.surfaces.overlays.at(id).width, 100u);
+    EXPECT_EQ(overlay_origin(f.data.surfaces, SurfaceTarget::overlay(id)), std::pair(50.0f, 120.0f));
+    // The accessibility tree places it there too, not at the main surface's corner.
+    const std::vector<ListedSurface> listed = listed_surfaces(f.data.surfaces);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].origin, std::pair(50.0f, 120.0f));
 }
 
 }  // namespace
