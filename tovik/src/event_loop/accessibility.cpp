@@ -142,7 +142,6 @@ void a11y_window_resized(AppData& data, uint32_t width, uint32_t height) {
     const double s = std::max(data.surfaces.main.buffer_scale, 1);
     const platform::A11yBounds bounds{0.0, 0.0, width * s, height * s};
     data.a11y->bridge->set_root_window_bounds(bounds, bounds);
-    data.a11y->bridge->set_window_focus(true);
 }
 
 }  // namespace tovik

@@ -1,0 +1,76 @@
+// The window's state that the loop gives the accessibility bridge, as an assistive technology on
+// buses of the test's own hears it.
+
+#include "event_loop/accessibility.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "a11y/adapter.hpp"
+#include "a11y/tree.hpp"
+#include "event_loop/input/key_routing.hpp"
+#include "../support/a11y_bus.hpp"
+
+namespace tovik {
+namespace {
+
+using test_support::Desktop;
+using test_support::eventually;
+using test_support::has_state;
+using test_support::Listener;
+
+class NullApp final : public App {
+public:
+    std::string app_id() const override { return "org.example.a11y"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+};
+
+std::string path(NodeId id) { return fmt::format("/org/a11y/atspi/accessible/{}", id); }
+
+TEST(A11yWindowState, AResizeLeavesTheKeyboardStateAsItWas) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
+    AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    data.app = std::make_unique<NullApp>();
+    SurfaceState& main = data.surfaces.main;
+    main.width = 540;
+    main.height = 960;
+    main.paint.records = {WidgetRecord{
+        .label = "Save", .kind = WidgetKind::Pressable{}, .bounds = {10, 10, 100, 40}, .index = 1, .focusable = true}};
+    data.a11y.emplace(create_a11y_adapter(reactor->waker()));
+    ASSERT_TRUE(eventually([&] { return data.a11y->bridge->active(); }));
+    publish_a11y_tree(data);
+
+    const std::string root = path(1), button = path(a11y_node_id(0, A11yNodeKind::Widget, 1));
+    const auto heard = [&](size_t count) { return eventually([&] { return listener.heard().size() >= count; }); };
+    keyboard_dispatch(data, {.kind = platform::KeyboardEvent::Enter{}});
+    ASSERT_TRUE(heard(2)) << fmt::format("{}", listener.heard());
+    keyboard_dispatch(data, {.kind = platform::KeyboardEvent::Leave{}});
+    ASSERT_TRUE(heard(4)) << fmt::format("{}", listener.heard());
+
+    a11y_window_resized(data, 600, 800);
+    // The bridge takes what the loop gives it in order: once the focus given after the resize is
+    // heard, the resize was taken too.
+    main.input.focus = 1;
+    publish_a11y_tree(data);
+    ASSERT_TRUE(heard(5)) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), (std::vector<std::string>{
+                                    "Activate  0 " + root,
+                                    "StateChanged active 1 " + root,
+                                    "Deactivate  0 " + root,
+                                    "StateChanged active 0 " + root,
+                                    "StateChanged focused 1 " + button,
+                                }));
+    constexpr uint32_t kActive = 1;
+    EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root.c_str(), kActive));
+}
+
+}  // namespace
+}  // namespace tovik
