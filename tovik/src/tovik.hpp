@@ -3,7 +3,7 @@
 // EGL, OpenGL ES or JSON type.
 
 #include "canvas.hpp"                  // Canvas
-#include "event_loop/app.hpp"          // App, Msg, WindowConfig, OverlaySpec
+#include "event_loop/app.hpp"          // App, Msg, MessageSender, WindowConfig, OverlaySpec
 #include "event_loop/run.hpp"          // run, RunError
 #include "i18n.hpp"                    // translate, current_language, set_language
 #include "platform/diag.hpp"           // warn, warnf, fatal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event_loop/ids.hpp"
+#include "event_loop/message_sender.hpp"
 #include "render/geometry.hpp"
 #include "widget/element.hpp"
 #include "widget/msg.hpp"
@@ -68,8 +69,14 @@ public:
     // The overlays the application wants, in painting order; the toolkit adds its tooltip.
     virtual std::vector<OverlaySpec> overlays() const { return {}; }
 
-    // A message a widget callback returned (a slider moved, a text changed), delivered on the
-    // loop thread, oldest first, before the view is built again. The default ignores it.
+    // Called once on the loop thread when start-up is done, before the first turn: `sender`
+    // posts messages from any thread (a worker that learns something), each of which wakes the
+    // loop. The default drops it.
+    virtual void on_start(MessageSender sender) { (void)sender; }
+
+    // A message a widget callback returned (a slider moved, a text changed) or a sender posted,
+    // delivered on the loop thread, oldest first, before the view is built again. The default
+    // ignores it.
     virtual void on_message(Msg message) { (void)message; }
 
     // The main surface's size in physical pixels, after each configure and each change of its

@@ -160,11 +160,11 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     bind_optional(globals, {1, 2}, data.globals.cursor_shape_manager);
     data.surfaces.main = new_surface_state(std::move(role), config ? config->title : std::string(), title_bar_height);
 
-    // No toolkit part sends application messages: the sending end goes with this scope.
-    TOVIK_TRY(add_source<Msg>(*run.reactor, "channel insert_source", "channel insert_source",
-                              [&data](std::optional<Msg> message) {
-                                  if (message) data.pending_messages.push_back(std::move(*message));
-                              }));
+    // The sending end is the application's, for its own threads.
+    platform::Sender<Msg> messages = TOVIK_TRY(add_source<Msg>(
+        *run.reactor, "channel insert_source", "channel insert_source", [&data](std::optional<Msg> message) {
+            if (message) data.pending_messages.push_back(std::move(*message));
+        }));
 
     platform::Sender<float> text_scale = TOVIK_TRY(add_source<float>(
         *run.reactor, "text-scale insert_source", "text-scale insert_source", [&data](std::optional<float> value) {
@@ -172,6 +172,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
         }));
     run.text_scale = spawn_text_scale_thread(std::move(text_scale));
     if (data.session) insert_save_timer(*run.reactor, data);
+    data.app->on_start(MessageSender(std::move(messages)));
     return {};
 }
 

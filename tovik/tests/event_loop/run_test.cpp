@@ -2,9 +2,15 @@
 
 #include "event_loop/run.hpp"
 
+#include <any>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,10 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/recording_compositor.hpp"
 #include "event_loop/exit_paths.hpp"
+#include "event_loop/startup.hpp"
 #include "event_loop/surfaces.hpp"
+#include "event_loop/turn.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/connection.hpp"
+#include "platform/wayland/protocols/layer_shell.hpp"
 #include "platform/fd.hpp"
 
 namespace tovik {
@@ -114,6 +124,45 @@ TEST(DispatchFailure, ConnectionLossAndProtocolErrorsEndTheRunOthersStopIt) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(dispatch_failure_line(c.error, c.protocol), c.line) << c.error.to_string();
+}
+
+// An application that keeps the sender start-up gives it and the messages it is handed.
+class PostingApp final : public App {
+public:
+    std::string app_id() const override { return "org.example.posting"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+    void on_start(MessageSender given) override { sender.emplace(std::move(given)); }
+    void on_message(Msg message) override { received.push_back(std::any_cast<std::string>(message)); }
+
+    std::optional<MessageSender> sender;
+    std::vector<std::string> received;
+};
+
+TEST(MessageSender, PostsFromAnotherThreadWakeTheLoopAndAreDelivered) {
+    test_support::RecordingCompositor server(
+        {{&wl_compositor_interface, 4}, {&wl_shm_interface, 1}, {&zwlr_layer_shell_v1_interface, 4}});
+    setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
+    setenv("TOVIK_FORCE_SOFTWARE", "1", 1);
+    auto owned = std::make_unique<PostingApp>();
+    PostingApp& app = *owned;
+    auto run = std::make_unique<tovik::Run>();  // qualified: a test body sees testing::Test::Run
+    ASSERT_TRUE(start(*run, std::move(owned)));
+    ASSERT_TRUE(app.sender);
+    const MessageSender sender = *app.sender;
+
+    std::thread worker([sender] {
+        EXPECT_TRUE(sender.post(std::string("from a worker")));
+        EXPECT_TRUE(sender.post(std::string("and another")));
+    });
+    worker.join();
+    // The compositor sends nothing: the posts alone end the wait of this turn.
+    ASSERT_TRUE(run->reactor->dispatch(std::chrono::seconds(10)));
+    finish_turn(*run->app_data);
+    EXPECT_EQ(app.received, (std::vector<std::string>{"from a worker", "and another"}));
+
+    run.reset();
+    EXPECT_FALSE(sender.post(std::string("after the run")));
 }
 
 }  // namespace
