@@ -42,14 +42,22 @@ using test_support::registry;
 using test_support::send_status;
 using test_support::Service;
 
+// A bridge over an empty tree that counts how often it was activated and deactivated.
+struct CountingBridge {
+    std::atomic<int> activations = 0, deactivations = 0;
+    A11yBridge bridge{{.activate = [this] { ++activations; return A11yTreeUpdate{}; },
+                       .action = [](A11yActionRequest) {},
+                       .deactivate = [this] { ++deactivations; }}};
+};
+
 TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
     Desktop desktop;
     Buses& buses = desktop.buses;
 
-    std::atomic<int> activations = 0, deactivations = 0;
-    A11yBridge bridge({.activate = [&] { ++activations; return A11yTreeUpdate{}; },
-                       .action = [](A11yActionRequest) {},
-                       .deactivate = [&] { ++deactivations; }});
+    CountingBridge counted;
+    A11yBridge& bridge = counted.bridge;
+    const std::atomic<int>& activations = counted.activations;
+    const std::atomic<int>& deactivations = counted.deactivations;
     ASSERT_TRUE(eventually([&] { return bridge.active(); }));
     EXPECT_EQ(buses.embeds, 1);
 
@@ -68,10 +76,10 @@ TEST(A11yBridge, ConnectsAgainWhenTheAccessibilityBusDrops) {
 TEST(A11yBridge, EmbedsAgainInARegistryThatStartsAgain) {
     Desktop desktop;
     Buses& buses = desktop.buses;
-    std::atomic<int> activations = 0, deactivations = 0;
-    A11yBridge bridge({.activate = [&] { ++activations; return A11yTreeUpdate{}; },
-                       .action = [](A11yActionRequest) {},
-                       .deactivate = [&] { ++deactivations; }});
+    CountingBridge counted;
+    A11yBridge& bridge = counted.bridge;
+    const std::atomic<int>& activations = counted.activations;
+    const std::atomic<int>& deactivations = counted.deactivations;
     ASSERT_TRUE(eventually([&] { return bridge.active() && buses.events_asked == 1; }));
 
     desktop.registry_service.reset();
