@@ -180,8 +180,10 @@ LoopResult<> Reactor::arm_timer_fd(std::optional<TimePoint> deadline) {
 
 LoopResult<std::vector<Reactor::Ready>> Reactor::wait(
     std::optional<std::chrono::nanoseconds> timeout, bool ready_now) {
+    // The deadline itself is rounded up, so a wait that a signal interrupts still lasts the
+    // whole milliseconds a fresh wait would have.
     std::optional<TimePoint> until;
-    if (timeout) until = Clock::now() + *timeout;
+    if (timeout) until = Clock::now() + std::chrono::ceil<std::chrono::milliseconds>(*timeout);
     std::vector<epoll_event> events(m_sources.size() + 2);
     int count;
     for (;;) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/channel.hpp"
@@ -183,11 +184,27 @@ TEST(Reactor, PreparedSourceRunsEveryTurnAndCanSkipTheWait) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0}));
 }
 
-TEST(Reactor, TimeoutRoundsUpToWholeMilliseconds) {
+// A signal after the asked 100 µs but before the millisecond (a stop and continue interrupts
+// epoll_wait the same way) must not cut the wait short of the whole millisecond.
+TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);  // no SA_RESTART: epoll_wait fails with EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+
     auto reactor = make_reactor();
+    ASSERT_TRUE(reactor->dispatch(0ms).has_value());  // the measured turn pays no first-use costs
+    itimerval alarm{.it_interval = {}, .it_value = {.tv_sec = 0, .tv_usec = 300}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &alarm, nullptr), 0);
     TimePoint start = Clock::now();
-    ASSERT_TRUE(reactor->dispatch(100us).has_value());
-    EXPECT_GE(Clock::now() - start, 1ms);
+    auto turned = reactor->dispatch(100us);
+    Clock::duration waited = Clock::now() - start;
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_TRUE(turned.has_value());
+    EXPECT_GE(waited, 1ms);
 }
 
 TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
