@@ -157,19 +157,19 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
 
 std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_window(
     AppData& app_data, const std::string& title, const std::string& app_id, bool register_session) {
-    auto window = XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
-                                    *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get());
-    if (!window) return std::unexpected(window.error());
-    if (zxdg_toplevel_decoration_v1* decoration = (*window)->decoration())
+    std::shared_ptr<XdgWindow> window =
+        TOVIK_TRY(XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
+                                    *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get()));
+    if (zxdg_toplevel_decoration_v1* decoration = window->decoration())
         zxdg_toplevel_decoration_v1_set_mode(decoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    xdg_toplevel* toplevel = (*window)->toplevel();
+    xdg_toplevel* toplevel = window->toplevel();
     xdg_toplevel_set_title(toplevel, title.c_str());
     xdg_toplevel_set_app_id(toplevel, app_id.c_str());
     xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
     if (register_session && app_data.session) create_toplevel_session(*app_data.session, toplevel);
-    watch_window(app_data, *window);
-    wl_surface_commit((*window)->surface().wl());
+    watch_window(app_data, window);
+    wl_surface_commit(window->surface().wl());
     return window;
 }
 
