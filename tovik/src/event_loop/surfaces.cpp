@@ -9,6 +9,7 @@
 #include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/input/input_method.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"
 #include "platform/diag.hpp"
@@ -85,8 +86,9 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
         main.title_bar_height = title_bar;
-        main.redraw.mark_full();
-        app_data.cache.view_dirty = true;
+        LoopRequests requests(app_data);
+        requests.repaint(main, RepaintArea::Full);
+        requests.rebuild_view();
     }
     auto [width, height] = main_window_size(proposal.width, proposal.height);
     xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
@@ -294,8 +296,9 @@ void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     }
     PhysicalSize size = physical_size(width, height, main.buffer_scale);
     app_data.app->on_surface_resized(size.width, size.height);
-    app_data.cache.view_dirty = true;
-    app_data.cache.overlays_dirty = true;
+    LoopRequests requests(app_data);
+    requests.rebuild_view();
+    requests.rebuild_overlays();
 }
 
 std::pair<uint32_t, uint32_t> main_window_size(int32_t proposed_width, int32_t proposed_height) {
