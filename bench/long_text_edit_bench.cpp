@@ -83,7 +83,7 @@ struct EditScreen {
         repaint();
         main.input.focus = tovik::find_widget_by_key(main.paint.records, tovik::WidgetId("edit"))->index;
         main.input.edits.cursors[*main.input.focus] = main.input.edits.selection_anchors[*main.input.focus] = middle;
-        main.redraw.mark_full();
+        main.redraw.ask(tovik::RepaintArea::Full);
         repaint();
     }
 

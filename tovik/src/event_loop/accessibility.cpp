@@ -8,6 +8,7 @@
 #include "a11y/tree.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "platform/utf8.hpp"
@@ -116,11 +117,11 @@ void carry_out_a11y_requests(AppData& data) {
                 if constexpr (std::is_same_v<Effect, a11y::FocusWidget>) {
                     focus_widget(data, listed[what.surface].target, what.index);
                 } else if constexpr (std::is_same_v<Effect, a11y::CallSlider>) {
-                    data.pending_messages.push_back(what.on_change(what.value));
+                    LoopRequests(data).post(what.on_change(what.value));
                 } else if constexpr (std::is_same_v<Effect, a11y::ScrollTo>) {
                     SurfaceState& surface = data.surfaces.surface_mut(listed[what.surface].target);
                     surface.paint.scroll_offsets[what.target] = what.offset;
-                    surface.redraw.mark_full();
+                    LoopRequests(data).repaint(surface, RepaintArea::Full);
                 } else if constexpr (std::is_same_v<Effect, a11y::EditText>) {
                     run_edit_command(data, listed[what.surface].target,
                                      [&](EditSurface& surface) { return edit_text(surface, what.index, what.edit); });

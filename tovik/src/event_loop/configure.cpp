@@ -1,5 +1,6 @@
 #include "event_loop/configure.hpp"
 
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/tooltip.hpp"
 
 #include <algorithm>
@@ -110,8 +111,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
     surface.height = height;
     platform::set_buffer_scale(wl, scale);
     surface.redraw.configured = true;
-    surface.redraw.dirty = true;
-    surface.redraw.full_repaint = true;
+    surface.redraw.ask(RepaintArea::Full);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
@@ -147,8 +147,7 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     platform::set_buffer_scale(wl, scale);
     // The paint step sizes the canvas to its target: a software canvas to the frame's buffer.
     if (surface.target.canvas) surface.target.canvas->set_scale(static_cast<float>(scale));
-    surface.redraw.dirty = true;
-    surface.redraw.full_repaint = true;
+    surface.redraw.ask(RepaintArea::Full);
     return std::pair{size.width, size.height};
 }
 
@@ -167,11 +166,12 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
             app_data.input.pending_tooltip.reset();
             app_data.input.shown_tooltip.reset();
         }
+        LoopRequests requests(app_data);
         if (target->is_main()) {
             app_data.app->on_surface_resized(resized->first, resized->second);
-            app_data.cache.view_dirty = true;
+            requests.rebuild_view();
         }
-        app_data.cache.overlays_dirty = true;
+        requests.rebuild_overlays();
         return;
     }
     if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))

@@ -61,7 +61,7 @@ void finish_pass(SurfaceState& surface, PaintContext&& context) {
     // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
     if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
     end_paint_pass(surface.paint, std::move(context));
-    surface.redraw.full_repaint = false;
+    surface.redraw.pass_finished();
 }
 
 std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Color background,
@@ -214,9 +214,9 @@ void frame_callback_done(AppData& app_data, wl_callback* callback) {
     callbacks.erase(it);
     if (std::optional<OverlayId> id = target.overlay_id()) {
         auto overlay = app_data.surfaces.overlays.find(*id);
-        if (overlay != app_data.surfaces.overlays.end()) overlay->second.redraw.frame_pending = false;
+        if (overlay != app_data.surfaces.overlays.end()) overlay->second.redraw.frame_released();
     } else {
-        app_data.surfaces.main.redraw.frame_pending = false;
+        app_data.surfaces.main.redraw.frame_released();
     }
 }
 
@@ -237,7 +237,7 @@ void draw_frame(AppData& app_data) {
     const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.
     const auto drawn = [](SurfaceState& surface, FrameOutcome outcome) {
-        if (outcome != FrameOutcome::Failed) surface.redraw.dirty = false;
+        if (outcome != FrameOutcome::Failed) surface.redraw.drawn();
     };
 
     if (SurfaceState& main = app_data.surfaces.main; main.redraw.ready()) {
@@ -251,7 +251,7 @@ void draw_frame(AppData& app_data) {
         if (!lock.redraw.ready()) continue;
         // Lock surfaces ask for no frame callback, so they never wait for one.
         drawn(lock, draw_surface(lock, settings, background_only, background, std::nullopt, skip_frame_callback));
-        lock.redraw.frame_pending = false;
+        lock.redraw.frame_released();
     }
 
     for (const OverlaySpec& overlay : *app_data.cache.overlays) {

@@ -35,7 +35,7 @@ FrameOutcome swap_gles_frame(SurfaceState& surface, const FrameSettings& setting
     const Rect whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
     const std::vector<DamageRect> rects = window_damage(damage.empty() ? std::span(&whole, 1) : damage, height);
     if (!settings.egl->swap_buffers_with_damage(*surface.target.egl_surface, rects)) return FrameOutcome::Failed;
-    surface.redraw.frame_pending = true;
+    surface.redraw.frame_committed();
     return FrameOutcome::Committed;
 }
 

@@ -11,6 +11,7 @@
 
 #include "event_loop/configure.hpp"
 #include "event_loop/input/key_routing.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/diag.hpp"
@@ -391,7 +392,7 @@ void close_overlay(AppData& app_data, OverlayId id) {
         app_data.input.pending_tooltip.reset();
     if (app_data.input.shown_tooltip && app_data.input.shown_tooltip->target == closed) {
         app_data.input.shown_tooltip.reset();
-        app_data.cache.overlays_dirty = true;
+        LoopRequests(app_data).rebuild_overlays();
     }
 }
 
@@ -400,8 +401,9 @@ void promote_pending_tooltip(AppData& app_data) {
     if (!pending || platform::Clock::now() < pending->deadline) return;
     app_data.input.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
     pending.reset();
-    app_data.cache.overlays_dirty = true;
-    app_data.surfaces.main.redraw.mark_full();
+    LoopRequests requests(app_data);
+    requests.rebuild_overlays();
+    requests.repaint(app_data.surfaces.main, RepaintArea::Full);
 }
 
 void reconcile_overlays(AppData& app_data) {

@@ -127,7 +127,7 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     apply_input_region(wl, settings.compositor, input_region, static_cast<uint32_t>(scale));
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
-    surface.redraw.frame_pending = true;
+    surface.redraw.frame_committed();
     return FrameOutcome::Committed;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 
 #include "egl_context.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/diag.hpp"
 #include "platform/utf8.hpp"
@@ -163,12 +164,12 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     // The sending end is the application's, for its own threads.
     platform::Sender<Msg> messages = TOVIK_TRY(add_source<Msg>(
         *run.reactor, "channel insert_source", "channel insert_source", [&data](std::optional<Msg> message) {
-            if (message) data.pending_messages.push_back(std::move(*message));
+            if (message) LoopRequests(data).post(std::move(*message));
         }));
 
     platform::Sender<float> text_scale = TOVIK_TRY(add_source<float>(
         *run.reactor, "text-scale insert_source", "text-scale insert_source", [&data](std::optional<float> value) {
-            if (value) apply_text_scale(*value, data.cache, data.surfaces);
+            if (value) apply_text_scale(*value, data);
         }));
     run.text_scale = spawn_text_scale_thread(std::move(text_scale));
     if (data.session) insert_save_timer(*run.reactor, data);

@@ -7,7 +7,7 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/exit_paths.hpp"
-#include "event_loop/run.hpp"
+#include "event_loop/run_error.hpp"
 #include "event_loop/text_scale.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/connection.hpp"

@@ -22,6 +22,7 @@
 #include "draw/context_menu.hpp"
 #include "event_loop/damage.hpp"
 #include "event_loop/ids.hpp"
+#include "event_loop/redraw.hpp"
 #include "egl_context.hpp"
 #include "input/surface_input.hpp"
 #include "platform/wayland/layer.hpp"
@@ -84,21 +85,6 @@ struct DrawTarget {
     std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
     FrameDamageHistory shm_frames{};               // what its software frames changed
     std::chrono::steady_clock::time_point shm_drawn{};  // when its last software frame was committed
-};
-
-// When a surface is painted: configured and dirty, and no frame callback outstanding.
-struct RedrawFlags {
-    bool configured = false;     // accepted a configure and has a drawing target; never cleared
-    bool dirty = false;          // must be painted at the next opportunity
-    bool full_repaint = true;    // the next paint repaints everything, not only the damage
-    bool frame_pending = false;  // a committed frame's callback has not arrived
-
-    bool ready() const noexcept { return configured && dirty && !frame_pending; }
-    // Every change but a hover change repaints the surface in full.
-    void mark_full() noexcept {
-        dirty = true;
-        full_repaint = true;
-    }
 };
 
 // What a popup overlay asks for: one the compositor dismissed stays away until this changes.

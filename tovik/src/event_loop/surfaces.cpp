@@ -9,6 +9,7 @@
 #include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/input/input_method.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"
 #include "platform/diag.hpp"
@@ -85,8 +86,9 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
         main.title_bar_height = title_bar;
-        main.redraw.mark_full();
-        app_data.cache.view_dirty = true;
+        LoopRequests requests(app_data);
+        requests.repaint(main, RepaintArea::Full);
+        requests.rebuild_view();
     }
     auto [width, height] = main_window_size(proposal.width, proposal.height);
     xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
@@ -157,19 +159,19 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
 
 std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_window(
     AppData& app_data, const std::string& title, const std::string& app_id, bool register_session) {
-    auto window = XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
-                                    *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get());
-    if (!window) return std::unexpected(window.error());
-    if (zxdg_toplevel_decoration_v1* decoration = (*window)->decoration())
+    std::shared_ptr<XdgWindow> window =
+        TOVIK_TRY(XdgWindow::create(app_data.globals.compositor.get(), app_data.globals.outputs.get(),
+                                    *app_data.globals.xdg_shell, app_data.globals.decoration_manager.get()));
+    if (zxdg_toplevel_decoration_v1* decoration = window->decoration())
         zxdg_toplevel_decoration_v1_set_mode(decoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    xdg_toplevel* toplevel = (*window)->toplevel();
+    xdg_toplevel* toplevel = window->toplevel();
     xdg_toplevel_set_title(toplevel, title.c_str());
     xdg_toplevel_set_app_id(toplevel, app_id.c_str());
     xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
     if (register_session && app_data.session) create_toplevel_session(*app_data.session, toplevel);
-    watch_window(app_data, *window);
-    wl_surface_commit((*window)->surface().wl());
+    watch_window(app_data, window);
+    wl_surface_commit(window->surface().wl());
     return window;
 }
 
@@ -294,8 +296,9 @@ void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     }
     PhysicalSize size = physical_size(width, height, main.buffer_scale);
     app_data.app->on_surface_resized(size.width, size.height);
-    app_data.cache.view_dirty = true;
-    app_data.cache.overlays_dirty = true;
+    LoopRequests requests(app_data);
+    requests.rebuild_view();
+    requests.rebuild_overlays();
 }
 
 std::pair<uint32_t, uint32_t> main_window_size(int32_t proposed_width, int32_t proposed_height) {

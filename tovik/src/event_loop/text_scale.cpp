@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "event_loop/loop_requests.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -217,12 +218,13 @@ TextScaleMonitor spawn_text_scale_thread(platform::Sender<float> sender, std::st
     return monitor;
 }
 
-void apply_text_scale(float value, ViewCache& cache, Surfaces& surfaces) {
+void apply_text_scale(float value, AppData& data) {
     if (!store_text_scale(value)) return;
-    cache.view_dirty = true;
-    cache.overlays_dirty = true;
-    surfaces.main.redraw.mark_full();
-    for (auto& [id, overlay] : surfaces.overlays) overlay.redraw.mark_full();
+    LoopRequests requests(data);
+    requests.rebuild_view();
+    requests.rebuild_overlays();
+    requests.repaint(data.surfaces.main, RepaintArea::Full);
+    for (auto& [id, overlay] : data.surfaces.overlays) requests.repaint(overlay, RepaintArea::Full);
 }
 
 }  // namespace tovik

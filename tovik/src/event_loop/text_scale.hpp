@@ -46,8 +46,8 @@ TextScaleMonitor spawn_text_scale_thread(platform::Sender<float> sender,
                                          std::string program = "gsettings");
 
 // A factor arrived on the loop thread: a change of at least the float epsilon is stored (clamped
-// to 0.5 to 3.0) and marks the view, the overlays, the main surface and every overlay surface
-// for a full redraw.
-void apply_text_scale(float value, ViewCache& cache, Surfaces& surfaces);
+// to 0.5 to 3.0) and asks for the view, the overlays and a full repaint of the main surface and
+// every overlay surface.
+void apply_text_scale(float value, AppData& data);
 
 }  // namespace tovik

@@ -10,6 +10,7 @@
 #include "event_loop/input/focus.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/input/gestures.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
@@ -30,33 +31,35 @@ bool any_pressed(const Surfaces& surfaces) {
 
 // Hands the queued messages to the application, oldest first; the view it shows may have changed.
 void deliver_messages(AppData& data) {
-    if (data.pending_messages.empty()) return;
-    std::vector<Msg> messages = std::move(data.pending_messages);
-    data.pending_messages.clear();
+    LoopRequests requests(data);
+    std::vector<Msg> messages = requests.take_messages();
+    if (messages.empty()) return;
     for (Msg& message : messages) data.app->on_message(std::move(message));
-    data.cache.view_dirty = true;
-    data.cache.overlays_dirty = true;
-    data.surfaces.main.redraw.mark_full();
+    requests.rebuild_view();
+    requests.rebuild_overlays();
+    requests.repaint(data.surfaces.main, RepaintArea::Full);
 }
 
 // Rebuilds what is marked and paints every surface that may be painted; false when none may.
 bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
+    LoopRequests requests(data);
     // A held press shows the widgets' pressed look, which the view decides.
-    if (any_pressed(data.surfaces)) data.cache.view_dirty = data.cache.overlays_dirty = true;
+    if (any_pressed(data.surfaces)) {
+        requests.rebuild_view();
+        requests.rebuild_overlays();
+    }
     // A text being edited shows until the application's next view or overlay list takes over;
     // an application that follows the change callback returns the edited text in it.
-    if (data.cache.view_dirty) {
+    if (requests.take_view_rebuild()) {
         data.cache.view = data.app->view();
-        data.cache.view_dirty = false;
         data.surfaces.main.input.edits.edit_buffers.clear();
     }
-    if (data.cache.overlays_dirty) {
+    if (requests.take_overlays_rebuild()) {
         for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
         std::vector<OverlaySpec> overlays = data.app->overlays();
         if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data)) overlays.push_back(std::move(*tooltip));
         data.cache.overlays = std::move(overlays);
-        data.cache.overlays_dirty = false;
     }
     draw_frame(data);
     return true;
@@ -72,9 +75,10 @@ void finish_turn(AppData& data) {
     deliver_messages(data);
     if (!data.pending_requests.empty()) {
         data.pending_requests.clear();
-        data.cache.view_dirty = true;
-        data.cache.overlays_dirty = true;
-        data.surfaces.main.redraw.mark_full();
+        LoopRequests requests(data);
+        requests.rebuild_view();
+        requests.rebuild_overlays();
+        requests.repaint(data.surfaces.main, RepaintArea::Full);
     }
     reconcile_overlays(data);
     // A listener that arrived after the last frame gets the tree of that frame at once.

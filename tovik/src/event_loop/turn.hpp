@@ -5,7 +5,6 @@
 #include <expected>
 
 #include "event_loop/app_data.hpp"
-#include "event_loop/run.hpp"
 #include "event_loop/startup.hpp"
 
 namespace tovik {

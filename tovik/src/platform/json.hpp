@@ -179,9 +179,7 @@ concept JsonEnumerated = std::is_enum_v<E> && requires {
 template <auto Member>
 JsonStatus json_read_member(typename JsonMemberOf<decltype(Member)>::Record& record,
                             const Json& value, const JsonPath& at) {
-    auto read = json_read<typename JsonMemberOf<decltype(Member)>::Type>(value, at);
-    if (!read) return std::unexpected(std::move(read.error()));
-    record.*Member = std::move(*read);
+    record.*Member = TOVIK_TRY(json_read<typename JsonMemberOf<decltype(Member)>::Type>(value, at));
     return {};
 }
 
@@ -212,45 +210,30 @@ JsonResult<T> json_read(const Json& value, const JsonPath& at) {
     } else if constexpr (std::is_same_v<T, uint16_t>) {
         return json_read_u16(value, at);
     } else if constexpr (JsonEnumerated<T>) {
-        auto index = json_read_enum(value, at, JsonEnum<T>::type, JsonEnum<T>::names);
-        if (!index) return std::unexpected(std::move(index.error()));
-        return static_cast<T>(*index);
+        return static_cast<T>(TOVIK_TRY(json_read_enum(value, at, JsonEnum<T>::type, JsonEnum<T>::names)));
     } else if constexpr (JsonOptional<T>) {
         // An optional value treats null as absent.
         if (value.is_null()) return T{};
-        auto inner = json_read<typename T::value_type>(value, at);
-        if (!inner) return std::unexpected(std::move(inner.error()));
-        return T{std::move(*inner)};
+        return T{TOVIK_TRY(json_read<typename T::value_type>(value, at))};
     } else if constexpr (JsonList<T>) {
         if (!value.is_array()) return std::unexpected(json_invalid_type(value, "an array", at));
         T list;
         list.reserve(value.size());
-        for (size_t i = 0; i < value.size(); ++i) {
-            auto item = json_read<typename T::value_type>(value[i], at.index(i));
-            if (!item) return std::unexpected(std::move(item.error()));
-            list.push_back(std::move(*item));
-        }
+        for (size_t i = 0; i < value.size(); ++i) list.push_back(TOVIK_TRY(json_read<typename T::value_type>(value[i], at.index(i))));
         return list;
     } else if constexpr (JsonMap<T>) {
         if (!value.is_object()) return std::unexpected(json_invalid_type(value, "a map", at));
         T map;
         map.reserve(value.size());
-        for (const auto& [key, item] : value.template get_ref<const Json::object_t&>()) {
-            auto read = json_read<typename T::mapped_type>(item, at.key(key));
-            if (!read) return std::unexpected(std::move(read.error()));
-            map.emplace(key, std::move(*read));
-        }
+        for (const auto& [key, item] : value.template get_ref<const Json::object_t&>())
+            map.emplace(key, TOVIK_TRY(json_read<typename T::mapped_type>(item, at.key(key))));
         return map;
     } else if constexpr (std::is_same_v<T, std::array<float, 2>>) {
         constexpr std::string_view expected = "an array of 2 numbers";
         if (!value.is_array()) return std::unexpected(json_invalid_type(value, expected, at));
         if (value.size() != 2) return std::unexpected(json_invalid_length(value.size(), expected, at));
         T pair{};
-        for (size_t i = 0; i < 2; ++i) {
-            auto item = json_read_f32(value[i], at.index(i));
-            if (!item) return std::unexpected(std::move(item.error()));
-            pair[i] = *item;
-        }
+        for (size_t i = 0; i < 2; ++i) pair[i] = TOVIK_TRY(json_read_f32(value[i], at.index(i)));
         return pair;
     } else {
         return read_json(value, at, std::type_identity<T>{});

@@ -134,9 +134,7 @@ void ActiveThemeState::set_mode(ThemeMode mode) noexcept {
 }
 
 std::expected<void, std::string> ActiveThemeState::install_default(ThemeMode mode) {
-    auto loaded = m_load_default();
-    if (!loaded) return std::unexpected(loaded.error().to_string());
-    set_theme(std::move(*loaded));
+    set_theme(TOVIK_TRY_OR(m_load_default(), [](const ThemeError& error) { return error.to_string(); }));
     set_mode(mode);
     return {};
 }

@@ -33,26 +33,26 @@ std::expected<Theme, ThemeError> unless_out_of_memory(const std::filesystem::pat
 }
 
 std::expected<Theme, ThemeError> read_theme_document(std::string_view bytes, const std::filesystem::path& dir) {
-    auto tree = platform::parse_json(bytes);
-    if (!tree) {
+    const auto parse_error = [&](platform::JsonError error) {
         // Bytes that are no UTF-8 cannot be read as text at all.
-        if (tree.error().kind == platform::JsonError::Kind::InvalidUtf8)
-            return std::unexpected(ThemeError{ThemeError::Io{dir / "theme.json", std::move(tree.error().message)}});
-        return std::unexpected(theme_parse_error(dir, tree.error()));
-    }
+        if (error.kind == platform::JsonError::Kind::InvalidUtf8)
+            return ThemeError{ThemeError::Io{dir / "theme.json", std::move(error.message)}};
+        return theme_parse_error(dir, error);
+    };
+    platform::Json tree = TOVIK_TRY_OR(platform::parse_json(bytes), parse_error);
 
-    TOVIK_TRY(resolve_document(*tree, bytes.size()));
-    auto document = deserialize_theme_document(*tree);
-    if (!document) return std::unexpected(theme_parse_error(dir, document.error()));
+    TOVIK_TRY(resolve_document(tree, bytes.size()));
+    auto document = TOVIK_TRY_OR(deserialize_theme_document(tree),
+                                 [&](const platform::JsonError& error) { return theme_parse_error(dir, error); });
 
     const std::optional<std::filesystem::path> theme_dir = dir;
-    auto fonts = resolve_font_paths(std::move(document->fonts), theme_dir);
-    auto light = TOVIK_TRY(build_mode_theme(std::move(document->modes.light), theme_dir));
-    auto dark = TOVIK_TRY(build_mode_theme(std::move(document->modes.dark), theme_dir));
+    auto fonts = resolve_font_paths(std::move(document.fonts), theme_dir);
+    auto light = TOVIK_TRY(build_mode_theme(std::move(document.modes.light), theme_dir));
+    auto dark = TOVIK_TRY(build_mode_theme(std::move(document.modes.dark), theme_dir));
 
     return Theme{
-        .id = std::move(document->theme.id),
-        .name = std::move(document->theme.name),
+        .id = std::move(document.theme.id),
+        .name = std::move(document.theme.name),
         .dir = theme_dir,
         .light = std::move(light),
         .dark = std::move(dark),
@@ -98,9 +98,9 @@ std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name) {
 std::expected<Theme, ThemeError> load_theme_file(const std::filesystem::path& dir) {
     return unless_out_of_memory(dir, [&]() -> std::expected<Theme, ThemeError> {
         std::filesystem::path file = dir / "theme.json";
-        auto bytes = platform::read_file(file, MAX_THEME_DOCUMENT_BYTES);
-        if (!bytes) return std::unexpected(ThemeError{ThemeError::Io{std::move(file), std::move(bytes.error())}});
-        return read_theme_document(*bytes, dir);
+        const auto unreadable = [&](std::string error) { return ThemeError{ThemeError::Io{std::move(file), std::move(error)}}; };
+        const std::string bytes = TOVIK_TRY_OR(platform::read_file(file, MAX_THEME_DOCUMENT_BYTES), unreadable);
+        return read_theme_document(bytes, dir);
     });
 }
 

@@ -57,7 +57,7 @@ struct Marks {
 Marks apply(AppData& app_data, float value) {
     app_data.cache.view_dirty = app_data.cache.overlays_dirty = false;
     app_data.surfaces.main.redraw.dirty = app_data.surfaces.main.redraw.full_repaint = false;
-    apply_text_scale(value, app_data.cache, app_data.surfaces);
+    apply_text_scale(value, app_data);
     const SurfaceState& main = app_data.surfaces.main;
     return {app_data.cache.view_dirty, app_data.cache.overlays_dirty, main.redraw.dirty, main.redraw.full_repaint};
 }

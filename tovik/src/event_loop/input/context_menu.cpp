@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "event_loop/clipboard.hpp"
 #include "event_loop/configure.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
@@ -19,20 +19,21 @@ std::optional<ContextMenuState>& open_menu(SurfaceState& surface) {
     return menu;
 }
 
-void close_menu(SurfaceState& surface) {
+void close_menu(LoopRequests& requests, SurfaceState& surface) {
     surface.context_menu.reset();
-    surface.redraw.mark_full();
+    requests.repaint(surface, RepaintArea::Full);
 }
 
 // The one place the menu hands text to the clipboard, with the serial of the press that chose the row.
 void copy_to_clipboard(AppData& app_data, std::string text) {
-    set_clipboard_text(app_data, std::move(text), app_data.input.last_input_serial);
+    LoopRequests(app_data).copy(std::move(text), app_data.input.last_input_serial);
 }
 
 void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, ContextMenuRow row) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit_surface(surface), menu.widget);
     const bool password = snapshot && snapshot->password;
+    LoopRequests requests(app_data);
     switch (row) {
     case ContextMenuRow::Copy: {
         std::optional<std::string> text = selected_text(edit_surface(surface));
@@ -42,7 +43,7 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
     case ContextMenuRow::Cut: {
         CutResult cut = run_edit_command(app_data, target, [](EditSurface& edit) { return cut_selection(edit); });
         if (cut.clipboard) copy_to_clipboard(app_data, std::move(*cut.clipboard));
-        if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
+        if (cut.message) requests.post(std::move(*cut.message));
         break;
     }
     case ContextMenuRow::Paste:
@@ -50,10 +51,9 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
         if (menu.caret) {
             surface.input.edits.cursors[menu.widget] = *menu.caret;
             surface.input.edits.selection_anchors[menu.widget] = *menu.caret;
-            surface.redraw.mark_full();
+            requests.repaint(surface, RepaintArea::Full);
         }
-        if (!app_data.clipboard.text->empty()) {
-            const platform::SharedText text = app_data.clipboard.text;
+        if (const platform::SharedText text = requests.clipboard_text(); !text->empty()) {
             run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, *text); });
         }
         break;
@@ -64,7 +64,7 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
         for (const WidgetRecord& record : surface.paint.records) {
             if (record.index != menu.widget) continue;
             if (std::optional<Msg> message = emit_text_changed(record.kind, *text))
-                app_data.pending_messages.push_back(std::move(*message));
+                requests.post(std::move(*message));
             break;
         }
         break;
@@ -84,15 +84,16 @@ void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widg
                                             .widget = widget,
                                             .rect = context_menu_rect(x, y, size.width, size.height),
                                             .has_selection = selected_text(edit).has_value(),
-                                            .can_paste = !app_data.clipboard.text->empty(),
+                                            .can_paste = !LoopRequests(app_data).clipboard_text()->empty(),
                                             .password = snapshot && snapshot->password};
-    surface.redraw.mark_full();
+    LoopRequests(app_data).repaint(surface, RepaintArea::Full);
 }
 
 bool close_context_menu(AppData& app_data, SurfaceTarget target) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     if (!open_menu(surface)) return false;
-    close_menu(surface);
+    LoopRequests requests(app_data);
+    close_menu(requests, surface);
     return true;
 }
 
@@ -103,7 +104,8 @@ bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float 
     const std::optional<ContextMenuRow> row = context_menu_row_at(menu->rect, x, y);
     if (row && !menu->enabled(*row)) return true;
     const ContextMenuState closed = *menu;
-    close_menu(surface);
+    LoopRequests requests(app_data);
+    close_menu(requests, surface);
     if (row) act(app_data, target, closed, *row);
     return true;
 }

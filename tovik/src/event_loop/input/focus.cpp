@@ -1,6 +1,7 @@
 #include "event_loop/input/focus.hpp"
 
 #include "event_loop/input/input_method.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/text_editing/focus.hpp"
 
 #include <utility>
@@ -10,9 +11,12 @@ namespace tovik {
 void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const FocusChange change = set_focus(surface.input, surface.paint.records, widget);
-    if (change.repaint) surface.redraw.mark_full();
-    if (follow_focus(app_data.text_input, change, text_input_maker(app_data)))
-        app_data.cache.view_dirty = app_data.cache.overlays_dirty = true;
+    LoopRequests requests(app_data);
+    if (change.repaint) requests.repaint(surface, RepaintArea::Full);
+    if (follow_focus(app_data.text_input, change, text_input_maker(app_data))) {
+        requests.rebuild_view();
+        requests.rebuild_overlays();
+    }
 }
 
 void focus_pending_key(AppData& app_data, bool drew) {
@@ -31,8 +35,9 @@ void focus_pending_key(AppData& app_data, bool drew) {
     }
     if (pending->view_asked) return;
     pending->view_asked = true;
-    app_data.cache.view_dirty = true;
-    app_data.surfaces.main.redraw.mark_full();
+    LoopRequests requests(app_data);
+    requests.rebuild_view();
+    requests.repaint(app_data.surfaces.main, RepaintArea::Full);
 }
 
 }  // namespace tovik

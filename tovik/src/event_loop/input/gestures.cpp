@@ -5,6 +5,7 @@
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
@@ -22,11 +23,19 @@ void for_each_surface(AppData& app_data, F f) {
     for (auto& [id, overlay] : app_data.surfaces.overlays) f(SurfaceTarget::overlay(id), overlay);
 }
 
-void mark_overlays_full(AppData& app_data, bool draw_now) {
+void repaint_overlays(AppData& app_data, bool draw_now) {
+    LoopRequests requests(app_data);
     for (auto& [id, overlay] : app_data.surfaces.overlays) {
-        overlay.redraw.mark_full();
-        if (draw_now) overlay.redraw.frame_pending = false;
+        if (draw_now)
+            requests.draw_before_frame(overlay);
+        else
+            requests.repaint(overlay, RepaintArea::Full);
     }
+}
+
+void post_all(AppData& app_data, std::vector<Msg> messages) {
+    LoopRequests requests(app_data);
+    for (Msg& message : messages) requests.post(std::move(message));
 }
 
 }  // namespace
@@ -44,10 +53,12 @@ std::optional<WidgetIndex> press_surface(AppData& app_data, SurfaceTarget target
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const platform::TimePoint now = platform::Clock::now();
     const auto [x, y] = position;
-    std::optional<WidgetIndex> hit = begin_press(surface.input.gesture, surface.paint.records,
-                                                 surface.paint.scroll_regions, x, y, now, app_data.pending_messages);
+    std::vector<Msg> messages;
+    std::optional<WidgetIndex> hit =
+        begin_press(surface.input.gesture, surface.paint.records, surface.paint.scroll_regions, x, y, now, messages);
+    post_all(app_data, std::move(messages));
     surface.input.gesture.pointer_press = pointer;
-    surface.redraw.dirty = true;
+    LoopRequests(app_data).repaint(surface, RepaintArea::Damage);
     focus_widget(app_data, target, hit);
     // One detector for every device and widget: the click counts even where it does nothing.
     const bool double_click = register_click(app_data.input.last_click, now, x, y);
@@ -58,8 +69,10 @@ std::optional<WidgetIndex> press_surface(AppData& app_data, SurfaceTarget target
 void drag_surface(AppData& app_data, SurfaceTarget target, Point position) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const auto [x, y] = position;
+    std::vector<Msg> messages;
     DragOutcome outcome = drag_step(surface.input.gesture, surface.paint.records, surface.paint.scroll_offsets,
-                                    gesture_config(surface), x, y, app_data.pending_messages);
+                                    gesture_config(surface), x, y, messages);
+    post_all(app_data, std::move(messages));
     apply_drag_outcome(app_data, target, outcome);
     const std::optional<WidgetIndex> pressed = surface.input.gesture.pressed;
     if (is_text_edit(surface, pressed)) text_edit_drag(app_data, target, *pressed, x, y);
@@ -67,32 +80,34 @@ void drag_surface(AppData& app_data, SurfaceTarget target, Point position) {
 
 void release_surface(AppData& app_data, SurfaceTarget target, Point position) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
-    surface.redraw.dirty = true;
+    LoopRequests(app_data).repaint(surface, RepaintArea::Damage);
     apply_gesture_outcomes(app_data, target,
                            finish_gesture(surface.input.gesture, surface.paint.records, gesture_config(surface),
                                           position.first, position.second));
 }
 
 void apply_drag_outcome(AppData& app_data, SurfaceTarget target, const DragOutcome& outcome) {
+    LoopRequests requests(app_data);
     switch (outcome.kind) {
     case DragOutcome::Kind::Nothing: break;
     case DragOutcome::Kind::Slider:
-    case DragOutcome::Kind::Scrolled: app_data.surfaces.surface_mut(target).redraw.mark_full(); break;
+    case DragOutcome::Kind::Scrolled: requests.repaint(target, RepaintArea::Full); break;
     case DragOutcome::Kind::Pull:
-        app_data.cache.overlays_dirty = true;
-        mark_overlays_full(app_data, false);
+        requests.rebuild_overlays();
+        repaint_overlays(app_data, false);
         break;
     case DragOutcome::Kind::Progress:
-        app_data.cache.view_dirty = true;
-        if (outcome.horizontal && target.is_main()) app_data.surfaces.main.redraw.mark_full();
-        app_data.cache.overlays_dirty = true;
-        mark_overlays_full(app_data, false);
+        requests.rebuild_view();
+        if (outcome.horizontal && target.is_main()) requests.repaint(app_data.surfaces.main, RepaintArea::Full);
+        requests.rebuild_overlays();
+        repaint_overlays(app_data, false);
         break;
     }
 }
 
 void apply_gesture_outcomes(AppData& app_data, SurfaceTarget, std::vector<GestureOutcome> outcomes) {
     using Kind = GestureOutcome::Kind;
+    LoopRequests requests(app_data);
     for (GestureOutcome& outcome : outcomes) {
         switch (outcome.kind) {
         case Kind::SwipeLeft:
@@ -102,17 +117,20 @@ void apply_gesture_outcomes(AppData& app_data, SurfaceTarget, std::vector<Gestur
         case Kind::PullDown:
         case Kind::PullReleased: {
             // Shown at the next turn, without waiting for the compositor's frame callback.
-            app_data.cache.view_dirty = app_data.cache.overlays_dirty = true;
-            app_data.surfaces.main.redraw.mark_full();
-            app_data.surfaces.main.redraw.frame_pending = false;
+            requests.rebuild_view();
+            requests.rebuild_overlays();
+            requests.draw_before_frame(app_data.surfaces.main);
             const bool vertical = outcome.kind == Kind::SwipeUp || outcome.kind == Kind::PullDown ||
                                   outcome.kind == Kind::PullReleased;
-            if (vertical) mark_overlays_full(app_data, true);
+            if (vertical) repaint_overlays(app_data, true);
             break;
         }
-        case Kind::Cancelled: app_data.cache.view_dirty = app_data.cache.overlays_dirty = true; break;
+        case Kind::Cancelled:
+            requests.rebuild_view();
+            requests.rebuild_overlays();
+            break;
         case Kind::TapOutside: break;
-        case Kind::Message: app_data.pending_messages.push_back(std::move(outcome.message)); break;
+        case Kind::Message: requests.post(std::move(outcome.message)); break;
         }
     }
 }
@@ -132,9 +150,10 @@ bool reset_touch_state(AppData& app_data) {
 
 void fire_expired_holds(AppData& app_data, platform::TimePoint now) {
     std::vector<std::pair<SurfaceTarget, Hold>> fired;
+    LoopRequests requests(app_data);
     for_each_surface(app_data, [&](SurfaceTarget target, SurfaceState& surface) {
         if (std::optional<Hold> hold = take_expired_hold(surface.input.gesture, now)) {
-            surface.redraw.mark_full();
+            requests.repaint(surface, RepaintArea::Full);
             fired.emplace_back(target, *hold);
         }
     });

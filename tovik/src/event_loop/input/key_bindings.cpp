@@ -5,10 +5,10 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "event_loop/clipboard.hpp"
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
 #include "input/nav.hpp"
@@ -60,13 +60,14 @@ void copy(AppData& app_data, SurfaceTarget target, uint32_t serial) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
     if (edit == nullptr || edit->password) return;
-    if (std::optional<std::string> text = selected_text(edit_surface(surface))) set_clipboard_text(app_data, std::move(*text), serial);
+    if (std::optional<std::string> text = selected_text(edit_surface(surface))) LoopRequests(app_data).copy(std::move(*text), serial);
 }
 
 void cut(AppData& app_data, SurfaceTarget target, uint32_t serial) {
     CutResult cut = run_edit_command(app_data, target, cut_selection);
-    if (cut.message) app_data.pending_messages.push_back(std::move(*cut.message));
-    if (cut.clipboard) set_clipboard_text(app_data, std::move(*cut.clipboard), serial);
+    LoopRequests requests(app_data);
+    if (cut.message) requests.post(std::move(*cut.message));
+    if (cut.clipboard) requests.copy(std::move(*cut.clipboard), serial);
 }
 
 void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
@@ -88,7 +89,7 @@ void shortcut(AppData& app_data, SurfaceTarget target, const platform::KeyEvent&
     case XKB_KEY_v:
     case XKB_KEY_V:
         // Held for the insert: a read finishing meanwhile may replace the clipboard's text.
-        if (const platform::SharedText text = app_data.clipboard.text; text_edit && !text->empty())
+        if (const platform::SharedText text = LoopRequests(app_data).clipboard_text(); text_edit && !text->empty())
             insert(app_data, target, *text);
         break;
     default: break;
@@ -134,7 +135,7 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
             insert(app_data, target, *key.text);
         break;
     }
-    app_data.surfaces.surface_mut(target).redraw.mark_full();
+    LoopRequests(app_data).repaint(target, RepaintArea::Full);
 }
 
 }  // namespace tovik

@@ -4,6 +4,7 @@
 
 #include "event_loop/accessibility.hpp"
 #include "event_loop/input/key_bindings.hpp"
+#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
@@ -68,7 +69,7 @@ void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event) 
     if (const auto* enter = std::get_if<Event::Enter>(&event.kind)) {
         app_data.keyboard_focus =
             surface_for_wl_surface(app_data.surfaces, enter->surface).value_or(SurfaceTarget::main());
-        app_data.surfaces.surface_mut(app_data.keyboard_focus).redraw.mark_full();
+        LoopRequests(app_data).repaint(app_data.keyboard_focus, RepaintArea::Full);
         a11y_window_focus(app_data, true);
     } else if (std::holds_alternative<Event::Leave>(event.kind)) {
         cancel_key_repeat(app_data);

@@ -7,6 +7,7 @@
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/gestures.hpp"
 #include "event_loop/input/tooltip_arming.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "input/pointer_rules.hpp"
 
 namespace tovik {
@@ -45,7 +46,7 @@ void motion(AppData& app_data, SurfaceTarget target, Point position) {
     if (hover != surface.input.hover) {
         const WidgetRecord* previous = surface.input.hover ? record_by_index(records, *surface.input.hover) : nullptr;
         surface.input.hover = hover;
-        if (hover_repaints(previous, hovered)) surface.redraw.dirty = true;
+        if (hover_repaints(previous, hovered)) LoopRequests(app_data).repaint(surface, RepaintArea::Damage);
         arm_tooltip(app_data, target, hovered);
     }
     drag_surface(app_data, target, position);
@@ -89,7 +90,7 @@ void right_press(AppData& app_data, SurfaceTarget target, Point position) {
         if (surface.input.focus != widget) focus_widget(app_data, target, widget);
         open_context_menu(app_data, target, widget, position.first, position.second);
     } else if (close_context_menu(app_data, target)) {
-        surface.redraw.mark_full();
+        LoopRequests(app_data).repaint(surface, RepaintArea::Full);
     }
 }
 
@@ -103,13 +104,15 @@ void axis(AppData& app_data, SurfaceTarget target, const platform::PointerEvent&
     const float factor = axis_factor(event.axis_source);
     const auto dx = static_cast<float>(event.horizontal) * factor, dy = static_cast<float>(event.vertical) * factor;
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
+    LoopRequests requests(app_data);
     if (const ScrollRegion* region = innermost_region_at(surface.paint.scroll_regions, position.first, position.second)) {
         auto& offset = surface.paint.scroll_offsets.try_emplace(static_cast<WidgetIndex>(region->target)).first->second;
         scroll_offset_by(offset, region->axis, dx, dy);
     } else {
-        app_data.cache.view_dirty = app_data.cache.overlays_dirty = true;
+        requests.rebuild_view();
+        requests.rebuild_overlays();
     }
-    surface.redraw.mark_full();
+    requests.repaint(surface, RepaintArea::Full);
 }
 
 void pointer_event(AppData& app_data, const platform::PointerEvent& event) {

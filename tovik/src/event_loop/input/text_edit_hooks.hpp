@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "event_loop/app_data.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {
@@ -20,14 +21,15 @@ template <typename Command>
 decltype(auto) run_edit_command(AppData& data, SurfaceTarget target, Command&& command) {
     SurfaceState& surface = data.surfaces.surface_mut(target);
     EditSurface edit = edit_surface(surface);
+    LoopRequests requests(data);
     const auto finish = [&] {
-        if (edit.repaint) surface.redraw.mark_full();
+        if (edit.repaint) requests.repaint(surface, RepaintArea::Full);
     };
     using Result = decltype(command(edit));
     if constexpr (std::is_same_v<Result, std::optional<Msg>>) {
         std::optional<Msg> message = command(edit);
         finish();
-        if (message) data.pending_messages.push_back(std::move(*message));
+        if (message) requests.post(std::move(*message));
     } else if constexpr (std::is_void_v<Result>) {
         command(edit);
         finish();

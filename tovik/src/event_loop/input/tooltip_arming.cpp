@@ -1,5 +1,6 @@
 #include "event_loop/input/tooltip_arming.hpp"
 
+#include "event_loop/loop_requests.hpp"
 #include "input/pointer_rules.hpp"
 
 namespace tovik {
@@ -8,7 +9,7 @@ void clear_tooltips(AppData& app_data) {
     app_data.input.pending_tooltip.reset();
     if (app_data.input.shown_tooltip) {
         app_data.input.shown_tooltip.reset();
-        app_data.cache.overlays_dirty = true;
+        LoopRequests(app_data).rebuild_overlays();
     }
 }
 

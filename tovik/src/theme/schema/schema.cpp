@@ -105,6 +105,12 @@ Paint convert_paint(RawPaint paint) { return std::visit(PaintConversion{}, paint
 
 Slot convert_slot(RawSlot slot) { return std::visit(SlotConversion{}, slot.kind); }
 
+namespace {
+
+ThemeError invalid_colour(std::string error) { return ThemeError{ThemeError::InvalidColour{std::move(error)}}; }
+
+}  // namespace
+
 std::expected<ModeTheme, ThemeError> build_mode_theme(RawMode mode, const std::optional<std::filesystem::path>& dir) {
     ModeTheme out;
     out.slots.reserve(mode.slots.size());
@@ -118,9 +124,8 @@ std::expected<ModeTheme, ThemeError> build_mode_theme(RawMode mode, const std::o
     out.lockscreen = wallpaper(mode.lockscreen);
 
     if (mode.launcher) {
-        auto background = parse_color(mode.launcher->background);
-        if (!background) return std::unexpected(ThemeError{ThemeError::InvalidColour{std::move(background.error())}});
-        out.launcher = Launcher{*background, mode.launcher->border_radius};
+        out.launcher = Launcher{TOVIK_TRY_OR(parse_color(mode.launcher->background), invalid_colour),
+                                mode.launcher->border_radius};
     }
 
     if (mode.window_controls) {
@@ -128,9 +133,7 @@ std::expected<ModeTheme, ThemeError> build_mode_theme(RawMode mode, const std::o
         for (const auto& [text, colour] : CONTROL_COLOURS) {
             const std::optional<std::string>& given = (*mode.window_controls).*text;
             if (!given) continue;
-            auto parsed = parse_color(*given);
-            if (!parsed) return std::unexpected(ThemeError{ThemeError::InvalidColour{std::move(parsed.error())}});
-            controls.*colour = *parsed;
+            controls.*colour = TOVIK_TRY_OR(parse_color(*given), invalid_colour);
         }
         out.window_controls = controls;
     }

@@ -1,0 +1,51 @@
+#pragma once
+// The loop's request interface: how a handler asks the turn for work it does later (a message
+// for the application, the view or the overlay list again, a paint of a surface) and reaches the
+// clipboard. Every such request in the toolkit is a call of one of these verbs, so one search
+// for them finds every repaint and rebuild; only this interface and the frame and configure
+// steps (event_loop/redraw.hpp) write the loop's redraw flags.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event_loop/ids.hpp"
+#include "event_loop/redraw.hpp"
+#include "widget/msg.hpp"
+
+namespace tovik {
+
+struct AppData;
+struct SurfaceState;
+
+class LoopRequests {
+public:
+    explicit LoopRequests(AppData& data) noexcept : data_(&data) {}
+
+    // Hands `message` to App::on_message at the end of the turn, after those posted before it.
+    void post(Msg message);
+    // Asks App::view() or the overlay list again before the next paint.
+    void rebuild_view() noexcept;
+    void rebuild_overlays() noexcept;
+    // Paints the surface at the next opportunity, its damage or the whole of it.
+    void repaint(SurfaceState& surface, RepaintArea area) noexcept;
+    void repaint(SurfaceTarget target, RepaintArea area);
+    // Paints the surface in full at this turn's end, without waiting for its frame callback.
+    void draw_before_frame(SurfaceState& surface) noexcept;
+
+    // The clipboard's text as it is now; a read finishing later replaces it, not this one.
+    std::shared_ptr<const std::string> clipboard_text() const noexcept;
+    // Puts `text` on the clipboard for the input event with `serial`, and offers it.
+    void copy(std::string text, uint32_t serial);
+
+    // The turn's side: what was asked for since it last looked, the asks cleared.
+    std::vector<Msg> take_messages();
+    bool take_view_rebuild() noexcept;
+    bool take_overlays_rebuild() noexcept;
+
+private:
+    AppData* data_;
+};
+
+}  // namespace tovik

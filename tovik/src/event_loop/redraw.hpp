@@ -1,0 +1,37 @@
+#pragma once
+// When a surface is painted, and how much of it. Handlers ask for a paint through the loop's
+// request interface (event_loop/loop_requests.hpp); the configure and frame steps record here what
+// happened to the surface. These members and loop_requests.cpp are the only writers of the flags.
+
+namespace tovik {
+
+enum class RepaintArea {
+    Damage,  // what the paint step finds changed (a hover or press)
+    Full,    // the whole surface
+};
+
+// A surface is painted when it is configured and asked for, and no frame callback is outstanding.
+struct RedrawFlags {
+    bool configured = false;     // accepted a configure and has a drawing target; never cleared
+    bool dirty = false;          // must be painted at the next opportunity
+    bool full_repaint = true;    // the next paint repaints everything, not only the damage
+    bool frame_pending = false;  // a committed frame's callback has not arrived
+
+    bool ready() const noexcept { return configured && dirty && !frame_pending; }
+
+    // A paint at the next opportunity. Every change but a hover or press change asks for Full.
+    void ask(RepaintArea area) noexcept {
+        dirty = true;
+        if (area == RepaintArea::Full) full_repaint = true;
+    }
+    // A frame was committed; the surface waits for its callback.
+    void frame_committed() noexcept { frame_pending = true; }
+    // The callback came, or the surface may draw without waiting for it.
+    void frame_released() noexcept { frame_pending = false; }
+    // A paint pass ended: what comes next is damage again.
+    void pass_finished() noexcept { full_repaint = false; }
+    // The surface's frame went out.
+    void drawn() noexcept { dirty = false; }
+};
+
+}  // namespace tovik
