@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "event_loop/input/activation.hpp"
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
@@ -113,6 +114,7 @@ void apply_gesture_outcomes(AppData& app_data, SurfaceTarget, std::vector<Gestur
         case Kind::Cancelled: app_data.cache.view_dirty = app_data.cache.overlays_dirty = true; break;
         case Kind::TapOutside: break;
         case Kind::Message: app_data.pending_messages.push_back(std::move(outcome.message)); break;
+        case Kind::WindowAction: carry_out_window_action(app_data, outcome.window_action); break;
         }
     }
 }
