@@ -233,7 +233,8 @@ std::vector<GestureOutcome> finish_gesture(GestureState& g, std::span<const Widg
         std::vector<Msg> messages;
         slider_message(hit, x, y, &WidgetKind::Slider::on_change, messages);
         for (GestureOutcome& outcome : as_outcomes(std::move(messages))) outcomes.push_back(std::move(outcome));
-        // A scroll drag that crept along in steps of under 8 pixels still moved the content.
+        // A scroll drag out of its dead zone is a drag, even when no step of it moved 8 pixels along
+        // the region's axis.
         if (!g.drag_started) activation_outcome(*hit, outcomes);
     } else if (!hit && !pressed) {
         outcomes.push_back({.kind = Kind::TapOutside});
