@@ -7,6 +7,10 @@
   focus APP_ID ROLE NAME           asks for the focus through Action, prints the focus event heard
   listen APP_ID                    prints "listening", then "event|role|name|detail1" for each focus
                                    and focused-state event of the application, for up to 30 s
+  states APP_ID ROLE NAME          the node's state names, sorted, on one line
+  actions APP_ID ROLE NAME         the names of its actions on one line, "none" without any
+  do APP_ID ROLE NAME INDEX        carries out its action number INDEX through Action
+  extents APP_ID ROLE NAME         its x, y, width and height on the screen
 
 It waits up to 5 s (A11Y_CLIENT_WAIT seconds when set) for the application to show its frame;
 it exits 1 with a line on failure.
@@ -108,6 +112,23 @@ def main(command, app_id, *args):
         print("listening", flush=True)
         GLib.timeout_add(30000, give_up)
         pyatspi.Registry.start()
+    elif command == "states":
+        states = find(frame, *args).getState().getStates()
+        print(" ".join(sorted(state.value_nick for state in states)))
+    elif command == "actions":
+        try:
+            action = find(frame, *args).queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            names = []
+        print(" ".join(names) or "none")
+    elif command == "do":
+        role, name, index = args
+        if not find(frame, role, name).queryAction().doAction(int(index)):
+            fail(f"{role} {name} refused action {index}")
+    elif command == "extents":
+        box = find(frame, *args).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x, box.y, box.width, box.height)
     else:
         fail(f"unknown command {command}")
 

@@ -2,7 +2,10 @@
 // surface (1080 × 1920 on the rig's output at scale 1): a progress bar showing the application's
 // own level, the slider that sets it, a button with a tooltip, a check box, a switch, a text
 // edit, a vertical slider, a scrolled list of 40 rows, a carousel, a second text edit without
-// a change callback and a password edit. Every callback prints one line on standard output:
+// a change callback and a password edit; below the carousel two radio buttons, a rich text with a
+// link, a list of three selectable items, a picture and a second button, the last widget Tab
+// reaches. Every callback prints one line on standard output, and the application keeps the
+// state its widgets show:
 //
 //   slider 0.42          the slider moved (its message then sets the level)
 //   slider commit 0.80   the slider was released
@@ -10,6 +13,12 @@
 //   level 0.42           the application took the slider's message
 //   text "..."           the text edit's text changed (its message then sets the text shown)
 //   password 6           the password edit's text changed, to one of 6 bytes
+//   go                   the button "Go" was activated
+//   check on             the check box asks to be checked (off: unchecked), and then is
+//   switch on            the same for the switch
+//   radio blue           a radio button was selected (red or blue)
+//   item Pear            a list item was activated, and is then the selected one
+//   link https://...     the rich text's link was activated (the message is the link's value)
 //
 // With TOVIK_TEST_POPUP_DIR set it is an xdg window instead, whose overlays follow files in that
 // directory: while "popup" exists it wants a red popup under the button, and while "shift"
@@ -19,6 +28,7 @@
 // It exits with 0 after an orderly stop, 1 with the error's line when the run fails.
 
 #include <any>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +55,22 @@ struct TextChanged {
 
 struct PasswordChanged {
     std::string text;
+};
+
+struct Checked {
+    bool on = false;
+};
+struct Switched {
+    bool on = false;
+};
+struct Chose {
+    std::string colour;
+};
+struct Picked {
+    std::string item;
+};
+struct LinkValue {
+    std::string url;
 };
 
 void say(const std::string& line) {
@@ -108,8 +134,20 @@ public:
                                .key = tovik::WidgetId("press"),
                                .focusable = true},
                flag("shift") ? 340 : 40, 260, 300, 80),
-            at(Element::Checkbox{.label = "Check"}, 400, 260, 300, 80),
-            at(Element::Switch{.label = "Switch"}, 720, 260, 300, 80),
+            at(Element::Checkbox{.label = "Check",
+                                 .checked = m_checked,
+                                 .on_toggle = [](bool on) -> Msg {
+                                     say(on ? "check on" : "check off");
+                                     return Checked{on};
+                                 }},
+               400, 260, 300, 80),
+            at(Element::Switch{.label = "Switch",
+                               .on = m_switch,
+                               .on_toggle = [](bool on) -> Msg {
+                                   say(on ? "switch on" : "switch off");
+                                   return Switched{on};
+                               }},
+               720, 260, 300, 80),
             at(Element::TextEdit{.placeholder = "Type here",
                                  .text = m_text,
                                  .on_change = [](std::string_view text) -> Msg {
@@ -124,7 +162,7 @@ public:
                                        .value = 0.5f},
                40, 500, 80, 300),
             at(Element::Scroll{.child = Element::Column{.children = std::move(rows)}}, 200, 500, 840, 600),
-            at(Element::Carousel{.children = std::move(cells)}, 40, 1200, 1000, 300),
+            at(Element::Carousel{.children = std::move(cells)}, 40, 1200, 1000, 100),
             // Without a change callback: it shows its typing until the view is next built.
             at(Element::TextEdit{.placeholder = "No callback"}, 40, 1560, 1000, 80),
             at(Element::TextEdit{.placeholder = "Password",
@@ -135,7 +173,47 @@ public:
                                  },
                                  .password = true},
                40, 1780, 1000, 80),
+            at(radio("Red"), 40, 1310, 300, 70),
+            at(radio("Blue"), 400, 1310, 300, 70),
+            at(Element::RichText{.text = "Read the docs",
+                                 .links = {{.start = 9, .end = 13, .value = LinkValue{"https://example.org/docs"}}},
+                                 .size = {.value = 40.0f}},
+               720, 1310, 320, 70),
+            at(Element::Column{.children = {item("Apple"), item("Pear"), item("Plum")}}, 40, 1390, 640, 165),
+            at(Element::Image{.pixels = tovik::ImageData(std::vector<uint8_t>{0, 0, 255, 255}, 1, 1),
+                              .pixel_width = 1,
+                              .pixel_height = 1},
+               1050, 1310, 20, 20),
+            at(Element::Button{.content = tovik::ButtonLabel{"Go"},
+                               .focusable = true,
+                               .on_press = []() -> Msg {
+                                   say("go");
+                                   return {};
+                               }},
+               720, 1400, 300, 100),
         }};
+    }
+
+    Element radio(const char* colour) const {
+        std::string name = colour, line = "radio ";
+        for (char c : name) line += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return Element::Radio{.label = name,
+                              .selected = m_colour == name,
+                              .on_select = [name, line]() -> Msg {
+                                  say(line);
+                                  return Chose{name};
+                              }};
+    }
+
+    Element item(const char* title) const {
+        std::string name = title;
+        return Element::ListItem{.title = name,
+                                 .height = tovik::Length{.value = 55.0f},
+                                 .selected = m_item == name,
+                                 .on_press = [name]() -> Msg {
+                                     say("item " + name);
+                                     return Picked{name};
+                                 }};
     }
 
     void on_message(Msg message) override {
@@ -146,6 +224,16 @@ public:
             m_text = std::move(text->text);
         } else if (auto* password = std::any_cast<PasswordChanged>(&message)) {
             m_password = std::move(password->text);
+        } else if (const auto* checked = std::any_cast<Checked>(&message)) {
+            m_checked = checked->on;
+        } else if (const auto* switched = std::any_cast<Switched>(&message)) {
+            m_switch = switched->on;
+        } else if (auto* chose = std::any_cast<Chose>(&message)) {
+            m_colour = std::move(chose->colour);
+        } else if (auto* picked = std::any_cast<Picked>(&message)) {
+            m_item = std::move(picked->item);
+        } else if (const auto* link = std::any_cast<LinkValue>(&message)) {
+            say("link " + link->url);
         }
     }
 
@@ -155,6 +243,10 @@ private:
     float m_level = 0.2f;
     std::string m_text;
     std::string m_password;
+    bool m_checked = false;
+    bool m_switch = false;
+    std::string m_colour = "Red";
+    std::string m_item;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "a11y/tree.hpp"
+#include "widget/activation.hpp"
 
 namespace tovik {
 namespace {
@@ -64,6 +65,9 @@ A11yEffect a11y_action_effect(const platform::A11yActionRequest& request, std::s
     const bool live_slider = slider && slider->on_change;
 
     switch (request.action) {
+        case A11yAction::Click:
+            if (!record || !activatable(*record)) return {};
+            return a11y::ActivateWidget{number, record->index};
         case A11yAction::Focus: return a11y::FocusWidget{number, target->number};
         case A11yAction::Increment:
             if (!live_slider) return {};

@@ -1,7 +1,8 @@
 #pragma once
 // What the requests of assistive technologies do, worked out from the surfaces' last paints
 // alone: a request becomes an effect that the run loop carries out (focusing, calling a slider's
-// callback, storing a scroll offset, editing a text edit's text), or nothing.
+// callback, storing a scroll offset, editing a text edit's text, activating a widget), or
+// nothing.
 
 #include <cstddef>
 #include <span>
@@ -52,9 +53,17 @@ struct EditText {
     bool operator==(const EditText&) const = default;
 };
 
+// Activate the widget as a release of a press on it would.
+struct ActivateWidget {
+    size_t surface = 0;
+    WidgetIndex index = 0;
+    bool operator==(const ActivateWidget&) const = default;
+};
+
 }  // namespace a11y
 
-using A11yEffect = std::variant<std::monostate, a11y::FocusWidget, a11y::CallSlider, a11y::ScrollTo, a11y::EditText>;
+using A11yEffect = std::variant<std::monostate, a11y::FocusWidget, a11y::CallSlider, a11y::ScrollTo, a11y::EditText,
+                                a11y::ActivateWidget>;
 
 // The effect of `request` on `surfaces`, listed by number (the main surface first). Requests
 // aimed at no widget node, at a surface number past the list, at a record of the wrong kind or

@@ -10,6 +10,7 @@
 
 #include "platform/diag.hpp"
 #include "platform/utf8.hpp"
+#include "widget/activation.hpp"
 
 namespace tovik {
 namespace {
@@ -95,6 +96,7 @@ A11yRole widget_role(const WidgetKind& kind) {
             return edit.multiline ? A11yRole::MultilineTextInput : A11yRole::TextInput;
         }
         A11yRole operator()(const WidgetKind::Slider&) const { return A11yRole::Slider; }
+        A11yRole operator()(const WidgetKind::Link&) const { return A11yRole::Link; }
     };
     return std::visit(Visit{}, static_cast<const widget::WidgetKindVariant&>(kind));
 }
@@ -202,7 +204,7 @@ A11yTreeUpdate build_tree_update(std::span<const A11ySurface> surfaces, uint8_t 
                     if constexpr (std::is_same_v<K, WidgetKind::TextEdit>) {
                         node.actions.add(A11yAction::Focus);
                         node.actions.add(A11yAction::SetValue);
-                        node.disabled = !kind.on_change;
+                        node.disabled = !kind.on_change || !r.focusable;  // a disabled edit takes no focus
                         if (kind.password) node.label = "password";
                         fill_text_edit(kind, r, s, a11y_node_id(s.number, A11yNodeKind::TextRun, index), node,
                                        run);
@@ -215,16 +217,21 @@ A11yTreeUpdate build_tree_update(std::span<const A11ySurface> surfaces, uint8_t 
                         node.min_numeric_value = 0.0;
                         node.max_numeric_value = 1.0;
                         node.numeric_value_step = 0.05;
-                    } else {
+                    } else if constexpr (std::is_same_v<K, WidgetKind::Plain>) {
                         node.disabled = true;
-                        if constexpr (!std::is_same_v<K, WidgetKind::Plain>) {
-                            node.actions.add(A11yAction::Click);
-                            node.actions.add(A11yAction::Focus);
-                        }
+                    } else {
+                        // What the widget shows is the application's state; a press only arms it.
+                        const bool live = activatable(r);
+                        node.disabled = !live;
+                        if (live) node.actions.add(A11yAction::Click);
+                        node.actions.add(A11yAction::Focus);
+                        node.pressed = pressed && live;
                         if constexpr (requires { kind.on; })
                             node.toggled = kind.on != 0;
-                        else if constexpr (!std::is_same_v<K, WidgetKind::Plain>) {
-                            if (pressed) node.toggled = true;
+                        else if constexpr (std::is_same_v<K, WidgetKind::Pressable>) {
+                            if (kind.state != 0) node.toggled = true;
+                        } else if constexpr (std::is_same_v<K, WidgetKind::ListItem>) {
+                            node.selected = kind.selected != 0;
                         }
                     }
                 },

@@ -6,6 +6,7 @@
 
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
+#include "event_loop/input/activation.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
 #include "event_loop/loop_requests.hpp"
@@ -122,6 +123,10 @@ void carry_out_a11y_requests(AppData& data) {
                     SurfaceState& surface = data.surfaces.surface_mut(listed[what.surface].target);
                     surface.paint.scroll_offsets[what.target] = what.offset;
                     LoopRequests(data).repaint(surface, RepaintArea::Full);
+                } else if constexpr (std::is_same_v<Effect, a11y::ActivateWidget>) {
+                    const SurfaceState& surface = *listed[what.surface].state;
+                    if (const WidgetRecord* record = record_by_index(surface.paint.records, what.index))
+                        carry_out_activation(data, activate(*record));
                 } else if constexpr (std::is_same_v<Effect, a11y::EditText>) {
                     run_edit_command(data, listed[what.surface].target,
                                      [&](EditSurface& surface) { return edit_text(surface, what.index, what.edit); });

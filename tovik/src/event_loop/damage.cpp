@@ -22,7 +22,15 @@ bool kinds_show_alike(const WidgetKind& a, const WidgetKind& b) {
         const auto& y = std::get<WidgetKind::Slider>(b);
         return x->value == y.value && x->knob == y.knob && x->vertical == y.vertical;
     }
-    return a == b;  // the other kinds hold no callbacks
+    if (const auto* x = std::get_if<WidgetKind::Pressable>(&a)) return x->state == std::get<WidgetKind::Pressable>(b).state;
+    if (const auto* x = std::get_if<WidgetKind::Switch>(&a)) return x->on == std::get<WidgetKind::Switch>(b).on;
+    if (const auto* x = std::get_if<WidgetKind::Checkbox>(&a)) return x->on == std::get<WidgetKind::Checkbox>(b).on;
+    if (const auto* x = std::get_if<WidgetKind::Radio>(&a)) return x->on == std::get<WidgetKind::Radio>(b).on;
+    if (const auto* x = std::get_if<WidgetKind::ListItem>(&a))
+        return x->selected == std::get<WidgetKind::ListItem>(b).selected;
+    if (const auto* x = std::get_if<WidgetKind::WindowControl>(&a))
+        return x->action == std::get<WidgetKind::WindowControl>(b).action;
+    return true;  // plain records and links show nothing of their own
 }
 
 bool records_show_alike(const WidgetRecord& a, const WidgetRecord& b) {

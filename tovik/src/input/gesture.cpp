@@ -31,6 +31,15 @@ std::vector<GestureOutcome> as_outcomes(std::vector<Msg> messages) {
     return outcomes;
 }
 
+void activation_outcome(const WidgetRecord& record, std::vector<GestureOutcome>& outcomes) {
+    std::optional<Activation> activation = activate(record);
+    if (!activation) return;
+    if (Msg* message = std::get_if<Msg>(&*activation))
+        outcomes.push_back({.kind = GestureOutcome::Kind::Message, .message = std::move(*message)});
+    else
+        outcomes.push_back({.kind = GestureOutcome::Kind::WindowAction, .window_action = std::get<WindowControlKind>(*activation)});
+}
+
 DragOutcome swipe_progress(GestureState& g, const GestureConfig& config, float x, float y) {
     if (!g.press_point) return {};
     const auto [px, py] = *g.press_point;
@@ -224,6 +233,9 @@ std::vector<GestureOutcome> finish_gesture(GestureState& g, std::span<const Widg
         std::vector<Msg> messages;
         slider_message(hit, x, y, &WidgetKind::Slider::on_change, messages);
         for (GestureOutcome& outcome : as_outcomes(std::move(messages))) outcomes.push_back(std::move(outcome));
+        // A scroll drag out of its dead zone is a drag, even when no step of it moved 8 pixels along
+        // the region's axis.
+        if (!g.drag_started) activation_outcome(*hit, outcomes);
     } else if (!hit && !pressed) {
         outcomes.push_back({.kind = Kind::TapOutside});
     }

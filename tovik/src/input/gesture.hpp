@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/reactor.hpp"
+#include "widget/activation.hpp"
 #include "widget/msg.hpp"
 #include "widget/record.hpp"
 
@@ -81,10 +82,12 @@ struct GestureOutcome {
         Cancelled,
         Message,
         TapOutside,
+        WindowAction,
     };
     Kind kind = Kind::Cancelled;
     bool reached = false;  // PullReleased
     Msg message{};         // Message
+    WindowControlKind window_action = WindowControlKind::Minimize;  // WindowAction
 };
 
 // The value of a slider record under (x, y), 0 to 1.
@@ -100,7 +103,8 @@ std::optional<WidgetIndex> begin_press(GestureState& gesture, std::span<const Wi
 DragOutcome drag_step(GestureState& gesture, std::span<const WidgetRecord> records, ScrollOffsets& offsets,
                       const GestureConfig& config, float x, float y, std::vector<Msg>& messages);
 
-// The release at (x, y): what the press amounted to, in order.
+// The release at (x, y): what the press amounted to, in order. A release over the record that was
+// pressed activates it, unless the press became a drag, a swipe or a scroll on the way.
 std::vector<GestureOutcome> finish_gesture(GestureState& gesture, std::span<const WidgetRecord> records,
                                            const GestureConfig& config, float x, float y);
 

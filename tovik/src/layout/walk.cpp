@@ -413,9 +413,21 @@ struct Walker {
         return child(*a.child, {b.x, b.y + b.height + a.gap, size.width, size.height}, i);
     }
 
-    // Every other kind is a leaf (rich text included): painted, then its record or accessible item.
+    // Painted as a leaf; each link then takes the next index, one record per piece it shows.
+    WidgetIndex walk(const Element::RichText& rich, const Element& element) const {
+        const WidgetIndex first_link = leaf(element);
+        for (const RichLinkBox& piece : rich_text_link_boxes(rich, canvas, r))
+            context.records.push_back(link_record(rich, piece.link, piece.box, first_link + piece.link, in_layer()));
+        return first_link + rich.links.size();
+    }
+
+    // Every other kind is a leaf: painted, then its record or accessible item.
     template <typename Leaf>
     WidgetIndex walk(const Leaf&, const Element& element) const {
+        return leaf(element);
+    }
+
+    WidgetIndex leaf(const Element& element) const {
         const WidgetState state{.focused = context.states.focus == i && takes_focus(element),
                                 .hovered = context.states.hover == i,
                                 .pressed = context.states.press == i,

@@ -34,6 +34,7 @@ enum class A11yRole : uint8_t {
     Image,
     Splitter,
     ProgressIndicator,
+    Link,
 };
 
 // Every action an assistive technology can ask for; nodes advertise only a few of them.
@@ -105,11 +106,13 @@ struct A11yNode {
     A11yRole role = A11yRole::GenericContainer;
     A11yActions actions{};
     bool disabled = false;
+    bool pressed = false;  // a press on it is in progress
     std::vector<NodeId> children{};
     std::optional<std::string> label{};
     std::optional<std::string> value{};
     std::optional<A11yBounds> bounds{};
     std::optional<bool> toggled{};
+    std::optional<bool> selected{};  // present on a node that can be selected
     std::optional<double> numeric_value{}, min_numeric_value{}, max_numeric_value{}, numeric_value_step{};
     std::optional<A11yTextSelection> text_selection{};
     // The length in UTF-8 bytes of each character of the node's value.

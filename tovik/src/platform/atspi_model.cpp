@@ -26,6 +26,7 @@ Role bus_role(const A11yNode& node) noexcept {
         case A11yRole::Image: return Role::Image;
         case A11yRole::Splitter: return Role::Separator;
         case A11yRole::ProgressIndicator: return Role::ProgressBar;
+        case A11yRole::Link: return Role::Link;
     }
     return Role::Section;
 }
@@ -46,6 +47,7 @@ std::string_view role_name(Role role) noexcept {
         case Role::ToggleButton: return "toggle button";
         case Role::Application: return "application";
         case Role::Entry: return "entry";
+        case Role::Link: return "link";
         case Role::Section: return "section";
         case Role::Static: return "static";
     }
@@ -62,6 +64,9 @@ std::string_view state_name(State state) noexcept {
         case State::Focused: return "focused";
         case State::Horizontal: return "horizontal";
         case State::MultiLine: return "multi-line";
+        case State::Pressed: return "pressed";
+        case State::Selectable: return "selectable";
+        case State::Selected: return "selected";
         case State::Sensitive: return "sensitive";
         case State::Showing: return "showing";
         case State::SingleLine: return "single-line";
@@ -177,6 +182,11 @@ StateSet PublishedTree::states(NodeId id, bool window_active) const {
         states |= state_bit(State::Checkable);
         if (*node->toggled) states |= state_bit(State::Checked);
     }
+    if (node->selected) {
+        states |= state_bit(State::Selectable);
+        if (*node->selected) states |= state_bit(State::Selected);
+    }
+    if (node->pressed) states |= state_bit(State::Pressed);
     if (is_entry(*node)) {
         states |= state_bit(node->role == A11yRole::MultilineTextInput ? State::MultiLine : State::SingleLine);
         if (!node->disabled) states |= state_bit(State::Editable);
@@ -203,9 +213,10 @@ void child_events(NodeId id, const A11yNode& before, const A11yNode& after, std:
                               .child = after.children[k]});
 }
 
-constexpr State kStates[] = {State::Active,    State::Checked,   State::Editable,   State::Enabled, State::Focusable,
-                             State::Focused,   State::Horizontal, State::MultiLine, State::Sensitive,
-                             State::Showing,   State::SingleLine, State::Visible,   State::Checkable};
+constexpr State kStates[] = {State::Active,     State::Checked,   State::Editable,   State::Enabled,
+                             State::Focusable,  State::Focused,   State::Horizontal, State::MultiLine,
+                             State::Pressed,    State::Selectable, State::Selected,  State::Sensitive,
+                             State::Showing,    State::SingleLine, State::Visible,   State::Checkable};
 
 }  // namespace
 

@@ -31,6 +31,7 @@ enum class Role : uint32_t {
     ToggleButton = 62,
     Application = 75,
     Entry = 79,
+    Link = 88,
     Section = 85,
     Static = 116,
 };
@@ -49,6 +50,9 @@ enum class State : uint32_t {
     Focused = 12,
     Horizontal = 14,
     MultiLine = 17,
+    Pressed = 20,
+    Selectable = 22,
+    Selected = 23,
     Sensitive = 24,
     Showing = 25,
     SingleLine = 26,

@@ -121,6 +121,10 @@ private:
 using TextChangeCallback = SharedCallback<Msg(std::string_view)>;
 // A slider's new value, 0 to 1.
 using ValueCallback = SharedCallback<Msg(float)>;
+// The activation of a button, list item, pressable or window control, or a radio button's selection.
+using PressCallback = SharedCallback<Msg()>;
+// A switch's or check box's new state: the opposite of the one it shows.
+using ToggleCallback = SharedCallback<Msg(bool)>;
 
 // Text whose bytes are overwritten with zeros before its storage is released or handed on, so
 // that a password does not linger in freed memory. Text edits and their records keep every text
@@ -226,6 +230,7 @@ struct ButtonLabel {
 using ButtonContent = std::variant<ImageData, ButtonLabel>;
 
 // A piece of rich text that stands for an application value: bytes [start, end) of the text.
+// Activating the link delivers `value` to the application.
 struct RichLink {
     size_t start = 0;
     size_t end = 0;
@@ -253,6 +258,7 @@ struct Button {
     uint8_t toggled = 0;  // the record's state byte
     LabelStyle style = LabelStyle::Pill;
     CursorShape cursor = CursorShape::NotGiven;
+    PressCallback on_press{};
 };
 
 // One child on a themed surface.
@@ -434,6 +440,7 @@ struct Switch {
     std::optional<WidgetId> key{};
     std::optional<Length> height{};  // control height; fluid 48
     bool on = false;
+    ToggleCallback on_toggle{};
 };
 
 // Horizontal rule.
@@ -452,6 +459,7 @@ struct Checkbox {
     std::optional<std::string> label{};
     std::optional<WidgetId> key{};
     bool checked = false;
+    ToggleCallback on_toggle{};
 };
 
 struct Radio {
@@ -459,6 +467,7 @@ struct Radio {
     std::optional<WidgetId> key{};
     std::optional<Length> height{};
     bool selected = false;
+    PressCallback on_select{};
 };
 
 // List row with title, subtitle, icons and trailing text.
@@ -473,6 +482,7 @@ struct ListItem {
     std::optional<Length> height{};
     std::optional<Length> title_size{};  // a text length; fluid text 16
     bool selected = false;
+    PressCallback on_press{};
 };
 
 // Minimize, maximize, restore or close button.
@@ -481,6 +491,8 @@ struct WindowControl {
     float size = 0.0f;  // 0 or less: fluid 36
     WindowControlKind kind = WindowControlKind::Minimize;
     bool focusable = false;
+    // None: the control minimizes, maximizes, restores or closes the main window itself.
+    PressCallback on_press{};
 };
 
 // Makes any child pressable.
@@ -489,6 +501,7 @@ struct Pressable {
     Boxed<Element> child{};
     CursorShape cursor = CursorShape::NotGiven;
     bool enabled = true;
+    PressCallback on_press{};
 };
 
 // Child taking a flexible share of a column or row; elsewhere it is just its child.
@@ -576,7 +589,8 @@ Boxed<T>::Boxed() : m_value(std::make_unique<T>()) {}
 
 // Whether the element takes a widget index in the paint's pre-order numbering: every leaf,
 // Pressable and Scroll (each before its child) do; the containers and wrappers do not, and their
-// first child takes the index they would have had.
+// first child takes the index they would have had. A rich text's links take the indexes after its
+// own, one each.
 bool takes_widget_index(const Element& element) noexcept;
 
 }  // namespace tovik

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/utf8.hpp"
+
 
 namespace tovik {
 namespace {
@@ -33,7 +35,7 @@ struct RecordMaker {
     }
 
     std::optional<WidgetRecord> operator()(const Element::Button& b) const {
-        const WidgetKind kind = WidgetKind::Pressable{b.toggled};
+        const WidgetKind kind = WidgetKind::Pressable{b.toggled, b.on_press};
         const CursorShape cursor = cursor_or(b.cursor, CursorShape::Pointer);
         if (const auto* label = std::get_if<ButtonLabel>(&b.content)) {
             const float margin = b.style < LabelStyle::Plain ? 7.5f : 4.5f;
@@ -68,25 +70,25 @@ struct RecordMaker {
         return make(std::move(kind), 0.0f, true, CursorShape::Pointer, std::nullopt);
     }
     std::optional<WidgetRecord> operator()(const Element::Switch& s) const {
-        return make(WidgetKind::Switch{s.on}, 7.5f, true, CursorShape::Pointer, s.key, std::nullopt, s.label);
+        return make(WidgetKind::Switch{s.on, s.on_toggle}, 7.5f, true, CursorShape::Pointer, s.key, std::nullopt, s.label);
     }
     std::optional<WidgetRecord> operator()(const Element::Checkbox& c) const {
-        return make(WidgetKind::Checkbox{c.checked}, 7.5f, true, CursorShape::Pointer, c.key, std::nullopt, c.label);
+        return make(WidgetKind::Checkbox{c.checked, c.on_toggle}, 7.5f, true, CursorShape::Pointer, c.key, std::nullopt, c.label);
     }
     std::optional<WidgetRecord> operator()(const Element::Radio& r) const {
-        return make(WidgetKind::Radio{r.selected}, 7.5f, true, CursorShape::Pointer, r.key, std::nullopt, r.label);
+        return make(WidgetKind::Radio{r.selected, r.on_select}, 7.5f, true, CursorShape::Pointer, r.key, std::nullopt, r.label);
     }
     std::optional<WidgetRecord> operator()(const Element::ListItem& l) const {
         std::optional<std::string> label;
         if (!l.title.empty()) label = l.title;
-        return make(WidgetKind::ListItem{}, 2.0f, true, CursorShape::Pointer, l.key, std::nullopt, std::move(label));
+        return make(WidgetKind::ListItem{l.selected, l.on_press}, 2.0f, true, CursorShape::Pointer, l.key, std::nullopt, std::move(label));
     }
     std::optional<WidgetRecord> operator()(const Element::WindowControl& w) const {
-        return make(WidgetKind::WindowControl{}, 5.0f, w.focusable, CursorShape::Pointer, w.key);
+        return make(WidgetKind::WindowControl{w.kind, w.on_press}, 5.0f, w.focusable, CursorShape::Pointer, w.key);
     }
     std::optional<WidgetRecord> operator()(const Element::Pressable& p) const {
         if (!p.enabled) return std::nullopt;
-        return make(WidgetKind::Pressable{0}, 0.0f, false, cursor_or(p.cursor, CursorShape::Pointer), p.key);
+        return make(WidgetKind::Pressable{0, p.on_press}, 0.0f, false, cursor_or(p.cursor, CursorShape::Pointer), p.key);
     }
     template <typename Other>
     std::optional<WidgetRecord> operator()(const Other&) const {
@@ -99,6 +101,23 @@ struct RecordMaker {
 std::optional<WidgetRecord> widget_record(const Element& element, Rect bounds, WidgetIndex index, bool in_layer,
                                           const Canvas& canvas, const ThemeSnapshot& theme) {
     return std::visit(RecordMaker{bounds, index, in_layer, canvas, theme}, element);
+}
+
+WidgetRecord link_record(const Element::RichText& rich, size_t link, Rect box, WidgetIndex index, bool in_layer) {
+    const RichLink& l = rich.links[link];
+    std::optional<std::string> label;
+    const size_t start = platform::floor_char_boundary(rich.text, l.start);
+    const size_t end = platform::floor_char_boundary(rich.text, l.end);
+    if (start < end) label = rich.text.substr(start, end - start);
+    PressCallback on_press;
+    if (l.value.has_value()) on_press = [value = l.value] { return value; };
+    return WidgetRecord{.label = std::move(label),
+                        .kind = WidgetKind::Link{std::move(on_press)},
+                        .bounds = box,
+                        .index = index,
+                        .hit_rect = box,
+                        .in_layer = in_layer,
+                        .cursor = CursorShape::Pointer};
 }
 
 std::optional<A11yItem> a11y_item(const Element& element, Rect rect, bool in_layer) {

@@ -31,27 +31,42 @@ namespace widget {
 struct PlainData {
     bool operator==(const PlainData&) const = default;
 };
+// Buttons, pressables and rich-text links; `state` is a button's `toggled`.
 struct PressableData {
     uint8_t state = 0;
+    PressCallback on_press{};
     bool operator==(const PressableData&) const = default;
 };
 struct SwitchData {
     uint8_t on = 0;
+    ToggleCallback on_toggle{};
     bool operator==(const SwitchData&) const = default;
 };
 struct CheckboxData {
     uint8_t on = 0;
+    ToggleCallback on_toggle{};
     bool operator==(const CheckboxData&) const = default;
 };
 struct RadioData {
     uint8_t on = 0;
+    PressCallback on_select{};
     bool operator==(const RadioData&) const = default;
 };
 struct ListItemData {
+    uint8_t selected = 0;
+    PressCallback on_press{};
     bool operator==(const ListItemData&) const = default;
 };
 struct WindowControlData {
+    WindowControlKind action = WindowControlKind::Minimize;
+    PressCallback on_press{};
     bool operator==(const WindowControlData&) const = default;
+};
+// One link of a rich text; each piece of it (one per line it spans) leaves a record of the link's
+// widget index.
+struct LinkData {
+    PressCallback on_press{};
+    bool operator==(const LinkData&) const = default;
 };
 struct TextEditData {
     WipedText text{};  // a copy of the element's
@@ -79,7 +94,7 @@ struct SliderData {
 };
 
 using WidgetKindVariant = std::variant<PlainData, PressableData, SwitchData, CheckboxData, RadioData, ListItemData,
-                                       WindowControlData, TextEditData, SliderData>;
+                                       WindowControlData, TextEditData, SliderData, LinkData>;
 
 }  // namespace widget
 
@@ -93,6 +108,7 @@ struct WidgetKind : widget::WidgetKindVariant {
     using WindowControl = widget::WindowControlData;
     using TextEdit = widget::TextEditData;
     using Slider = widget::SliderData;
+    using Link = widget::LinkData;
 
     using widget::WidgetKindVariant::WidgetKindVariant;
 };
@@ -140,6 +156,10 @@ struct A11yItem {
 // theme the reach of its track's shadows.
 std::optional<WidgetRecord> widget_record(const Element& element, Rect bounds, WidgetIndex index, bool in_layer,
                                           const Canvas& canvas, const ThemeSnapshot& theme);
+
+// The record of one piece of link `link` of a rich text, lying in `box`: labelled with the link's
+// text, activated with its value.
+WidgetRecord link_record(const Element::RichText& rich, size_t link, Rect box, WidgetIndex index, bool in_layer);
 
 // The accessible item a Text (unless its text is empty), Image, Divider or ProgressBar leaves
 // when painted in `rect`; none for every other kind.

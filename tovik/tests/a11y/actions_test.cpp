@@ -36,6 +36,8 @@ struct Fixture {
         record(3, WidgetKind::Slider{.value = 0.5f}),  // no callback
         record(4, WidgetKind::TextEdit{.text = "old"}),
         record(5, WidgetKind::Pressable{}),
+        record(6, WidgetKind::Pressable{.on_press = [] { return Msg(1); }}),
+        record(7, WidgetKind::WindowControl{}),
     };
     std::vector<WidgetRecord> overlay_records = {record(1, WidgetKind::Slider{.on_change = kOnValue, .value = 0.5f})};
     A11yActionSurface surfaces[2] = {{.records = records}, {.records = overlay_records}};
@@ -96,6 +98,14 @@ TEST(A11yActions, FocusAndTextNameTheirWidget) {
     EXPECT_EQ(f.effect(A11yAction::SetValue, widget_id(0, 4), 0.5), A11yEffect());
 }
 
+TEST(A11yActions, ClickActivatesWhatCanBeActivated) {
+    Fixture f;
+    EXPECT_EQ(f.effect(A11yAction::Click, widget_id(0, 6)), A11yEffect(a11y::ActivateWidget{0, 6}));
+    EXPECT_EQ(f.effect(A11yAction::Click, widget_id(0, 7)), A11yEffect(a11y::ActivateWidget{0, 7}))
+        << "a window control does its own action";
+    EXPECT_EQ(f.effect(A11yAction::Click, widget_id(0, 9)), A11yEffect()) << "no such record";
+}
+
 TEST(A11yActions, RequestsThatDoNothing) {
     Fixture f;
     struct Case {
@@ -108,7 +118,8 @@ TEST(A11yActions, RequestsThatDoNothing) {
              Case{A11yAction::Focus, a11y_node_id(0, A11yNodeKind::TextRun, 4)},
              Case{A11yAction::Focus, a11y_node_id(1, A11yNodeKind::OverlayWindow, 0)},
              Case{A11yAction::Increment, a11y_node_id(0, A11yNodeKind::Item, 1)},
-             Case{A11yAction::Click, widget_id(0, 5)},
+             Case{A11yAction::Click, widget_id(0, 5)},  // a button without a callback
+             Case{A11yAction::Click, widget_id(0, 1)},
              Case{A11yAction::Blur, widget_id(0, 5)},
              Case{A11yAction::ScrollToPoint, widget_id(0, 5)},
              Case{A11yAction::ScrollDown, widget_id(0, 5)},  // no scroll region

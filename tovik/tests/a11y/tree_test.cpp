@@ -93,45 +93,75 @@ TEST(A11yTree, EmptySurfacesGiveAChildlessRoot) {
     }
 }
 
+// Only a widget that can be activated offers the click and reads enabled; what it shows as checked
+// is the application's state, and a press shows as pressed on the same role.
 TEST(A11yTree, EachKindHasItsRoleActionsAndStates) {
     using A = A11yAction;
     const ValueCallback on_value = [](float) { return Msg{}; };
     const TextChangeCallback on_text = [](std::string_view) { return Msg{}; };
+    const PressCallback on_press = [] { return Msg(1); };
+    const ToggleCallback on_toggle = [](bool on) { return Msg(on); };
     struct Case {
+        const char* name;
         WidgetKind kind;
         bool pressed;
         A11yRole role;
         A11yActions actions;
         bool disabled;
         std::optional<bool> toggled;
+        bool shows_pressed = false;
+        std::optional<bool> selected = {};
+        bool focusable = true;
     };
     const Case cases[] = {
-        {WidgetKind::Plain{}, false, A11yRole::GenericContainer, {}, true, {}},
-        {WidgetKind::Plain{}, true, A11yRole::GenericContainer, {}, true, {}},
-        {WidgetKind::Pressable{}, false, A11yRole::Button, {A::Click, A::Focus}, true, {}},
-        {WidgetKind::Pressable{.state = 1}, true, A11yRole::Button, {A::Click, A::Focus}, true, true},
-        {WidgetKind::ListItem{}, true, A11yRole::ListItem, {A::Click, A::Focus}, true, true},
-        {WidgetKind::WindowControl{}, false, A11yRole::Button, {A::Click, A::Focus}, true, {}},
-        {WidgetKind::Switch{.on = 1}, false, A11yRole::Switch, {A::Click, A::Focus}, true, true},
-        {WidgetKind::Checkbox{.on = 0}, true, A11yRole::CheckBox, {A::Click, A::Focus}, true, false},
-        {WidgetKind::Radio{.on = 1}, false, A11yRole::RadioButton, {A::Click, A::Focus}, true, true},
-        {WidgetKind::TextEdit{.on_change = on_text}, false, A11yRole::TextInput, {A::Focus, A::SetValue}, false, {}},
-        {WidgetKind::TextEdit{.multiline = true}, false, A11yRole::MultilineTextInput, {A::Focus, A::SetValue}, true, {}},
-        {WidgetKind::Slider{.on_change = on_value}, false, A11yRole::Slider,
+        {"plain", WidgetKind::Plain{}, false, A11yRole::GenericContainer, {}, true, {}},
+        {"plain, pressed", WidgetKind::Plain{}, true, A11yRole::GenericContainer, {}, true, {}},
+        {"button", WidgetKind::Pressable{.on_press = on_press}, false, A11yRole::Button, {A::Click, A::Focus}, false, {}},
+        {"button, pressed", WidgetKind::Pressable{.on_press = on_press}, true, A11yRole::Button, {A::Click, A::Focus},
+         false, {}, true},
+        {"toggled button", WidgetKind::Pressable{.state = 1, .on_press = on_press}, false, A11yRole::Button,
+         {A::Click, A::Focus}, false, true},
+        {"button without a callback", WidgetKind::Pressable{}, true, A11yRole::Button, {A::Focus}, true, {}},
+        {"list item", WidgetKind::ListItem{.on_press = on_press}, false, A11yRole::ListItem, {A::Click, A::Focus},
+         false, {}, false, false},
+        {"selected list item, pressed", WidgetKind::ListItem{.selected = 1, .on_press = on_press}, true,
+         A11yRole::ListItem, {A::Click, A::Focus}, false, {}, true, true},
+        {"window control without a callback", WidgetKind::WindowControl{}, false, A11yRole::Button,
+         {A::Click, A::Focus}, false, {}},
+        {"link", WidgetKind::Link{.on_press = on_press}, false, A11yRole::Link, {A::Click, A::Focus}, false, {}},
+        {"switch, on", WidgetKind::Switch{.on = 1, .on_toggle = on_toggle}, false, A11yRole::Switch,
+         {A::Click, A::Focus}, false, true},
+        {"check box, off, pressed", WidgetKind::Checkbox{.on = 0, .on_toggle = on_toggle}, true, A11yRole::CheckBox,
+         {A::Click, A::Focus}, false, false, true},
+        {"check box without a callback", WidgetKind::Checkbox{.on = 1}, false, A11yRole::CheckBox, {A::Focus}, true,
+         true},
+        {"radio button", WidgetKind::Radio{.on = 1, .on_select = on_press}, false, A11yRole::RadioButton,
+         {A::Click, A::Focus}, false, true},
+        {"text edit", WidgetKind::TextEdit{.on_change = on_text}, false, A11yRole::TextInput, {A::Focus, A::SetValue},
+         false, {}},
+        {"disabled text edit", WidgetKind::TextEdit{.on_change = on_text}, false, A11yRole::TextInput,
+         {A::Focus, A::SetValue}, true, {}, false, {}, false},
+        {"text edit without a callback", WidgetKind::TextEdit{.multiline = true}, false, A11yRole::MultilineTextInput,
+         {A::Focus, A::SetValue}, true, {}},
+        {"slider", WidgetKind::Slider{.on_change = on_value}, false, A11yRole::Slider,
          {A::Focus, A::Increment, A::Decrement, A::SetValue}, false, {}},
-        {WidgetKind::Slider{}, false, A11yRole::Slider, {A::Focus, A::Increment, A::Decrement, A::SetValue}, true, {}},
+        {"slider without a callback", WidgetKind::Slider{}, false, A11yRole::Slider,
+         {A::Focus, A::Increment, A::Decrement, A::SetValue}, true, {}},
     };
     for (const Case& c : cases) {
-        const std::vector<WidgetRecord> records = {record(4, c.kind)};
+        std::vector<WidgetRecord> records = {record(4, c.kind)};
+        records[0].focusable = c.focusable;
         A11ySurface surface = main_surface(records);
         if (c.pressed) surface.press = 4;
         const A11yTreeUpdate update = build_tree_update({&surface, 1}, 0, "app");
         const A11yNode& n = node(update, widget_id(0, 4));
-        SCOPED_TRACE(c.kind.index());
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(n.role, c.role);
         EXPECT_EQ(n.actions, c.actions);
         EXPECT_EQ(n.disabled, c.disabled);
         EXPECT_EQ(n.toggled, c.toggled);
+        EXPECT_EQ(n.pressed, c.shows_pressed);
+        EXPECT_EQ(n.selected, c.selected);
         EXPECT_EQ(n.bounds, (A11yBounds{10, 20, 40, 60}));
         EXPECT_EQ(n.live, std::nullopt);
         EXPECT_EQ(update.focus, kRootNodeId);

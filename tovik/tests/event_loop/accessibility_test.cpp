@@ -79,6 +79,25 @@ TEST(A11yRequests, CarriedOutInArrivalOrderOnTheLoopState) {
     EXPECT_TRUE(f.data.a11y->requests.drain().empty());
 }
 
+// A click activates as a release over the widget would: the button's message is queued, and a
+// window control without a callback closes the window as the title bar's close box does.
+TEST(A11yRequests, ClickActivatesTheWidget) {
+    Fixture f;
+    f.data.surfaces.main.paint.records.push_back(
+        WidgetRecord{.kind = WidgetKind::Pressable{.on_press = [] { return Msg(1.5f); }}, .index = 4});
+    f.data.surfaces.main.paint.records.push_back(
+        WidgetRecord{.kind = WidgetKind::WindowControl{.action = WindowControlKind::Close}, .index = 5});
+    f.request(A11yAction::Click, widget(0, 4));
+    f.request(A11yAction::Click, widget(0, 3));  // a text edit has no activation
+    carry_out_a11y_requests(f.data);
+    ASSERT_EQ(f.data.pending_messages.size(), 1u);
+    EXPECT_FLOAT_EQ(std::any_cast<float>(f.data.pending_messages[0]), 1.5f);
+    EXPECT_FALSE(f.data.exit_requested);
+    f.request(A11yAction::Click, widget(0, 5));
+    carry_out_a11y_requests(f.data);
+    EXPECT_TRUE(f.data.exit_requested);
+}
+
 TEST(A11yRequests, TextForAnEditBecomesItsChangeMessage) {
     Fixture f;
     std::string seen;

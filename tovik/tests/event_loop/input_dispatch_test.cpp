@@ -254,6 +254,29 @@ TEST(TouchDispatch, CancelMidDragResetsWithoutRedrawing) {
     EXPECT_FALSE(reset_touch_state(f.data)) << "nothing left";
 }
 
+// A tap of the primary finger activates the button it lifts from; a second finger's tap, a
+// cancel, or a finger slid off the button activates nothing.
+TEST(TouchDispatch, OnlyTheFingerThatPressedActivatesOnItsRelease) {
+    Fixture f;
+    std::get<WidgetKind::Pressable>(f.main().paint.records[0].kind).on_press = [] { return Msg(1.0f); };
+    f.touch({touch_down(1, 100, 60), touch_up(1)});  // physical (200, 120): the button
+    EXPECT_EQ(f.data.pending_messages.size(), 1u);
+    f.data.pending_messages.clear();
+
+    f.touch({touch_down(1, 5, 5), touch_down(2, 100, 60), touch_up(2), touch_up(1)});
+    EXPECT_TRUE(f.data.pending_messages.empty()) << "the second finger";
+    f.touch({touch_down(1, 100, 60), {.kind = T::Kind::Cancel}});
+    EXPECT_TRUE(f.data.pending_messages.empty()) << "a cancel";
+    f.touch({touch_down(1, 100, 60), touch_motion(1, 100, 90), touch_motion(1, 100, 200), touch_up(1)});
+    EXPECT_TRUE(f.data.pending_messages.empty()) << "slid off";
+
+    // The pointer's click does the same, and the message reaches the application with the turn.
+    f.pointer({motion(100, 60), button(P::Kind::Press, 100, 60), button(P::Kind::Release, 100, 60)});
+    ASSERT_EQ(f.data.pending_messages.size(), 1u);
+    finish_turn(f.data);
+    EXPECT_EQ(f.app->received, std::vector<float>{1.0f});
+}
+
 TEST(TouchDispatch, UnknownFingerActsOnTheMainSurfacesTouchPoints) {
     Fixture f;
     f.touch({touch_motion(42, 1, 1)});

@@ -343,6 +343,44 @@ TEST(HandleKey, MultiLineEditsMoveByTheLinesTheyDraw) {
     }
 }
 
+// Space and Return activate the focused widget once, however long they are held; in a text edit
+// they stay text, and a held Return goes on breaking lines.
+TEST(HandleKey, SpaceAndReturnActivateTheFocusedWidgetOnce) {
+    struct Row {
+        const char* name;
+        WidgetIndex focus;
+        uint32_t keysym;
+        bool repeat;
+        int presses;
+        std::string text;  // of the multi-line edit afterwards
+    };
+    const Row rows[] = {
+        {"space on the button", BUTTON, XK_space, false, 1, "x"},
+        {"return on the button", BUTTON, XK_Return, false, 1, "x"},
+        {"keypad enter on the button", BUTTON, XK_KP_Enter, false, 1, "x"},
+        {"a repeated space on the button", BUTTON, XK_space, true, 0, "x"},
+        {"a repeated return on the button", BUTTON, XK_Return, true, 0, "x"},
+        {"space in the edit", LINES, XK_space, false, 0, "x "},
+        {"a repeated space in the edit", LINES, XK_space, true, 0, "x "},
+        {"a repeated return in the edit", LINES, XK_Return, true, 0, "x\n"},
+    };
+    for (const Row& row : rows) {
+        const Case c{"", LINES, {.text = "x", .focus = row.focus}, {}, row.keysym, {}, {}};
+        Fixture f(c);
+        int presses = 0;
+        std::get<WidgetKind::Pressable>(f.data.surfaces.main.paint.records[0].kind).on_press = [&] {
+            ++presses;
+            return Msg(1);
+        };
+        handle_key(f.data, SurfaceTarget::main(),
+                   {.keysym = row.keysym, .text = row.keysym == XK_space ? std::optional<std::string>(" ") : std::nullopt,
+                    .repeat = row.repeat});
+        EXPECT_EQ(presses, row.presses) << row.name;
+        if (row.focus == BUTTON) EXPECT_EQ(f.data.pending_messages.size(), static_cast<size_t>(row.presses)) << row.name;
+        EXPECT_EQ(f.state().text, row.text) << row.name;
+    }
+}
+
 TEST(HandleKey, TabWithNothingFocusableOnlyRepaints) {
     const Case c{"", LINE, {.focus = std::nullopt}, {}, XK_Tab, "\t", {}};
     Fixture f(c);

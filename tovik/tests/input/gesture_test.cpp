@@ -79,6 +79,79 @@ TEST(Gesture, ReleasesOnATallSurface) {
     }
 }
 
+// The release rule: a release over the record that was pressed activates it, once; a release
+// elsewhere, or a press that became a swipe or a scroll on the way, activates nothing.
+TEST(Gesture, ReleaseOverThePressedRecordActivates) {
+    struct Step {
+        float x, y;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> path;  // press at the first point, release at the last
+        bool in_scroll_region;
+        std::vector<Kind> outcomes;
+    };
+    // A button at 0..100 × 0..100 and a check box at 200..300 × 0..100.
+    const Case cases[] = {
+        {"click on the button", {{50, 50}, {50, 50}}, false, {Kind::Message}},
+        {"a wobble inside the dead zone", {{50, 50}, {56, 54}, {52, 50}}, false, {Kind::Message}},
+        {"released on empty space", {{50, 50}, {150, 50}}, false, {Kind::HorizontalCancelled}},
+        {"released on the other widget", {{50, 50}, {250, 50}}, false, {Kind::HorizontalCancelled}},
+        {"a vertical drag back onto the button", {{50, 50}, {50, 90}, {50, 40}}, false, {Kind::Cancelled}},
+        {"a sideways drag back onto the button", {{50, 50}, {90, 50}, {40, 50}}, false, {Kind::HorizontalCancelled}},
+        {"click in a scroll region", {{50, 50}, {50, 50}}, true, {Kind::Message}},
+        {"a scroll drag", {{50, 50}, {50, 70}}, true, {Kind::PullReleased}},
+        // Out of the dead zone across the region's axis: no step scrolled 8 pixels, but it is a drag.
+        {"a drag out of the dead zone", {{50, 50}, {59, 50}}, true, {}},
+        {"released on nothing in a scroll region", {{50, 50}, {150, 50}}, true, {}},
+    };
+    for (const Case& c : cases) {
+        int presses = 0;
+        Press p{.records = {at(1, {0, 0, 100, 100}, WidgetKind::Pressable{.on_press = [&] { ++presses; return Msg(7); }}),
+                            at(2, {200, 0, 100, 100}, WidgetKind::Checkbox{.on_toggle = [](bool on) { return Msg(on); }})}};
+        if (c.in_scroll_region) p.regions = {{.rect = {0, 0, 1920, 1080}, .target = 9, .axis = ScrollAxis::Vertical}};
+        p.down(c.path.front().x, c.path.front().y);
+        for (size_t k = 1; k < c.path.size(); ++k) p.drag(c.path[k - 1].x, c.path[k - 1].y, c.path[k].x, c.path[k].y);
+        EXPECT_EQ(p.up(c.path.back().x, c.path.back().y), c.outcomes) << c.name;
+        EXPECT_EQ(presses, c.outcomes == std::vector<Kind>{Kind::Message} ? 1 : 0) << c.name;
+    }
+}
+
+// What one release over each kind of record gives.
+TEST(Gesture, ActivationOfEachKind) {
+    const auto release_on = [](WidgetKind kind) {
+        Press p{.records = {at(1, {0, 0, 100, 100}, std::move(kind))}};
+        p.down(50, 50);
+        return finish_gesture(p.gesture, p.records, kConfig, 50, 50);
+    };
+    const auto message = [&](WidgetKind kind) -> std::any {
+        auto outcomes = release_on(std::move(kind));
+        if (outcomes.size() != 1 || outcomes[0].kind != Kind::Message) return std::string("no message");
+        return outcomes[0].message;
+    };
+    EXPECT_EQ(std::any_cast<bool>(message(WidgetKind::Switch{.on = 0, .on_toggle = [](bool on) { return Msg(on); }})), true)
+        << "the new state";
+    EXPECT_EQ(std::any_cast<bool>(message(WidgetKind::Checkbox{.on = 1, .on_toggle = [](bool on) { return Msg(on); }})),
+              false);
+    EXPECT_EQ(std::any_cast<int>(message(WidgetKind::Radio{.on = 1, .on_select = [] { return Msg(3); }})), 3);
+    EXPECT_EQ(std::any_cast<int>(message(WidgetKind::ListItem{.on_press = [] { return Msg(4); }})), 4);
+    EXPECT_EQ(std::any_cast<int>(message(WidgetKind::Link{.on_press = [] { return Msg(5); }})), 5);
+    EXPECT_EQ(std::any_cast<int>(message(WidgetKind::WindowControl{.on_press = [] { return Msg(6); }})), 6);
+
+    // A window control without a callback acts on the window itself.
+    auto own = release_on(WidgetKind::WindowControl{.action = WindowControlKind::Maximize});
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].kind, Kind::WindowAction);
+    EXPECT_EQ(own[0].window_action, WindowControlKind::Maximize);
+
+    // No callback, an empty message, or a kind without activation: nothing.
+    EXPECT_TRUE(release_on(WidgetKind::Pressable{}).empty());
+    EXPECT_TRUE(release_on(WidgetKind::Switch{}).empty());
+    EXPECT_TRUE(release_on(WidgetKind::Pressable{.on_press = [] { return Msg(); }}).empty());
+    EXPECT_TRUE(release_on(WidgetKind::TextEdit{}).empty());
+    EXPECT_TRUE(release_on(WidgetKind::Plain{}).empty());
+}
+
 TEST(Gesture, AxisLockDecidesPastEightPixels) {
     Press p;
     p.down(500, 500);

@@ -1,6 +1,8 @@
 // The layout-and-paint walk, painted with the full fixture theme. Most trees are built of probes:
 // a Pressable around a sized spacer, whose record shows the rectangle its container gave it.
 
+#include <any>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -380,6 +382,26 @@ TEST_F(Walk, PanelPaintsItsSurfaceAndWrapsItsSubtree) {
     };
     EXPECT_THAT(fill_of("card"), ElementsAre("fill 0,0 50x50 surface r0"));
     EXPECT_THAT(fill_of("no-such"), ElementsAre("fill 0,0 50x50 #ff0000ff r0"));
+}
+
+// Each link of a rich text takes the index after the text's own, and leaves one record per line
+// it shows on, labelled with its text; the widgets after it count on from there.
+TEST_F(Walk, RichTextLinksTakeTheirOwnIndexes) {
+    const Element rich = Element::RichText{.text = "see one and two",
+                                           .links = {{.start = 4, .end = 7, .value = Msg(1)},
+                                                     {.start = 12, .end = 15, .value = Msg(2)}}};
+    const Element tree = Element::Column{.children = {rich, Element::Button{.content = ButtonLabel{"b"}}}};
+    EXPECT_EQ(paint(tree), 4u);
+    EXPECT_THAT(indexes(), ElementsAre(1, 2, 3));
+    EXPECT_EQ(kept.records[0].label, "one");
+    EXPECT_EQ(kept.records[1].label, "two");
+    EXPECT_EQ(std::any_cast<int>(std::get<WidgetKind::Link>(kept.records[1].kind).on_press()), 2);
+    EXPECT_LT(kept.records[0].bounds.x, kept.records[1].bounds.x);
+
+    // Wrapped onto two lines, one link leaves a record on each, both of its index.
+    const Element wrapped = Element::RichText{.text = "aaaa bbbb", .links = {{.start = 0, .end = 9, .value = Msg(3)}}};
+    EXPECT_EQ(paint(wrapped, {0, 0, canvas.measure_text("aaaa", 16.0f, nullptr) + 2.0f, 200}), 2u);
+    EXPECT_THAT(indexes(), ElementsAre(1, 1));
 }
 
 TEST_F(Walk, PressablesAndLeavesByIndex) {

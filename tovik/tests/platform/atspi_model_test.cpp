@@ -127,6 +127,26 @@ TEST(AtspiTreeEvents, ToggledAndDisabledBecomeStateChanges) {
     EXPECT_EQ(tree_events(before, after, true), expected);
 }
 
+// A press keeps a push button's role and shows as pressed; a list item shows its selection.
+TEST(AtspiTreeEvents, PressAndSelectionBecomeStateChanges) {
+    A11yNode button = node(A11yRole::Button);
+    A11yNode item = node(A11yRole::ListItem);
+    item.selected = false;
+    const PublishedTree before = tree({{1, node(A11yRole::Window, {2, 3})}, {2, button}, {3, item}});
+    button.pressed = true;
+    item.selected = true;
+    const PublishedTree after = tree({{1, node(A11yRole::Window, {2, 3})}, {2, button}, {3, item}});
+    EXPECT_EQ(bus_role(button), Role::PushButton);
+    EXPECT_EQ(bus_role(node(A11yRole::Link)), Role::Link);
+    EXPECT_EQ(role_name(Role::Link), "link");
+    EXPECT_NE(before.states(3, true) & state_bit(State::Selectable), 0u);
+    const std::vector<Event> expected{
+        {.kind = Kind::StateChanged, .node = 2, .state = State::Pressed, .on = true},
+        {.kind = Kind::StateChanged, .node = 3, .state = State::Selected, .on = true},
+    };
+    EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
 TEST(AtspiPublishedTree, ParentsIndexesAndTheWindowsActiveState) {
     const PublishedTree t = tree({{1, node(A11yRole::Window, {2, 3})}, {2, node(A11yRole::Label)},
                                   {3, node(A11yRole::TextInput, {4})}, {4, node(A11yRole::TextRun)}});

@@ -34,6 +34,8 @@ std::vector<Case> cases() {
     const TextChangeCallback edited = [](std::string_view) { return Msg(1); };
     const ValueCallback moved = [](float v) { return Msg(v); };
     const ValueCallback committed = [](float v) { return Msg(v); };
+    const PressCallback pressed = [] { return Msg(2); };
+    const ToggleCallback toggled = [](bool on) { return Msg(on); };
     const auto record = [](WidgetKind kind, float margin) {
         return WidgetRecord{.kind = std::move(kind), .bounds = BOUNDS, .index = INDEX, .hit_rect = grown(margin),
                             .cursor = CursorShape::Pointer};
@@ -54,8 +56,8 @@ std::vector<Case> cases() {
          })},
         {"picture button without a tooltip", E::Button{.content = icon}, false,
          record(WidgetKind::Pressable{0}, 14.5f)},
-        {"label button, style 0", E::Button{.content = ButtonLabel{"Save"}, .tooltip = "Saves"}, false,
-         with(record(WidgetKind::Pressable{0}, 7.5f), [](WidgetRecord& r) {
+        {"label button, style 0", E::Button{.content = ButtonLabel{"Save"}, .tooltip = "Saves", .on_press = pressed},
+         false, with(record(WidgetKind::Pressable{0, pressed}, 7.5f), [](WidgetRecord& r) {
              r.tooltip = "Saves";
              r.label = "Save";
          })},
@@ -111,26 +113,28 @@ std::vector<Case> cases() {
              r.key = WidgetId("wifi");
              r.focusable = true;
          })},
-        {"check box", E::Checkbox{.label = "Agree", .checked = true}, false,
-         with(record(WidgetKind::Checkbox{1}, 7.5f), [](WidgetRecord& r) {
+        {"check box", E::Checkbox{.label = "Agree", .checked = true, .on_toggle = toggled}, false,
+         with(record(WidgetKind::Checkbox{1, toggled}, 7.5f), [](WidgetRecord& r) {
              r.label = "Agree";
              r.focusable = true;
          })},
-        {"radio button", E::Radio{.key = "r"}, false, with(record(WidgetKind::Radio{0}, 7.5f), [](WidgetRecord& r) {
+        {"radio button", E::Radio{.key = "r", .on_select = pressed}, false,
+         with(record(WidgetKind::Radio{0, pressed}, 7.5f), [](WidgetRecord& r) {
              r.key = WidgetId("r");
              r.focusable = true;
          })},
-        {"list item", E::ListItem{.title = "Wi-Fi", .subtitle = "On"}, false,
-         with(record(WidgetKind::ListItem{}, 2.0f), [](WidgetRecord& r) {
+        {"list item", E::ListItem{.title = "Wi-Fi", .subtitle = "On", .selected = true, .on_press = pressed}, false,
+         with(record(WidgetKind::ListItem{1, pressed}, 2.0f), [](WidgetRecord& r) {
              r.label = "Wi-Fi";
              r.focusable = true;
          })},
         {"list item without a title", E::ListItem{}, false,
          with(record(WidgetKind::ListItem{}, 2.0f), [](WidgetRecord& r) { r.focusable = true; })},
-        {"window control", E::WindowControl{.key = "close"}, false,
-         with(record(WidgetKind::WindowControl{}, 5.0f), [](WidgetRecord& r) { r.key = WidgetId("close"); })},
-        {"pressable", E::Pressable{.key = "card", .child = E::Spacer{}}, true,
-         with(record(WidgetKind::Pressable{0}, 0.0f), [](WidgetRecord& r) {
+        {"window control", E::WindowControl{.key = "close", .kind = WindowControlKind::Close}, false,
+         with(record(WidgetKind::WindowControl{WindowControlKind::Close}, 5.0f),
+              [](WidgetRecord& r) { r.key = WidgetId("close"); })},
+        {"pressable", E::Pressable{.key = "card", .child = E::Spacer{}, .on_press = pressed}, true,
+         with(record(WidgetKind::Pressable{0, pressed}, 0.0f), [](WidgetRecord& r) {
              r.key = WidgetId("card");
              r.in_layer = true;
          })},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "event_loop/input/activation.hpp"
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
@@ -131,6 +132,7 @@ void apply_gesture_outcomes(AppData& app_data, SurfaceTarget, std::vector<Gestur
             break;
         case Kind::TapOutside: break;
         case Kind::Message: requests.post(std::move(outcome.message)); break;
+        case Kind::WindowAction: carry_out_window_action(app_data, outcome.window_action); break;
         }
     }
 }

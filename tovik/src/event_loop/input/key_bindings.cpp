@@ -5,6 +5,7 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "event_loop/input/activation.hpp"
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
@@ -21,6 +22,11 @@ const WidgetKind::TextEdit* focused_text_edit_record(const SurfaceState& surface
     if (!surface.input.focus) return nullptr;
     const WidgetRecord* record = record_by_index(surface.paint.records, *surface.input.focus);
     return record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
+}
+
+// Space and Return activate the focused widget once, however long they are held.
+void activate_by_key(AppData& app_data, const WidgetRecord& record, const platform::KeyEvent& key) {
+    if (!key.repeat) carry_out_activation(app_data, activate(record));
 }
 
 // Control, C0 and C1 characters are never typed: a key whose text holds one (Tab's, Escape's,
@@ -108,8 +114,13 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
     case XKB_KEY_ISO_Left_Tab: tab(app_data, target, shift || key.keysym == XKB_KEY_ISO_Left_Tab); break;
     case XKB_KEY_Return:
     case XKB_KEY_KP_Enter: {
-        const WidgetKind::TextEdit* edit = focused_text_edit_record(app_data.surfaces.surface(target));
-        if (edit && edit->multiline) insert(app_data, target, "\n");
+        const SurfaceState& surface = app_data.surfaces.surface(target);
+        const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
+        if (const WidgetRecord* record = activatable_focus(surface)) {
+            activate_by_key(app_data, *record, key);
+        } else if (edit && edit->multiline) {
+            insert(app_data, target, "\n");
+        }
         break;
     }
     case XKB_KEY_Escape: escape(app_data, target); break;
@@ -126,7 +137,11 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
     case XKB_KEY_Up:
     case XKB_KEY_Down: up_down(app_data, target, key.keysym == XKB_KEY_Down); break;
     case XKB_KEY_space:
-        if (has_focus) insert(app_data, target, " ");
+        if (const WidgetRecord* record = activatable_focus(app_data.surfaces.surface(target))) {
+            activate_by_key(app_data, *record, key);
+        } else if (has_focus) {
+            insert(app_data, target, " ");
+        }
         break;
     default:
         if (ctrl)

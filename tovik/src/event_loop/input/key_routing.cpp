@@ -28,7 +28,9 @@ void arm_repeat(AppData& app_data, const platform::KeyEvent& key) {
                 return std::optional<platform::TimePoint>();
             }
             const std::chrono::milliseconds every = held.interval;
-            handle_key(app_data, held.target, held.key);
+            platform::KeyEvent repeat = held.key;
+            repeat.repeat = true;
+            handle_key(app_data, held.target, std::move(repeat));
             return std::optional(platform::Clock::now() + every);
         });
     app_data.keys.held_key = HeldKey{.key = key, .target = app_data.keyboard_focus, .interval = interval, .timer = timer};
@@ -53,6 +55,7 @@ void press_key_with_repeat(AppData& app_data, platform::KeyEvent key) {
 
 void handle_repeated_key(AppData& app_data, platform::KeyEvent key) {
     cancel_key_repeat(app_data);
+    key.repeat = true;
     handle_key(app_data, app_data.keyboard_focus, std::move(key));
 }
 

@@ -37,6 +37,7 @@ struct KeyEvent {
     std::optional<std::string> text{};  // what a press types; none for releases and repeats
     uint32_t serial = 0;  // of the wl_keyboard.key event; the toolkit's own repeats keep their press's
     bool repeats = true;  // whether the keymap says the key repeats (modifiers, for one, do not)
+    bool repeat = false;  // a repeat of a held key, the toolkit's or the compositor's
 
     bool operator==(const KeyEvent&) const = default;
 };
