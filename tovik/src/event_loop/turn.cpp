@@ -13,6 +13,7 @@
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
 namespace {
@@ -39,6 +40,24 @@ void deliver_messages(AppData& data) {
     data.surfaces.main.redraw.mark_full();
 }
 
+// Repaints in full each overlay whose content the rebuilt list `now` draws otherwise than the
+// list `before` (none: the first list), or whose input region changed: what an overlay shows can
+// follow the application's state as much as the view does.
+void mark_changed_overlays(Surfaces& surfaces, const std::optional<std::vector<OverlaySpec>>& before,
+                           const std::vector<OverlaySpec>& now) {
+    for (const OverlaySpec& spec : now) {
+        auto surface = surfaces.overlays.find(spec.id);
+        if (surface == surfaces.overlays.end()) continue;
+        const OverlaySpec* last = nullptr;
+        if (before) {
+            auto it = std::ranges::find(*before, spec.id, &OverlaySpec::id);
+            if (it != before->end()) last = &*it;
+        }
+        if (last && last->input_region == spec.input_region && trees_look_alike(last->content, spec.content)) continue;
+        surface->second.redraw.mark_full();
+    }
+}
+
 // Rebuilds what is marked and paints every surface that may be painted; false when none may.
 bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
@@ -55,6 +74,7 @@ bool draw(AppData& data) {
         for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
         std::vector<OverlaySpec> overlays = data.app->overlays();
         if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data)) overlays.push_back(std::move(*tooltip));
+        mark_changed_overlays(data.surfaces, data.cache.overlays, overlays);
         data.cache.overlays = std::move(overlays);
         data.cache.overlays_dirty = false;
     }
