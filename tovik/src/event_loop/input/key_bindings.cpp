@@ -51,8 +51,11 @@ void up_down(AppData& app_data, SurfaceTarget target, bool down) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const std::optional<ListHover> step = step_list_hover(surface.paint, surface.input.hover, !down);
     if (!step) return;
+    std::pair<float, float>& offset = surface.paint.scroll_offsets[step->scroll];
+    if (surface.input.hover == step->hover && offset == step->offset) return;  // the last item stays
     surface.input.hover = step->hover;
-    surface.paint.scroll_offsets[step->scroll] = step->offset;
+    offset = step->offset;
+    surface.redraw.mark_full();
 }
 
 // A copy or cut offers its text with the serial of the key that made it.
@@ -134,7 +137,8 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
             insert(app_data, target, *key.text);
         break;
     }
-    app_data.surfaces.surface_mut(target).redraw.mark_full();
+    // Each binding repaints what it changed itself: a key that changes nothing (a modifier, a
+    // function key) repaints nothing.
 }
 
 }  // namespace tovik
