@@ -1,8 +1,9 @@
 # Cursor images under sway, which has no cursor-shape manager: the test application sets the
 # cursor theme's images itself with wl_pointer.set_cursor, read from its Wayland log. With
 # XCURSOR_THEME=Adwaita and XCURSOR_SIZE=32, the text edit gets the theme's text cursor, the
-# button its hand and the empty background the arrow. Each image is told by its size and hotspot,
-# read from the theme's own files.
+# button its hand and the empty background the arrow; as a floating window, its resize border
+# the edge cursor and a point away from every edge the arrow. Each image is told by its size and
+# hotspot, read from the theme's own files.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-cursor-test.XXXXXX)
@@ -72,5 +73,46 @@ layer_cursors() {
   stop_app
 }
 
+# "X Y" of the top-left corner of the test window's own surface on the output: sway's rect of the
+# floating container, which holds the decorations sway draws, moved by where the window sits in
+# it.
+window_origin() {
+  swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def find(node):
+    if node.get("app_id") == "org.example.tovik-input-test" and node.get("type") == "floating_con":
+        return node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        if (found := find(child)) is not None:
+            return found
+node = find(json.load(sys.stdin))
+if node is not None:
+    print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
+'
+}
+
+window_cursors() {
+  rig_up --compositor sway
+  # Quoted whole: sway 1.7 runs what follows the first comma at once, before the window exists.
+  swaymsg -q 'for_window [app_id="org.example.tovik-input-test"] "floating enable, resize set 600 800, move position 200 300"'
+  mkdir -p "$work/flags"
+  start_app XCURSOR_THEME=Adwaita XCURSOR_SIZE=32 TOVIK_TEST_POPUP_DIR="$work/flags"
+  local origin="" x y
+  for _ in $(seq 50); do
+    origin=$(window_origin)
+    [[ -n $origin ]] && break
+    sleep 0.1
+  done
+  [[ -n $origin ]] || fail "the window never floated"
+  read -r x y <<<"$origin"
+  sleep 0.3  # the configure of the new size reaches the application
+  # The pointer enters straight at the point, with no motion after the enter.
+  expect_cursor $((x + 20)) $((y + 235)) default "inside the window, away from its edges"
+  expect_cursor $((x + 2)) $((y + 235)) left_side "the window's left resize border"
+  expect_cursor $((x + 20)) $((y + 235)) default "back inside the window"
+  stop_app
+}
+
 (layer_cursors) || fail "cursor images on the layer surface under sway"
+(window_cursors) || fail "cursor images on a floating window under sway"
 echo "cursor: sway passes"

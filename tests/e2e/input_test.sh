@@ -161,15 +161,14 @@ keys() {
     fail "holding x for $hold ms at rate $rate, delay $delay typed ${#typed} (about $expected expected)"
   echo "repeat: ${#typed} characters in $hold ms at rate $rate, delay $delay"
 
-  # A held Shift does not repeat: past the repaint of its press, nothing is drawn while it is
-  # held.
+  # A held Shift neither repeats nor changes what shows: nothing is drawn while it is held.
   local mark commits
   sleep 0.5
   mark=$(lines)
   wtype -P Shift_L -s "$hold" -p Shift_L
   sleep 0.3
   commits=$(tail -n +$((mark + 1)) "$work/err" | grep -c 'wl_surface@[0-9]*\.commit' || true)
-  (( commits <= 1 )) || fail "holding Shift for $hold ms drew $commits frames"
+  (( commits == 0 )) || fail "holding Shift for $hold ms drew $commits frames"
 
   # Shift+Tab takes the focus ring back to the switch (720..1020 × 260..340), Tab forth to the
   # edit.

@@ -9,28 +9,48 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-overlays-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 count() { grep -c "$1" "$work/err" || true; }
+# Whether the log holds PATTERN after line MARK.
+logged_since() { tail -n +$(( $1 + 1 )) "$work/err" | grep -q "$2"; }
 at_least() { (( $(count "$1") >= $2 )); }
 
 layer_overlays() {
   rig_up --compositor sway
   start_app
+  # The pointer may have entered over the button, where an earlier test left it, and shown its
+  # tooltip already: what follows reads the log from here on.
   point move 900 1700
   sleep 0.5
   shot before
+  local mark box
+  mark=$(wc -l <"$work/err")
 
   # The tooltip: the button is at (40, 260) to (340, 340); its panel goes above it. The first
   # shot, with the pointer already there, is taken well before the delay has passed.
   point move 190 300
   sleep 0.2
   shot hover
-  grep -q 'get_layer_surface(.*"tovik-overlay")' "$work/err" && fail "the tooltip came before its delay"
-  within 3 grep -q 'get_layer_surface(.*"tovik-overlay")' "$work/err" || fail "no tooltip surface"
+  within 3 logged_since "$mark" 'get_layer_surface(.*"tovik-overlay")' || fail "no tooltip surface"
+  # Not before its delay: the log's stamps (milliseconds) from the motion onto the button to the
+  # tooltip's surface, which a loaded machine can only make longer.
+  local waited
+  waited=$(tail -n +$((mark + 1)) "$work/err" | /usr/bin/python3 -c '
+import re, sys
+moved = None
+for line in sys.stdin:
+    stamp = re.match(r"\[\s*([0-9.]+)\]", line)
+    if moved is None and re.search(r"wl_pointer@\d+\.motion\(\d+, 190\.0+, 300\.0+\)", line):
+        moved = float(stamp[1])
+    elif moved is not None and re.search(r"get_layer_surface\(.*\"tovik-overlay\"", line):
+        print(int(float(stamp[1]) - moved))
+        break
+')
+  [[ -n $waited ]] || fail "no motion onto the button before the tooltip in the log"
+  (( waited >= 600 )) || fail "the tooltip came $waited ms after the pointer reached the button, before its delay"
   sleep 0.5
   shot tooltip
   changed_only_inside hover tooltip 40 200 340 345 "the tooltip"
-  local box
   point move 900 1700
-  within 3 grep -q 'zwlr_layer_surface_v1@[0-9]*\.destroy' "$work/err" || fail "the tooltip surface stayed"
+  within 3 logged_since "$mark" 'zwlr_layer_surface_v1@[0-9]*\.destroy' || fail "the tooltip surface stayed"
   sleep 0.5
   shot away
   [[ $(pixels changed before away) == none ]] || fail "moving away left $(pixels changed before away) changed"

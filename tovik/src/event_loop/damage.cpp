@@ -97,8 +97,10 @@ bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) n
 }
 
 std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::span<const WidgetRecord> records,
-                                                 std::span<const A11yItem> items) {
-    if (records.size() != last.records.size() || items.size() != last.a11y_items.size()) return std::nullopt;
+                                                 std::span<const A11yItem> items, std::span<const DrawnLook> looks) {
+    if (records.size() != last.records.size() || items.size() != last.a11y_items.size() ||
+        looks.size() != last.looks.size())
+        return std::nullopt;
     std::vector<Rect> extents;
     for (size_t k = 0; k < records.size(); ++k) {
         if (records_show_alike(last.records[k], records[k])) continue;
@@ -110,12 +112,24 @@ std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::sp
         extents.push_back(last.a11y_items[k].rect);
         extents.push_back(items[k].rect);
     }
+    // A widget's drawing changes with its record as a rule: its extents are listed once.
+    const size_t told = extents.size();
+    const auto add = [&](Rect r) {
+        if (std::find(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(told), r) ==
+            extents.begin() + static_cast<std::ptrdiff_t>(told))
+            extents.push_back(r);
+    };
+    for (size_t k = 0; k < looks.size(); ++k) {
+        if (last.looks[k] == looks[k]) continue;
+        add(last.looks[k].extent);
+        add(looks[k].extent);
+    }
     return extents;
 }
 
 std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const WidgetStates& now,
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
-                                uint32_t width, uint32_t height) {
+                                std::span<const DrawnLook> looks, uint32_t width, uint32_t height) {
     const std::span<const WidgetRecord> last_records = last.records;
     if (full_repaint || records.size() != last_records.size()) return {};
     for (size_t k = 0; k < records.size(); ++k)
@@ -130,7 +144,7 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
         if (const WidgetRecord* record = record_by_index(records, *index)) damage.push_back(record->hit_rect);
     }
     // A rebuilt view can change widgets that are neither focused, hovered nor pressed.
-    const std::optional<std::vector<Rect>> changed = changed_extents(last, records, items);
+    const std::optional<std::vector<Rect>> changed = changed_extents(last, records, items, looks);
     if (!changed) return {};
     damage.insert(damage.end(), changed->begin(), changed->end());
     if (damage.empty()) return {};

@@ -32,23 +32,24 @@ std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now
 // surface: strictly under half of it.
 bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) noexcept;
 
-// The paint extents (in both lists) of the records that differ in what they show between the
-// last and a new paint at the same list position, and of the accessible items that do (texts,
-// pictures, dividers and progress bars, which leave no record); unsnapped. None when the number
-// of records or of items differs: the layout is a new one.
+// The extents (in both paints) of what differs between the last and a new paint at the same list
+// position: records that show otherwise, accessible items, and drawn elements that draw otherwise
+// or elsewhere (panels, rich text, spinners, custom areas and the rest, which a record or an
+// item need not tell); unsnapped. None when the number of records, items or drawn elements
+// differs: the layout is a new one.
 std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::span<const WidgetRecord> records,
-                                                 std::span<const A11yItem> items);
+                                                 std::span<const A11yItem> items, std::span<const DrawnLook> looks);
 
 // The rectangles the compositor must take again after a full software repaint whose new lists
 // are `records` and `items`, made with `now` (`last` still holds the last paint's lists and
 // states): the paint extents of the focused, hovered and pressed widgets of both paints and of
-// every widget whose record changed, grown by a pixel, then outward to whole pixels, and cut to
+// everything changed_extents finds, grown by a pixel, then outward to whole pixels, and cut to
 // the surface. Empty when the whole surface must be taken: a repaint asked for in full
 // (`full_repaint`), a changed number of records, a moved layout, nothing gathered, or more than
 // half the surface.
 std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const WidgetStates& now,
                                 std::span<const WidgetRecord> records, std::span<const A11yItem> items,
-                                uint32_t width, uint32_t height);
+                                std::span<const DrawnLook> looks, uint32_t width, uint32_t height);
 
 // The damage of a surface's last few software frames, which bring a buffer holding an older
 // frame up to date: drawing into it repaints what changed since that frame as well (its buffer

@@ -73,7 +73,7 @@ std::vector<Rect> paint_full(SurfaceState& surface, const Element& element, Colo
     std::vector<Rect> damage;
     if (buffer_damage_wanted) {
         damage = buffer_damage(surface.paint, surface.redraw.full_repaint, surface.current_states(), context.records,
-                               context.a11y_items, canvas.width(), canvas.height());
+                               context.a11y_items, context.looks, canvas.width(), canvas.height());
     }
     finish_pass(surface, std::move(context));
     return damage;
@@ -92,7 +92,7 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
     PaintContext context = paint_content(surface, canvas, element, paint, false);
     canvas.clear_clip();
 
-    std::optional<std::vector<Rect>> changed = changed_extents(surface.paint, context.records, context.a11y_items);
+    std::optional<std::vector<Rect>> changed = changed_extents(surface.paint, context.records, context.a11y_items, context.looks);
     if (changed) {
         for (Rect& r : *changed) r = snap_to_pixels(r, canvas.width(), canvas.height());
         std::erase_if(*changed, [](Rect r) { return !has_area(r); });

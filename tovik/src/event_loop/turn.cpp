@@ -14,6 +14,7 @@
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
 namespace {
@@ -40,6 +41,25 @@ void deliver_messages(AppData& data) {
     requests.repaint(data.surfaces.main, RepaintArea::Full);
 }
 
+// Repaints in full each overlay whose content the rebuilt list `now` draws otherwise than the
+// list `before` (none: the first list), or whose input region changed: what an overlay shows can
+// follow the application's state as much as the view does.
+void repaint_changed_overlays(LoopRequests& requests, Surfaces& surfaces,
+                              const std::optional<std::vector<OverlaySpec>>& before,
+                              const std::vector<OverlaySpec>& now) {
+    for (const OverlaySpec& spec : now) {
+        auto surface = surfaces.overlays.find(spec.id);
+        if (surface == surfaces.overlays.end()) continue;
+        const OverlaySpec* last = nullptr;
+        if (before) {
+            auto it = std::ranges::find(*before, spec.id, &OverlaySpec::id);
+            if (it != before->end()) last = &*it;
+        }
+        if (last && last->input_region == spec.input_region && trees_look_alike(last->content, spec.content)) continue;
+        requests.repaint(surface->second, RepaintArea::Full);
+    }
+}
+
 // Rebuilds what is marked and paints every surface that may be painted; false when none may.
 bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
@@ -59,6 +79,7 @@ bool draw(AppData& data) {
         for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
         std::vector<OverlaySpec> overlays = data.app->overlays();
         if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data)) overlays.push_back(std::move(*tooltip));
+        repaint_changed_overlays(requests, data.surfaces, data.cache.overlays, overlays);
         data.cache.overlays = std::move(overlays);
     }
     draw_frame(data);

@@ -29,8 +29,17 @@ struct ListItemPosition {
     float height = 0.0f;
 };
 
+// One element a paint drew, records or not: the extent it paints and a fingerprint of what it
+// draws there (widget/look.hpp).
+struct DrawnLook {
+    Rect extent{};
+    uint64_t look = 0;
+    bool operator==(const DrawnLook&) const = default;
+};
+
 struct PaintState {
     std::vector<WidgetRecord> records{};
+    std::vector<DrawnLook> looks{};  // every leaf, panel and fade layer, in walk order
     std::vector<A11yItem> a11y_items{};
     std::vector<ScrollRegion> scroll_regions{};
     // (x, y) per scroll; each paint holds them within the content.

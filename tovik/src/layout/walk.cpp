@@ -9,6 +9,7 @@
 #include "layout/measure.hpp"
 #include "draw/text.hpp"
 #include "platform/num.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
 namespace {
@@ -25,13 +26,19 @@ bool meets_vertically(Rect bounds, Rect band) noexcept {
 
 // Where the lists stood before a layer's content was walked.
 struct ListMarks {
-    size_t records, regions, items;
+    size_t records, regions, items, looks;
+
+    static ListMarks of(const PaintContext& context) noexcept {
+        return {context.records.size(), context.scroll_regions.size(), context.a11y_items.size(),
+                context.looks.size()};
+    }
 };
 
 // Moves what a layer's content appended from layer pixels into the canvas's, at (x, y) with the
 // visible part `viewport`: records keep their bounds and get their hit rectangles cut, and are
 // dropped when their bounds miss the viewport (only its vertical band for a fade layer); scroll
-// regions are cut and dropped when nothing of them shows; accessible items are moved.
+// regions are cut and dropped when nothing of them shows; accessible items are moved, and drawn
+// elements moved and cut.
 void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bool vertical_band_only) {
     const float dx = viewport.x, dy = viewport.y;
     auto& records = context.records;
@@ -57,6 +64,8 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
 
     for (size_t k = marks.items; k < context.a11y_items.size(); ++k)
         context.a11y_items[k].rect = translated(context.a11y_items[k].rect, dx, dy);
+    for (size_t k = marks.looks; k < context.looks.size(); ++k)
+        context.looks[k].extent = intersection(translated(context.looks[k].extent, dx, dy), viewport);
 }
 
 // A cached layer shown again takes what a new one would copy from its parent, its trace included.
@@ -119,7 +128,7 @@ struct Walker {
         return child(*p.child, r, i + 1);
     }
 
-    WidgetIndex walk(const Element::Panel& p, const Element&) const {
+    WidgetIndex walk(const Element::Panel& p, const Element& element) const {
         const float opacity = canvas.opacity();
         canvas.set_opacity(opacity * p.opacity);
         context.layer_depth += p.layer;
@@ -130,6 +139,10 @@ struct Walker {
         else if (p.background)
             fill_rect_paint(canvas, painted, *p.background, p.radii);
         if (p.border) canvas.stroke_rounded_rect(painted, p.border->color, p.radii, p.border->width);
+        // A border's stroke straddles the edge; shadows reach further out.
+        const float shadow = p.surface ? context.theme.surface_shadow_extent(*p.surface) : 0.0f;
+        const float reach = fmax(shadow, (p.border ? p.border->width / 2.0f : 0.0f) + 1.0f);
+        context.looks.push_back({inflated(painted, reach), element_look(element)});
         const float left = length(p.padding_left), right = length(p.padding_right);
         const float top = length(p.padding_top), bottom = length(p.padding_bottom);
         const Rect inner{r.x + left, r.y + top, fmax(width - left - right, 0.0f), fmax(r.height - top - bottom, 0.0f)};
@@ -368,7 +381,7 @@ struct Walker {
         layer->clear({0.0f, 0.0f, 0.0f, 0.0f});
 
         const Rect content_rect{-sx, -sy, across ? fmax(W, content.width) : W, down ? fmax(H, content.height) : H};
-        const ListMarks marks{context.records.size(), context.scroll_regions.size(), context.a11y_items.size()};
+        const ListMarks marks = ListMarks::of(context);
         const WidgetIndex next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
 
         // Positions of the list items in content coordinates, for the keyboard's list navigation.
@@ -389,7 +402,7 @@ struct Walker {
         return next;
     }
 
-    WidgetIndex walk(const Element::BottomFade& fade, const Element&) const {
+    WidgetIndex walk(const Element::BottomFade& fade, const Element& element) const {
         const uint32_t lw = layer_side(r.width), lh = layer_side(r.height);
         Canvas layer = Canvas::new_offscreen(canvas, lw, lh);
         if (fade.own_viewport)
@@ -397,10 +410,11 @@ struct Walker {
         layer.clear({0.0f, 0.0f, 0.0f, 0.0f});
         // Measured on the layer, where lengths resolve as the child is painted.
         const float height = measure_element(*fade.child, layer, r.width).height;
-        const ListMarks marks{context.records.size(), context.scroll_regions.size(), context.a11y_items.size()};
+        const ListMarks marks = ListMarks::of(context);
         const WidgetIndex next =
             draw_layout_tree(*fade.child, layer, {0.0f, 0.0f, r.width, fmax(r.height, height)}, context, i);
         adopt_layer_lists(context, marks, r, true);
+        context.looks.push_back({r, element_look(element)});
         canvas.blit(layer, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y), fade.fade);
         return next;
     }
@@ -435,8 +449,13 @@ struct Walker {
                                 .anchor = map_or_zero(context.edits.selection_anchors, i),
                                 .edit_text = edit_text(i)};
         draw_widget(element, canvas, r, state, context.theme);
-        if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme))
+        // A widget paints its record's extent; anything else its rectangle, edges anti-aliased.
+        Rect extent = inflated(r, 1.0f);
+        if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme)) {
+            extent = record->hit_rect;
             context.records.push_back(std::move(*record));
+        }
+        context.looks.push_back({extent, element_look(element)});
         if (auto item = a11y_item(element, r, in_layer())) context.a11y_items.push_back(std::move(*item));
         return i + 1;
     }
@@ -468,6 +487,7 @@ void end_paint_pass(PaintState& kept, PaintContext&& context) {
     kept.records = std::move(context.records);
     kept.scroll_regions = std::move(context.scroll_regions);
     kept.a11y_items = std::move(context.a11y_items);
+    kept.looks = std::move(context.looks);
     kept.layer_cache = std::move(context.painted_layers);
     kept.list_item_positions = std::move(context.list_item_positions);
 }

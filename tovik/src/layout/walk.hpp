@@ -34,6 +34,7 @@ struct PaintContext {
     std::vector<WidgetRecord> records{};
     std::vector<ScrollRegion> scroll_regions{};
     std::vector<A11yItem> a11y_items{};
+    std::vector<DrawnLook> looks{};
     std::unordered_map<WidgetIndex, Canvas> painted_layers{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     uint32_t layer_depth = 0;  // the sum of the layers of the panels being painted

@@ -106,7 +106,7 @@ TEST(BufferDamage, IsTheWholeSurfaceUnlessOnlyStatesChangedOnAnUnmovedLayout) {
     const Painted painted = painted_surface();
     const auto damage = [&](const Painted& surface, std::vector<WidgetRecord> records,
                             WidgetStates now = {.hover = 2}, uint32_t h = 400) {
-        return buffer_damage(surface.paint, surface.full_repaint, now, records, {}, 400, h);
+        return buffer_damage(surface.paint, surface.full_repaint, now, records, {}, {}, 400, h);
     };
 
     // The hovered widget's extent in both lists, grown by a pixel.
@@ -150,10 +150,10 @@ TEST(BufferDamage, HalfTheSurfaceStillDamagesOnlyTheRectangles) {
     // The focused widget's extent in both lists, grown by a pixel: twice 100 × 25 of a 100 × 100
     // surface, exactly half (the sum counts each rectangle).
     surface.paint.records = {WidgetRecord{.bounds = {1, 1, 98, 23}, .index = 0, .hit_rect = {1, 1, 98, 23}}};
-    EXPECT_THAT(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, 100, 100),
+    EXPECT_THAT(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, {}, 100, 100),
                 ElementsAre(Rect{0, 0, 100, 25}, Rect{0, 0, 100, 25}));
     surface.paint.records[0].hit_rect.height = 24;
-    EXPECT_TRUE(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, 100, 100).empty());
+    EXPECT_TRUE(buffer_damage(surface.paint, false, {.focus = 0}, surface.paint.records, {}, {}, 100, 100).empty());
 }
 
 TEST(ChangedExtents, FindWidgetsAndItemsARebuiltViewChanged) {
@@ -165,20 +165,20 @@ TEST(ChangedExtents, FindWidgetsAndItemsARebuiltViewChanged) {
     std::vector<A11yItem> items = surface.paint.a11y_items;
     // New callbacks alone change nothing that shows.
     std::get<WidgetKind::Slider>(records[3].kind).on_change = [](float) { return Msg{}; };
-    EXPECT_THAT(changed_extents(surface.paint, records, items), testing::Optional(testing::IsEmpty()));
+    EXPECT_THAT(changed_extents(surface.paint, records, items, {}), testing::Optional(testing::IsEmpty()));
 
     std::get<WidgetKind::Switch>(records[1].kind).on = 1;
     items[0].label = "Elsewhere";
-    EXPECT_THAT(changed_extents(surface.paint, records, items),
+    EXPECT_THAT(changed_extents(surface.paint, records, items, {}),
                 testing::Optional(ElementsAre(surface.paint.records[1].hit_rect, records[1].hit_rect, Rect{0, 300, 200, 20},
                                               Rect{0, 300, 200, 20})));
 
     // The buffer damage of a full repaint takes them in, grown.
-    EXPECT_THAT(buffer_damage(surface.paint, false, {}, records, items, 400, 400), testing::SizeIs(4));
+    EXPECT_THAT(buffer_damage(surface.paint, false, {}, records, items, {}, 400, 400), testing::SizeIs(4));
 
     items.push_back(A11yItem{});
-    EXPECT_EQ(changed_extents(surface.paint, records, items), std::nullopt);
-    EXPECT_TRUE(buffer_damage(surface.paint, false, {.hover = 0}, records, items, 400, 400).empty());
+    EXPECT_EQ(changed_extents(surface.paint, records, items, {}), std::nullopt);
+    EXPECT_TRUE(buffer_damage(surface.paint, false, {.hover = 0}, records, items, {}, 400, 400).empty());
 }
 
 TEST(FrameDamageHistory, GivesWhatChangedSinceTheFrameABufferHolds) {

@@ -107,6 +107,7 @@ std::vector<uint8_t> painted_in_full(const Element& element, const SurfaceState&
     Surface fresh;
     fresh.state.input.focus = like.input.focus;
     fresh.state.input.hover = like.input.hover;
+    fresh.state.input.gesture.pressed = like.input.gesture.pressed;
     fresh.frame(element, background);
     return fresh.pixels();
 }
@@ -220,6 +221,55 @@ TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     const std::vector<Rect> damage = paint_surface(surface.state, Repaint{}, tree(false), bg_page(), FramePaint{.theme = fixture_theme()}, true);
     EXPECT_THAT(damage, testing::SizeIs(6));
     EXPECT_EQ(damage.back(), snap_to_pixels(inflated(surface.extent("lights"), 1), kWidth, kHeight));
+}
+
+// An application's painter filling its area with one colour.
+class FillPainter final : public CustomPainter {
+public:
+    explicit FillPainter(Color colour) : m_colour(colour) {}
+    void paint(Canvas& canvas, Rect rect) override { canvas.fill_rounded_rect(rect, m_colour, {}); }
+
+private:
+    Color m_colour;
+};
+
+// Grey, or red once the application's state changed.
+Color shade(bool changed) { return changed ? Color{0.8f, 0.1f, 0.1f, 1.0f} : Color{0.5f, 0.5f, 0.5f, 1.0f}; }
+
+TEST(FrameStep, AViewRebuiltDuringAPressRepaintsWhatItDrawsOtherwise) {
+    // Elements that leave no record, or whose record does not tell how they look, below a list
+    // item; each drawn as before and after a change.
+    using Make = Element (*)(bool);
+    const std::pair<const char*, Make> cases[] = {
+        {"panel",
+         [](bool c) -> Element {
+             return Element::Panel{.background = Paint{Paint::Solid{shade(c)}}, .child = Element::Spacer{.height = px(40)}};
+         }},
+        {"rich text", [](bool c) -> Element { return Element::RichText{.text = "Connected", .color = shade(c)}; }},
+        {"spinner", [](bool c) -> Element { return Element::Spinner{.color = shade(false), .phase = c ? 0.5f : 0.0f}; }},
+        {"text colour", [](bool c) -> Element { return Element::Text{.text = "Online", .color = shade(c)}; }},
+        {"custom area",
+         [](bool c) -> Element {
+             return Element::Custom{.painter = std::make_shared<FillPainter>(shade(c)), .width = 60, .height = 30};
+         }},
+        {"button style",
+         [](bool c) -> Element {
+             return Element::Button{.content = ButtonLabel{"Save"}, .style = c ? LabelStyle::Plain : LabelStyle::Pill};
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const auto view = [make](bool changed) {
+            return Element{Element::Column{.children = {item("One", "one"), make(changed)}, .padding = px(24)}};
+        };
+        Surface surface;
+        surface.frame(view(false));
+        surface.state.input.gesture.pressed = surface.index("one");
+        const Element rebuilt = view(true);
+        ASSERT_TRUE(surface.frame(rebuilt).repaint->partial);
+        EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(rebuilt, surface.state, bg_page()), kWidth),
+                  "none");
+    }
 }
 
 // Widgets with anti-aliased outlines and rings, at fractional positions, over a slider.

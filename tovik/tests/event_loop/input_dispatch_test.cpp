@@ -67,6 +67,16 @@ P button(P::Kind kind, double x, double y, uint32_t code = kLeftButton) {
     return {.kind = kind, .x = x, .y = y, .serial = 5, .button = code};
 }
 
+TEST(PointerDispatch, AnEnterIsWhereThePointerIs) {
+    Fixture f;
+    f.pointer({motion(5, 5)});
+    // Left elsewhere, back straight over the button with no motion.
+    f.pointer({{.kind = P::Kind::Leave}, {.kind = P::Kind::Enter, .x = 100, .y = 60, .serial = 9}});
+    EXPECT_EQ(f.data.input.pointer_position, std::pair(200.0f, 120.0f));
+    EXPECT_EQ(f.main().input.hover, 1u);
+    EXPECT_EQ(f.data.input.pointer_enter_serial, 9u);
+}
+
 TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
     Fixture f;
     f.pointer({motion(100, 60)});  // physical (200, 120): the button

@@ -277,12 +277,18 @@ TEST(HandleKey, Bindings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f(c);
-        f.data.surfaces.main.redraw = {};
+        f.data.surfaces.main.redraw = {.full_repaint = false};
         handle_key(f.data, SurfaceTarget::main(),
                    platform::KeyEvent{.time = 1, .raw_code = 0, .keysym = c.keysym, .text = c.key_text});
         EXPECT_EQ(f.state(), c.after);
-        EXPECT_TRUE(f.data.surfaces.main.redraw.dirty && f.data.surfaces.main.redraw.full_repaint)
-            << "every key repaints in full";
+        // What the surface shows: everything but the clipboard.
+        const auto shown = [](State s) {
+            s.clipboard.clear();
+            return s;
+        };
+        const bool changed = shown(c.before) != shown(c.after);
+        EXPECT_EQ(f.data.surfaces.main.redraw.dirty, changed) << "a key repaints only when it changed what shows";
+        EXPECT_EQ(f.data.surfaces.main.redraw.full_repaint, changed);
         std::optional<std::string> heard;
         if (!f.data.pending_messages.empty()) heard = std::any_cast<std::string>(f.data.pending_messages.back());
         EXPECT_EQ(heard, c.change);
@@ -381,14 +387,14 @@ TEST(HandleKey, SpaceAndReturnActivateTheFocusedWidgetOnce) {
     }
 }
 
-TEST(HandleKey, TabWithNothingFocusableOnlyRepaints) {
+TEST(HandleKey, TabWithNothingFocusableChangesNothing) {
     const Case c{"", LINE, {.focus = std::nullopt}, {}, XK_Tab, "\t", {}};
     Fixture f(c);
     for (WidgetRecord& record : f.data.surfaces.main.paint.records) record.focusable = false;
-    f.data.surfaces.main.redraw = {};
+    f.data.surfaces.main.redraw = {.full_repaint = false};
     handle_key(f.data, SurfaceTarget::main(), {.keysym = XK_Tab});
     EXPECT_EQ(f.data.surfaces.main.input.focus, std::nullopt);
-    EXPECT_TRUE(f.data.surfaces.main.redraw.full_repaint);
+    EXPECT_FALSE(f.data.surfaces.main.redraw.dirty);
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ void up_down(AppData& app_data, SurfaceTarget target, bool down) {
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const std::optional<ListHover> step = step_list_hover(surface.paint, surface.input.hover, !down);
     if (!step) return;
+    std::pair<float, float>& offset = surface.paint.scroll_offsets[step->scroll];
+    if (surface.input.hover == step->hover && offset == step->offset) return;  // the last item stays
     surface.input.hover = step->hover;
-    surface.paint.scroll_offsets[step->scroll] = step->offset;
+    offset = step->offset;
+    LoopRequests(app_data).repaint(surface, RepaintArea::Full);
 }
 
 // A copy or cut offers its text with the serial of the key that made it.
@@ -150,7 +153,8 @@ void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key)
             insert(app_data, target, *key.text);
         break;
     }
-    LoopRequests(app_data).repaint(target, RepaintArea::Full);
+    // Each binding repaints what it changed itself: a key that changes nothing (a modifier, a
+    // function key) repaints nothing.
 }
 
 }  // namespace tovik

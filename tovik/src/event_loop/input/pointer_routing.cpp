@@ -124,7 +124,9 @@ void pointer_event(AppData& app_data, const platform::PointerEvent& event) {
     case Kind::Enter:
         app_data.input.pointer_enter_serial = event.serial;
         app_data.input.sent_cursor_shape = CursorShape::NotGiven;
-        update_cursor_shape(app_data, target);
+        // The pointer may enter with no motion after it: the cursor, the hover and the resize
+        // border follow where it entered, not where it last moved on some surface.
+        motion(app_data, target, position);
         break;
     case Kind::Leave:
         // No tooltip may appear for a window the pointer has left; the hover stays.

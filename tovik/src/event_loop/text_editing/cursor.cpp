@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "draw/text_edit.hpp"
 #include "platform/utf8.hpp"
@@ -26,10 +27,19 @@ std::optional<FocusedSnapshot> focused_snapshot(const EditSurface& surface) {
     return FocusedSnapshot{*surface.focus, std::move(*edit)};
 }
 
+// Sets a caret or anchor; true when that moved it.
+bool set_at(std::unordered_map<WidgetIndex, size_t>& map, WidgetIndex index, size_t at) {
+    const auto [it, made] = map.try_emplace(index, at);
+    if (!made && it->second == at) return false;
+    it->second = at;
+    return true;
+}
+
+// A caret that stays where it was repaints nothing.
 void place(EditSurface& surface, WidgetIndex index, size_t caret, bool extend) {
-    surface.edits.cursors[index] = caret;
-    if (!extend) surface.edits.selection_anchors[index] = caret;
-    surface.repaint = true;
+    bool moved = set_at(surface.edits.cursors, index, caret);
+    if (!extend) moved = set_at(surface.edits.selection_anchors, index, caret) || moved;
+    surface.repaint = surface.repaint || moved;
 }
 
 }  // namespace
@@ -89,9 +99,9 @@ bool move_by_line(EditSurface& surface, bool down, bool extend) {
 void select_all(EditSurface& surface) {
     const std::optional<FocusedSnapshot> focused = focused_snapshot(surface);
     if (!focused) return;
-    surface.edits.cursors[focused->index] = focused->edit.text.size();
-    surface.edits.selection_anchors[focused->index] = 0;
-    surface.repaint = true;
+    const bool caret = set_at(surface.edits.cursors, focused->index, focused->edit.text.size());
+    const bool anchor = set_at(surface.edits.selection_anchors, focused->index, 0);
+    surface.repaint = surface.repaint || caret || anchor;
 }
 
 bool collapse_selection(EditSurface& surface) {
