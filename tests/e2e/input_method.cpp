@@ -3,6 +3,7 @@
 // the compositor activates it for:
 //   commit TEXT      commit_string(TEXT), then commit
 //   delete B A       delete_surrounding_text(B, A), then commit
+//   burst N TEXT     N times commit_string(TEXT) and commit, as fast as the compositor takes them
 // It prints "active" or "inactive" when the compositor activates or deactivates it, "sent" after
 // each command has reached the compositor, and "unavailable" before it exits when the seat has
 // another input method. It ends at the end of its input.
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +68,39 @@ const zwp_input_method_v2_listener method_listener = {
     .unavailable = [](void* data, zwp_input_method_v2*) { static_cast<State*>(data)->unavailable = true; },
 };
 
+// Sends `count` commits of `text` without waiting for answers: the requests go out whenever about
+// 2 KiB wait, and a full socket is waited for instead of failing the connection.
+bool burst(State& state, wl_display* display, unsigned long count, const std::string& text) {
+    const size_t per_commit = 8 + 4 + (text.size() + 1 + 3) / 4 * 4 + 12;
+    size_t waiting = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (waiting + per_commit > 2048) {
+            while (wl_display_flush(display) < 0) {
+                if (errno != EAGAIN) return false;
+                pollfd out{wl_display_get_fd(display), POLLOUT, 0};
+                if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+            }
+            waiting = 0;
+        }
+        zwp_input_method_v2_commit_string(state.method, text.c_str());
+        zwp_input_method_v2_commit(state.method, state.serial);
+        waiting += per_commit;
+    }
+    return true;
+}
+
 bool run_command(State& state, wl_display* display, const std::string& line) {
     std::istringstream words(line);
     std::string verb;
     words >> verb;
+    if (verb == "burst") {
+        unsigned long count = 0;
+        std::string text;
+        if (!(words >> count >> text) || !burst(state, display, count, text)) return false;
+        if (wl_display_roundtrip(display) < 0) return false;
+        say("sent");
+        return true;
+    }
     if (verb == "commit") {
         std::string text = line.size() > 7 ? line.substr(7) : std::string();
         zwp_input_method_v2_commit_string(state.method, text.c_str());

@@ -239,6 +239,9 @@ struct AppData {
     SurfaceTarget pointer_target = SurfaceTarget::main();
     // The input method's object of the first seat.
     TextInputState text_input;
+    // The edit that the input method changed since its change callback was last called
+    // (input/input_method.hpp).
+    std::optional<std::pair<SurfaceTarget, WidgetIndex>> input_method_unheard;
 
     // Messages for the application, and toolkit requests, both drained once per turn.
     std::vector<Msg> pending_messages;

@@ -10,6 +10,7 @@
 #include "event_loop/input/focus.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/input/gestures.hpp"
+#include "event_loop/input/input_method.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/subsurface.hpp"
@@ -93,6 +94,7 @@ void finish_turn(AppData& data) {
     promote_pending_tooltip(data);
     // Clipboard reads took effect as they ended, during the dispatch.
     if (data.clipboard.drop_receiver) data.clipboard.drop_receiver->drain();
+    hear_input_method_changes(data);
     deliver_messages(data);
     if (!data.pending_requests.empty()) {
         data.pending_requests.clear();

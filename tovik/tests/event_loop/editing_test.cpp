@@ -1,5 +1,6 @@
 // The input method's events on the loop state: at each done they edit the focused text edit of
-// the surface with the keyboard focus, repaint it, and queue the change callback's message.
+// the surface with the keyboard focus and repaint it; the change callback's message is queued
+// when the turn hears of the changes.
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,13 @@ TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
     EXPECT_FALSE(repainted());
     text_input_dispatch(data, {Event::Done{0}});
     EXPECT_EQ(buffer(), "abx");
+    hear_input_method_changes(data);
     EXPECT_EQ(messages(), std::vector<std::string>{"abx"});
     EXPECT_TRUE(repainted());
     // Applied once: the next done finds nothing.
     data.surfaces.main.redraw = {.full_repaint = false};
     text_input_dispatch(data, {Event::Done{0}});
+    hear_input_method_changes(data);
     EXPECT_EQ(buffer(), "abx");
     EXPECT_EQ(messages().size(), 1u);
     EXPECT_FALSE(repainted());
@@ -76,6 +79,7 @@ TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
     text_input_dispatch(data, {Event::Enter{}});
     text_input_dispatch(data, {Event::Done{2}});
     EXPECT_EQ(buffer(), "aby");
+    hear_input_method_changes(data);
     EXPECT_EQ(messages(), std::vector<std::string>{"aby"});
     data.text_input = {};
 }
@@ -85,6 +89,7 @@ TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {
     text_input_dispatch(data, {Event::CommitString{"x"}});
     text_input_dispatch(data, {Event::Done{1}});
     EXPECT_EQ(buffer(), "x");
+    hear_input_method_changes(data);
     EXPECT_EQ(messages(), std::vector<std::string>{"x"});
     EXPECT_TRUE(repainted());
 }
@@ -95,9 +100,32 @@ TEST_F(TextInputEvents, EmptyOrMissingTextChangesNothing) {
     text_input_dispatch(data, {Event::Leave{}});
     text_input_dispatch(data, {Event::Preedit{}});
     text_input_dispatch(data, {Event::Done{1}});
+    hear_input_method_changes(data);
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_TRUE(data.pending_messages.empty());
     EXPECT_FALSE(repainted());
+}
+
+TEST_F(TextInputEvents, ABurstOfChangesIsHeardOnceWithTheLastText) {
+    // Sway relays an input method's commits as fast as it sends them; a callback per commit
+    // would cost the application the whole text each time.
+    int calls = 0;
+    std::get<WidgetKind::TextEdit>(data.surfaces.main.paint.records[0].kind).on_change = [&calls](std::string_view t) {
+        ++calls;
+        return Msg(std::string(t));
+    };
+    for (int i = 0; i < 1000; ++i) {
+        text_input_dispatch(data, {Event::CommitString{"x"}});
+        text_input_dispatch(data, {Event::Done{0}});
+    }
+    EXPECT_EQ(calls, 0);
+    hear_input_method_changes(data);
+    const std::string want = "abc" + std::string(1000, 'x');
+    EXPECT_EQ(buffer(), want);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(messages(), std::vector<std::string>{want});
+    hear_input_method_changes(data);
+    EXPECT_EQ(calls, 1) << "heard twice";
 }
 
 TEST_F(TextInputEvents, TextThatIsNotUtf8IsDroppedWithAWarning) {
@@ -114,6 +142,7 @@ TEST_F(TextInputEvents, WithoutAFocusNothingIsEdited) {
     text_input_dispatch(data, {Event::CommitString{"x"}});
     text_input_dispatch(data, {Event::DeleteSurrounding{1, 1}});
     text_input_dispatch(data, {Event::Done{7}});
+    hear_input_method_changes(data);
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_TRUE(data.pending_messages.empty());
 }

@@ -9,6 +9,8 @@
 namespace tovik {
 
 void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget) {
+    // The edit losing the focus drops the text being edited.
+    hear_input_method_changes(app_data);
     SurfaceState& surface = app_data.surfaces.surface_mut(target);
     const FocusChange change = set_focus(surface.input, surface.paint.records, widget);
     LoopRequests requests(app_data);

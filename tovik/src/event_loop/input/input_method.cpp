@@ -69,11 +69,24 @@ void text_input_dispatch(AppData& data, const platform::TextInputEvent& event) {
         // The serial is not compared: a done that names an older commit is applied all the same,
         // and only state sent in answer to a done would wait for a current one; none is sent.
         const PendingInputMethod change = std::exchange(pending, {});
-        run_edit_command(data, data.keyboard_focus, [&](EditSurface& edit) {
+        const SurfaceTarget target = data.keyboard_focus;
+        const std::optional<WidgetIndex> changed = run_edit_command(data, target, [&](EditSurface& edit) {
             return input_method_edit(edit, change.delete_before, change.delete_after, change.commit.value_or(""));
         });
+        if (!changed) return;
+        if (data.input_method_unheard != std::pair(target, *changed)) hear_input_method_changes(data);
+        data.input_method_unheard = {target, *changed};
     }
     // Leave changes nothing; preedit text is not shown.
+}
+
+void hear_input_method_changes(AppData& data) {
+    const auto unheard = std::exchange(data.input_method_unheard, std::nullopt);
+    if (!unheard) return;
+    const auto [target, index] = *unheard;
+    // A popup that went in the meantime took its edit along.
+    if (const auto id = target.overlay_id(); id && !data.surfaces.overlays.contains(*id)) return;
+    run_edit_command(data, target, [index](EditSurface& edit) { return notify_text_edit(edit, index); });
 }
 
 }  // namespace tovik

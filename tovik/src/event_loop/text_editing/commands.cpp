@@ -101,13 +101,25 @@ size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view
     return it == surface.edits.selection_anchors.end() ? caret_of(surface, index, text) : snapped(text, it->second);
 }
 
-std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
+namespace {
+
+// store_edit without the change callback.
+void store_text(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
     const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
     collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : caret);
     surface.repaint = true;
-    std::optional<Msg> message = notify(edit, text);
     surface.edits.edit_buffers[index] = WipedText(std::move(text));
-    return message;
+}
+
+}  // namespace
+
+std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
+    store_text(surface, index, std::move(text), caret);
+    return notify_text_edit(surface, index);
+}
+
+std::optional<Msg> notify_text_edit(const EditSurface& surface, WidgetIndex index) {
+    return notify(text_edit_of(surface, index), current_view(surface, index));
 }
 
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface) {
@@ -246,7 +258,7 @@ std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index) {
     return {start, end};
 }
 
-std::optional<Msg> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit) {
+std::optional<WidgetIndex> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit) {
     if (!surface.focus) return std::nullopt;
     const WidgetIndex index = *surface.focus;
     const bool had_selection = delete_selection(surface).has_value();
@@ -263,9 +275,10 @@ std::optional<Msg> input_method_edit(EditSurface& surface, size_t before, size_t
     }
     // The application hears of a deleted selection even when nothing else changes, or the
     // deletion would come back with its next view.
-    if (start >= end && insert.empty()) return had_selection ? notify(edit, text) : std::nullopt;
+    if (start >= end && insert.empty()) return had_selection ? std::optional(index) : std::nullopt;
     text.replace(start, end - start, insert);
-    return store_edit(surface, index, std::move(text), start + insert.size());
+    store_text(surface, index, std::move(text), start + insert.size());
+    return index;
 }
 
 FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) {

@@ -112,9 +112,12 @@ std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index);
 // One change of the input method, in the order its protocol fixes: the selection is deleted,
 // then `before` bytes before the caret and `after` bytes after it, each widened to whole
 // characters, then `commit` is inserted at the caret (as insert_text takes it) with the caret
-// behind it. One change callback for the whole, also when only the selection went. Nothing
-// without a focus.
-std::optional<Msg> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit);
+// behind it. Calls no change callback: gives the edit whose callback is due (also when only the
+// selection went), none when nothing changed or nothing has the focus.
+std::optional<WidgetIndex> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit);
+
+// Calls the change callback of text edit `index` with its current text.
+std::optional<Msg> notify_text_edit(const EditSurface& surface, WidgetIndex index);
 
 // What moving the focus meant for text edits.
 struct FocusChange {

@@ -1,5 +1,6 @@
 #include "platform/wayland/connection.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/epoll.h>
 
 #include "platform/diag.hpp"
@@ -134,8 +136,20 @@ LoopError Connection::failure(const char* call) const {
 
 namespace {
 
-// 64 reads of 4 KiB: more than the kernel keeps queued on a local socket.
-constexpr int kReadRounds = 64;
+// One read takes at most libwayland's 4 KiB buffer, and at most the 28 descriptors of one of the
+// compositor's messages. Everything a turn reads waits, descriptors included, until it is
+// dispatched: a turn reads at most what a full socket holds, and no more descriptors than a
+// quarter of what the process may have open.
+constexpr rlim_t kMinReadRounds = 8;
+constexpr rlim_t kMaxReadRounds = 256;
+constexpr rlim_t kDescriptorsPerRead = 28;
+
+int read_rounds() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return static_cast<int>(kMinReadRounds);
+    if (limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(kMaxReadRounds);
+    return static_cast<int>(std::clamp(limit.rlim_cur / 4 / kDescriptorsPerRead, kMinReadRounds, kMaxReadRounds));
+}
 
 struct WaylandSource {
     Connection& connection;
@@ -143,12 +157,18 @@ struct WaylandSource {
     SourceToken token{};
     bool reading = false;  // holds libwayland's read intent
     bool watching_write = false;
+    const int rounds = read_rounds();
+    // libwayland lets a read begin only while the reader's queue is empty; the reads after a
+    // turn's first go through this queue, which never gets events, so that they need not wait
+    // for the dispatch of what was read before.
+    wl_event_queue* const read_queue;
 
-    WaylandSource(Connection& c, Reactor& r) : connection(c), reactor(r) {}
+    WaylandSource(Connection& c, Reactor& r) : connection(c), reactor(r), read_queue(wl_display_create_queue(c.display())) {}
     WaylandSource(const WaylandSource&) = delete;
     // A read intent left behind would make every later read of the connection wait for it.
     ~WaylandSource() {
         if (reading) wl_display_cancel_read(display());
+        wl_event_queue_destroy(read_queue);
     }
 
     wl_display* display() const { return connection.display(); }
@@ -191,10 +211,11 @@ struct WaylandSource {
         return queued;
     }
 
-    // One read takes at most libwayland's 4 KiB buffer, and a compositor drops a client whose
-    // socket stays full: a turn reads and dispatches until the socket is empty, so a burst that
-    // other clients provoke is taken while it comes. The rounds are bounded (more than a full
-    // socket holds) so that a peer that never stops sending cannot hold the turn.
+    // A compositor drops a client whose socket it finds full, and a burst that another client
+    // provokes can be larger than the socket holds: a turn reads until the socket is empty
+    // before it dispatches anything, so that the reads keep pace with the compositor however
+    // long the handlers take. The rounds are bounded so that a peer that never stops sending
+    // cannot hold the turn.
     LoopResult<> on_ready(uint32_t events) {
         for (int round = 1;; ++round) {
             if (reading) {
@@ -205,15 +226,13 @@ struct WaylandSource {
                     wl_display_cancel_read(display());
                 }
             }
-            if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
-            if (round == kReadRounds || !(events & EPOLLIN)) return {};
-            // What the events asked us to answer leaves before the next read; a full socket
-            // is prepare()'s to watch, and any other failure shows again there.
-            wl_display_flush(display());
-            if (wl_display_prepare_read(display()) != 0) continue;  // queued already: dispatch them
+            if (round >= rounds || !(events & EPOLLIN)) break;
+            if (wl_display_prepare_read_queue(display(), read_queue) != 0) break;
             reading = true;
             events = readable_now();
         }
+        if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
+        return {};
     }
 
     uint32_t readable_now() const {

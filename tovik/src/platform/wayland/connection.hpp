@@ -61,8 +61,8 @@ private:
 
 // Makes the connection a source of `reactor`: before each wait it sends queued requests
 // (watching for writability while the socket is full) and announces its intent to read; after
-// the wait it reads and dispatches until the socket is empty, for a bounded number of reads per
-// turn, and the rest waits for the next turn. A protocol error prints
+// the wait it reads until the socket is empty, for a bounded number of reads per turn, and then
+// dispatches what it read; the rest waits for the next turn. A protocol error prints
 // "Protocol error received on display: ..." and a failed send "Error trying to flush the wayland
 // display: ..."; both then fail the turn with the input/output error. Remove the source (or end
 // the reactor) before the connection ends.

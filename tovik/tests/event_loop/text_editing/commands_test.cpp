@@ -264,7 +264,9 @@ TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersThenInsert) {
         edits = {};
         set_records({edit(0, c.text)});
         focus(0, c.caret, c.anchor);
-        EXPECT_EQ(heard(input_method_edit(surface, c.before, c.after, c.commit)), c.result);
+        // The edit whose callback is due, which then hears the text.
+        const std::optional<WidgetIndex> changed = input_method_edit(surface, c.before, c.after, c.commit);
+        EXPECT_EQ(heard(changed ? notify_text_edit(surface, *changed) : std::nullopt), c.result);
         EXPECT_EQ(caret(), c.new_caret);
         EXPECT_EQ(anchor(), c.new_caret);
     }

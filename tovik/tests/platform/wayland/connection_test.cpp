@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ TEST(Connection, FailureExplainsItselfInOneValue) {
 }
 
 // A client connected to the test's end of a socket pair, with one wl_callback whose done events
-// the test writes in wire format and counts as they are dispatched.
+// the test writes in wire format and counts as they are dispatched; the first of them also
+// notes how many bytes were still unread in the socket.
 class RawPeer : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,8 +66,9 @@ protected:
         ScopedEnv socket("WAYLAND_SOCKET", std::to_string(ends[1]).c_str());
         connection = std::move(Connection::connect().value());
         reactor = std::move(Reactor::create().value());
+        heard.socket = wl_display_get_fd(connection->display());
         callback = wl_display_sync(connection->display());
-        wl_callback_add_listener(callback, &kCounting, &dones);
+        wl_callback_add_listener(callback, &kCounting, &heard);
         ASSERT_TRUE(add_wayland_source(*reactor, *connection).has_value());
     }
     void TearDown() override { wl_callback_destroy(callback); }
@@ -79,14 +82,25 @@ protected:
         return bytes;
     }
 
-    static constexpr wl_callback_listener kCounting = {
-        .done = [](void* data, wl_callback*, uint32_t) { ++*static_cast<size_t*>(data); }};
+    struct Heard {
+        int socket = -1;
+        size_t dones = 0;
+        std::optional<int> unread_at_first;
+    };
+    static constexpr wl_callback_listener kCounting = {.done = [](void* data, wl_callback*, uint32_t) {
+        auto& heard = *static_cast<Heard*>(data);
+        if (heard.dones++ == 0) {
+            int unread = -1;
+            ::ioctl(heard.socket, FIONREAD, &unread);
+            heard.unread_at_first = unread;
+        }
+    }};
 
     UniqueFd compositor;
     std::unique_ptr<Connection> connection;
     std::unique_ptr<Reactor> reactor;
     wl_callback* callback = nullptr;
-    size_t dones = 0;
+    Heard heard;
 };
 
 TEST_F(RawPeer, OneTurnReadsEverythingTheSocketHolds) {
@@ -94,7 +108,9 @@ TEST_F(RawPeer, OneTurnReadsEverythingTheSocketHolds) {
     const std::string burst = done_events(3072);
     ASSERT_EQ(::write(compositor.get(), burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
     ASSERT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
-    EXPECT_EQ(dones, 3072u);
+    EXPECT_EQ(heard.dones, 3072u);
+    // A slow handler, or a log line per event, leaves the compositor no time to fill the socket.
+    EXPECT_EQ(heard.unread_at_first, 0) << "events were dispatched while the socket still held more";
 }
 
 TEST_F(RawPeer, APeerThatNeverStopsSendingDoesNotHoldTheTurn) {
@@ -121,7 +137,7 @@ TEST_F(RawPeer, APeerThatNeverStopsSendingDoesNotHoldTheTurn) {
     ASSERT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
     stop = true;
     flood.join();
-    EXPECT_GT(dones, 0u);
+    EXPECT_GT(heard.dones, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+# Bursts that other clients make sway send to the test application. libwayland's server drops a
+# client whose socket it finds full, so a burst must be read while it comes:
+# - 2,500 requests for the application's selection, from a client that never reads the pipes:
+#   the application stays connected and wl-paste still gets its text;
+# - 10,000 commits of an input method, sent as fast as sway takes them: every letter reaches
+#   the text edit, and a slider drag still reaches the application afterwards;
+# - a selection offering 10,000 types, the last of them text. Sway writes all of them to each
+#   client at once, more than its socket to a client holds, before a client can read much, so a
+#   plain client is dropped too. The test holds the application to what wl-paste, watching the
+#   same selection, survives: when wl-paste hears of the next selection, so must the application.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/driven_app.sh"
+hostile=$TOVIK_BUILD_DIR/tests/e2e/hostile_client
+input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
+work=$(mktemp -d /tmp/tovik-bursts-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+last_text() { grep '^text ' "$work/out" | tail -1; }
+ctrl() { wtype -M ctrl -k "$1" -m ctrl; }
+all_committed() { [[ $(tail -n 1 "$work/out") == "$want" ]]; }
+dropped() { grep -q 'wayland connection lost' "$work/err" || ! "$rig" running "$pid"; }
+connected() {
+  ! dropped || fail "$1: the application was dropped: $(grep -v '^\[' "$work/err" | tail -3)"
+}
+
+# Starts `hostile_client ARGS...` with its standard input on a FIFO, so that it holds what it
+# made until hostile_stop; its output goes to $work/hostile.out.
+hostile_start() {
+  rm -f "$work/hostile.in"
+  mkfifo "$work/hostile.in"
+  "$hostile" "$@" <"$work/hostile.in" >"$work/hostile.out" 2>"$work/hostile.err" {IM_IN}>&- &
+  hostile_pid=$!
+  exec {HOSTILE_IN}>"$work/hostile.in"
+}
+hostile_says() { within "$1" grep -qx "$2" "$work/hostile.out"; }
+hostile_stop() {
+  exec {HOSTILE_IN}>&-
+  wait "$hostile_pid" || fail "hostile_client: $(cat "$work/hostile.err")"
+}
+
+bursts() {
+  rig_up --compositor sway
+  # Without libwayland's log: a write to standard error for every event is slower than sway
+  # relays an input method's commits, and the test is about the toolkit's pace.
+  env TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" &
+  pid=$!
+  coproc POINTER { exec "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
+  local reply
+  read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
+  # The input method is there before the edit takes the focus, which activates it; that also
+  # says that the application is up.
+  mkfifo "$work/im.in" "$work/im.out"
+  "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
+  local im_pid=$!
+  exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+  sleep 0.5
+  local tries=0
+  until lone_click 540 420; read -r -t 1 reply <&"$IM_OUT"; do
+    (( ++tries < 10 )) || fail "the edit never activated the input method: $(tail -3 "$work/err")"
+  done
+  [[ $reply == active ]] || fail "input method: '$reply' where 'active' was due"
+  # One keyboard for the whole test: each wtype run brings one of its own and takes it away again.
+  # Not holding the input method's input open, which would keep it from ending.
+  wtype -k F24 -s 300000 {IM_IN}>&- &
+  holder=$! watcher=
+  trap 'kill -KILL $holder $watcher 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
+  sleep 1
+
+  # 2,500 requests for our selection whose pipes are never read.
+  wtype "ours"
+  within 5 grep -qx 'text "ours"' "$work/out" || fail "typing: $(last_text)"
+  ctrl a
+  ctrl c
+  within 5 bash -c '[[ $(timeout 5 wl-paste -n 2>/dev/null) == ours ]]' ||
+    fail "the application's selection did not reach wl-paste"
+  hostile_start paste 2500
+  hostile_says 30 "requested 2500" || { connected "2,500 unread paste requests"; fail "hostile_client: $(cat "$work/hostile.err")"; }
+  connected "2,500 unread paste requests"
+  # Requests past the writes in flight are refused until those end, a turn later.
+  within 10 bash -c '[[ $(timeout 5 wl-paste -n 2>/dev/null) == ours ]]' ||
+    { connected "2,500 unread paste requests"; fail "wl-paste does not read the selection after 2,500 unread requests"; }
+  hostile_stop
+  connected "2,500 unread paste requests"
+
+  # 10,000 commits of one letter each into the emptied edit.
+  wtype -k BackSpace
+  within 5 grep -qx 'text ""' "$work/out" || fail "BackSpace: $(last_text)"
+  echo "burst 10000 x" >&"$IM_IN"
+  # Each wtype run's keyboard moves the keyboard focus, which deactivates and activates the
+  # input method again.
+  until read -r -t 60 reply <&"$IM_OUT" && [[ $reply == sent ]]; do
+    [[ $reply == active || $reply == inactive ]] || fail "input method: '$reply' where 'sent' was due: $(cat "$work/im.err")"
+  done
+  want="text \"$(printf 'x%.0s' {1..10000})\""
+  within 60 all_committed ||
+    { connected "10,000 commits"; fail "after 10,000 commits the text holds $(last_text | tr -cd x | wc -c) letters"; }
+  connected "10,000 commits"
+  exec {IM_IN}>&-
+  wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
+
+  # Still answering: a drag of the slider reaches the application.
+  local commits
+  commits=$(grep -c '^slider commit' "$work/out" || true)
+  point move 240 180
+  point down
+  glide 240 180 840
+  point up
+  within 5 bash -c "(( \$(grep -c '^slider commit' '$work/out') > $commits ))" || fail "the slider drag did not reach the application"
+
+  # 10,000 types, with wl-paste watching the same selection; the hostile client hears of its own
+  # selection too, and is often dropped for it. Then a selection of wl-copy's tells who is left:
+  # the application pastes it, wl-paste runs its command for it.
+  wl-paste --watch sh -c "cat >/dev/null; echo heard >>'$work/watched'" 2>"$work/watch.err" &
+  watcher=$!
+  within 5 test -s "$work/watched" || true
+  sleep 0.5
+  : >"$work/watched"
+  hostile_start offer 10000
+  sleep 3
+  exec {HOSTILE_IN}>&-
+  wait "$hostile_pid" || true
+  wl-copy "after the burst" >/dev/null 2>>"$work/copy.err"
+  sleep 1
+  local app_heard=0 paste_heard=0
+  if ! dropped; then
+    ctrl a
+    ctrl v
+    within 5 grep -qx 'text "after the burst"' "$work/out" && app_heard=1
+  fi
+  within 5 grep -q heard "$work/watched" && paste_heard=1
+  echo "bursts: after 10,000 offered types the application $( ((app_heard)) && echo survived || echo was dropped), wl-paste $( ((paste_heard)) && echo survived || echo was dropped)"
+  (( app_heard || !paste_heard )) || fail "10,000 offered types dropped the application but not wl-paste"
+
+  kill "$watcher" "$holder"
+  if (( app_heard )); then
+    stop_app
+  else
+    echo "bursts: a selection of 10,000 types is more than sway lets any client take: a limit of the compositor"
+    kill -KILL "$pid"
+  fi
+}
+
+(bursts) || fail "bursts under sway"
+echo "bursts: sway passes"
