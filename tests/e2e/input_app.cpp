@@ -180,7 +180,7 @@ public:
                                  .size = {.value = 40.0f}},
                720, 1310, 320, 70),
             at(Element::Column{.children = {item("Apple"), item("Pear"), item("Plum")}}, 40, 1390, 640, 165),
-            at(Element::Image{.pixels = tovik::ImageData(std::vector<uint8_t>{0, 0, 255, 255}, 1, 1),
+            at(Element::Image{.pixels = m_picture,
                               .pixel_width = 1,
                               .pixel_height = 1},
                1050, 1310, 20, 20),
@@ -247,6 +247,9 @@ private:
     bool m_switch = false;
     std::string m_colour = "Red";
     std::string m_item;
+    // Made once: a view hands the same picture on by sharing its pixels, as applications keep
+    // their pictures; a picture made afresh in every view counts as changed at every rebuild.
+    tovik::ImageData m_picture{std::vector<uint8_t>{0, 0, 255, 255}, 1, 1};
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {
@@ -48,14 +49,14 @@ TEST(FinishTurn, AMessageRepaintsTheOverlaysWhoseContentFollowsIt) {
     };
 
     // The first turn builds the view and the overlay list.
-    data.surfaces.main.redraw.mark_full();
+    LoopRequests(data).repaint(data.surfaces.main, RepaintArea::Full);
     finish_turn(data);
     ASSERT_TRUE(data.cache.overlays);
 
     // A turn after a message that changes nothing the overlays show, then one that does.
     for (const char* message : {"Waiting", "Connected"}) {
         SCOPED_TRACE(message);
-        data.pending_messages.emplace_back(std::string(message));
+        LoopRequests(data).post(std::string(message));
         for (const char* key : {"status", "fixed"}) redraw(key) = {.configured = true, .full_repaint = false};
         finish_turn(data);
         const bool changed = std::string_view(message) != "Waiting";

@@ -220,6 +220,13 @@ struct WaylandSource {
         for (int round = 1;; ++round) {
             if (reading) {
                 reading = false;
+                // A socket the compositor closed after a turn's first read waits for the next
+                // turn: what came before the close is dispatched first, and only its dispatch
+                // tells a protocol error from a hang-up.
+                if (round > 1 && (events & (EPOLLERR | EPOLLHUP))) {
+                    wl_display_cancel_read(display());
+                    break;
+                }
                 if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
                     if (wl_display_read_events(display()) < 0) return fail("wl_display_read_events");
                 } else {
