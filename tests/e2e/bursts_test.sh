@@ -99,13 +99,7 @@ bursts() {
   wait "$im_pid" || fail "input method: $(cat "$work/im.err")"
 
   # Still answering: a drag of the slider reaches the application.
-  local commits
-  commits=$(grep -c '^slider commit' "$work/out" || true)
-  point move 240 180
-  point down
-  glide 240 180 840
-  point up
-  within 5 bash -c "(( \$(grep -c '^slider commit' '$work/out') > $commits ))" || fail "the slider drag did not reach the application"
+  slider_drag_arrives 5 || fail "the slider drag did not reach the application"
 
   # 10,000 types, with wl-paste watching the same selection; the hostile client hears of its own
   # selection too, and is often dropped for it. Then a selection of wl-copy's tells who is left:

@@ -106,14 +106,7 @@ clipboard() {
   kill -STOP $stalled
   sleep 0.3
   shot before_drag
-  local commits
-  commits=$(grep -c '^slider commit' "$work/out" || true)
-  point move 240 180
-  point down
-  glide 240 180 840
-  point up
-  within 3 bash -c "(( \$(grep -c '^slider commit' '$work/out') > $commits ))" ||
-    fail "the slider drag did not reach the application while a reader stalled"
+  slider_drag_arrives 3 || fail "the slider drag did not reach the application while a reader stalled"
   sleep 0.3
   shot after_drag
   [[ $(pixels changed before_drag after_drag) != none ]] || fail "the screen froze while a reader stalled"

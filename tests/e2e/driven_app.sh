@@ -75,6 +75,17 @@ glide() {
   done
 }
 
+# Drags the slider across; true when the application hears a new commit within $1 seconds.
+slider_drag_arrives() {
+  local commits
+  commits=$(grep -c '^slider commit' "$work/out" || true)
+  point move 240 180
+  point down
+  glide 240 180 840
+  point up
+  within "$1" bash -c "(( \$(grep -c '^slider commit' '$work/out') > $commits ))"
+}
+
 # A click that cannot pair with the one before it into a double click.
 lone_click() {
   sleep 0.5
