@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include "temp_dir.hpp"
@@ -47,19 +48,36 @@ class Daemon {
 public:
     explicit Daemon(const std::filesystem::path& path) : m_address("unix:path=" + path.native()) {
         std::filesystem::remove(path);
+        // The daemon prints its address once it listens; the socket file alone shows up at its
+        // bind, before a connection is accepted.
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
         const std::string address_arg = "--address=" + m_address;
         std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
                                    const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"),
-                                   const_cast<char*>(address_arg.c_str()), nullptr};
+                                   const_cast<char*>(address_arg.c_str()), const_cast<char*>("--print-address=3"),
+                                   nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
         const int spawned = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
-        if (!eventually([&] { return std::filesystem::exists(path); }))
+        ::close(ready[1]);
+        if (spawned != 0) {
+            ::close(ready[0]);
+            throw std::runtime_error("cannot start dbus-daemon");
+        }
+        pollfd answer{ready[0], POLLIN, 0};
+        char byte = 0;
+        const bool listening = ::poll(&answer, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!listening) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
             throw std::runtime_error("dbus-daemon does not listen");
+        }
     }
     ~Daemon() {
         ::kill(m_pid, SIGTERM);
