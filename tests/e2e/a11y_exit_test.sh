@@ -13,7 +13,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 run() {
   rig_up
-  local clients=()
+  clients=()  # not local: the EXIT trap that stops them runs after run() has returned
   trap 'kill "${clients[@]}" 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"; rm -rf "$work"' EXIT
   TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" &
   local pid=$!
