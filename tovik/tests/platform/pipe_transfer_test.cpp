@@ -31,10 +31,11 @@ protected:
     }
     void TearDown() override { sigaction(SIGPIPE, &m_previous, nullptr); }
 
-    // Turns the loop until `done` or two seconds; true when done.
+    // Turns the loop until `done` or ten seconds, enough for 20 MiB through the sanitizers on a
+    // loaded machine (it only bounds a hang); true when done.
     template <typename Pred>
     bool turn_until(Pred done) {
-        const auto deadline = Clock::now() + 2s;
+        const auto deadline = Clock::now() + 10s;
         while (!done()) {
             if (Clock::now() >= deadline) return false;
             auto turned = reactor_->dispatch(deadline - Clock::now());
@@ -196,6 +197,7 @@ TEST_F(PipeTransfer, AReadStopsAtItsLimitAtTheEndAtAnErrorOrInTime) {
         std::optional<ReadResult> read;
         ASSERT_TRUE(reader.start(*reactor_, std::move(ours), [&](ReadResult r) { read = std::move(r); }));
         EXPECT_TRUE(turn_until([&] { return read.has_value(); }));
+        reader.cancel();  // a read that did not end in time frees a writer blocked on the pipe
         peer.join();
         if (!read) continue;
         EXPECT_EQ(read->end, c.end);
