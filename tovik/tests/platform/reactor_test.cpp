@@ -184,15 +184,28 @@ TEST(Reactor, PreparedSourceRunsEveryTurnAndCanSkipTheWait) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0}));
 }
 
+// Makes `signal` interrupt a blocking epoll_wait (EINTR, no SA_RESTART) while it lives.
+class InterruptingSignal {
+public:
+    explicit InterruptingSignal(int signal) : m_signal(signal) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        EXPECT_EQ(::sigaction(signal, &action, &m_previous), 0);
+    }
+    ~InterruptingSignal() { ::sigaction(m_signal, &m_previous, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+private:
+    int m_signal;
+    struct sigaction m_previous {};
+};
+
 // A signal after the asked 100 µs but before the millisecond (a stop and continue interrupts
 // epoll_wait the same way) must not cut the wait short of the whole millisecond.
 TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);  // no SA_RESTART: epoll_wait fails with EINTR
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
-
+    InterruptingSignal alarm_signal(SIGALRM);
     auto reactor = make_reactor();
     ASSERT_TRUE(reactor->dispatch(0ms).has_value());  // the measured turn pays no first-use costs
     itimerval alarm{.it_interval = {}, .it_value = {.tv_sec = 0, .tv_usec = 300}};
@@ -202,18 +215,12 @@ TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
     Clock::duration waited = Clock::now() - start;
     itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &previous, nullptr);
     EXPECT_TRUE(turned.has_value());
     EXPECT_GE(waited, 1ms);
 }
 
 TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);  // no SA_RESTART: epoll_wait fails with EINTR
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
+    InterruptingSignal user_signal(SIGUSR1);
     auto reactor = make_reactor();
     pthread_t loop_thread = ::pthread_self();
     std::thread interrupter([&] {
@@ -226,7 +233,6 @@ TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
     auto turned = reactor->dispatch(120ms);
     Clock::duration waited = Clock::now() - start;
     interrupter.join();
-    ::sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_TRUE(turned.has_value());
     EXPECT_GE(waited, 120ms);
 }
