@@ -12,16 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "fwd.hpp"
 #include "render/render.hpp"
 #include "system_fonts.hpp"
 #include "theme/schema/color.hpp"
 
 namespace tovik {
-
-class SoftwareCanvas;
-class GlesCanvas;
-struct Gl;
-class ImageData;
 
 // The one drawing surface of a surface or layer, holding one back end and dispatching each
 // operation to it with a test of its kind. Painting code never asks which back end is behind

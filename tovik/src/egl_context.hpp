@@ -25,8 +25,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
-#include <fmt/format.h>
-
+#include "fwd.hpp"
 #include "platform/error.hpp"
 
 struct wl_egl_window;
@@ -195,8 +194,6 @@ struct Gl {
 struct DamageRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
-
-class EglContext;
 
 // The EGL target of one Wayland surface: its native window and the EGL surface on it. Owned by
 // the surface's record; released (EGL surface first, then the native window) when the record

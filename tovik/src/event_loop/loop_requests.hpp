@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fwd.hpp"
 #include "event_loop/ids.hpp"
 #include "event_loop/redraw.hpp"
 #include "widget/msg.hpp"
 
 namespace tovik {
-
-struct AppData;
-struct SurfaceState;
 
 class LoopRequests {
 public:

@@ -5,14 +5,10 @@
 
 #include <memory>
 
+#include "fwd.hpp"
 #include "widget/msg.hpp"
 
 namespace tovik {
-
-namespace platform {
-template <typename T>
-class Sender;
-}
 
 // Handed to the application by App::on_start. Copies share one channel, and any thread may post
 // at any time, also after the run, when nothing is delivered any more.

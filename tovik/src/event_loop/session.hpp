@@ -21,17 +21,12 @@
 
 #include <sys/types.h>
 
+#include "fwd.hpp"
 #include "event_loop/app.hpp"
 #include "platform/wayland/protocols/session_management.hpp"
 #include "platform/wayland/proxy.hpp"
 
 namespace tovik {
-
-namespace platform {
-class Reactor;
-}
-
-struct AppData;
 
 inline constexpr std::chrono::seconds SESSION_SAVE_PERIOD{30};
 

@@ -16,8 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "canvas.hpp"
 #include "draw/context_menu.hpp"
 #include "event_loop/damage.hpp"

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fwd.hpp"
 #include "egl_context.hpp"
 #include "gles_render/framebuffer.hpp"
 #include "gles_render/image.hpp"
@@ -185,8 +186,6 @@ std::shared_ptr<const SharedObjects> shared_objects(const std::shared_ptr<const 
 }  // namespace tovik::gles_render
 
 namespace tovik {
-
-class ImageData;
 
 class GlesCanvas : public CanvasBase {
 public:

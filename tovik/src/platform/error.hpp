@@ -8,13 +8,14 @@
 // is all there is to it (a file that cannot be read, a decoder's complaint). As soon as a caller
 // branches on why something failed, the error is a type with a kind.
 
+#include <algorithm>
 #include <concepts>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/diag.hpp"
 
@@ -51,11 +52,14 @@ inline void invariant(bool condition, std::string_view text) noexcept {
 
 }  // namespace tovik
 
-// Prints what to_string gives, for every error type of the toolkit.
+// Prints what to_string gives, for every error type of the toolkit. The text is written as it
+// is, with no format spec: fmt/core.h only declares the string formatter that could pad it.
 template <tovik::DisplayableError T>
-struct fmt::formatter<T> : fmt::formatter<std::string_view> {
+struct fmt::formatter<T> {
+    constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
     auto format(const T& value, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(tovik::display_text(value), ctx);
+        const std::string text = tovik::display_text(value);
+        return std::copy(text.begin(), text.end(), ctx.out());
     }
 };
 

@@ -19,8 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "platform/error.hpp"
 #include "platform/fd.hpp"
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fwd.hpp"
 #include "render/clip.hpp"
 #include "render/canvas_base.hpp"
 #include "render/render.hpp"
@@ -63,9 +64,6 @@ private:
 // radius held between 0 and half the shorter side, each corner a cubic arc. None when the
 // bounds are not finite.
 std::optional<Path> rounded_rect_path(float left, float top, float right, float bottom, CornerRadii radii);
-
-class ImageData;
-struct ScaledPicture;
 
 namespace render {
 struct Target;

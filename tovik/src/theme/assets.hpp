@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fwd.hpp"
 #include "platform/file.hpp"
 #include "theme/schema/color.hpp"
 
@@ -28,8 +29,6 @@
 typedef struct _FcConfig FcConfig;
 
 namespace tovik {
-
-struct ActiveTheme;
 
 // A picture as the software canvas draws it at a size other than its own: scaled to width ×
 // height, premultiplied at one opacity, rows packed.

@@ -23,9 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "canvas.hpp"
+#include "fwd.hpp"
+#include "render/geometry.hpp"
 #include "platform/error.hpp"
 #include "widget/msg.hpp"
 #include "theme/assets.hpp"

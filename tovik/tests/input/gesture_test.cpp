@@ -2,6 +2,7 @@
 
 #include <any>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>

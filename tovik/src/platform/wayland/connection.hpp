@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
 #include <wayland-client.h>
 
 #include "platform/error.hpp"

@@ -17,6 +17,7 @@
 #include <spdlog/logger.h>
 
 #include "platform/fd.hpp"
+#include "platform/wayland/input_events.hpp"
 #include "platform/wayland/proxy.hpp"
 
 struct xkb_context;
@@ -28,44 +29,6 @@ struct xkb_compose_state;
 namespace tovik::platform {
 
 inline constexpr std::string_view KEYBOARD_LOG_TARGET = "tovik::platform::keyboard";
-
-// One key as the toolkit sees it.
-struct KeyEvent {
-    uint32_t time = 0;      // milliseconds, as sent
-    uint32_t raw_code = 0;  // evdev numbering; the xkb key code is this + 8
-    uint32_t keysym = 0;
-    std::optional<std::string> text{};  // what a press types; none for releases and repeats
-    uint32_t serial = 0;  // of the wl_keyboard.key event; the toolkit's own repeats keep their press's
-    bool repeats = true;  // whether the keymap says the key repeats (modifiers, for one, do not)
-    bool repeat = false;  // a repeat of a held key, the toolkit's or the compositor's
-
-    bool operator==(const KeyEvent&) const = default;
-};
-
-enum class KeyState : uint8_t { Released, Pressed, Repeated };
-
-struct KeyboardEvent {
-    struct Enter {
-        wl_surface* surface = nullptr;  // the keys pressed at enter are not passed on
-    };
-    struct Leave {
-        wl_surface* surface = nullptr;
-    };
-    struct Key {
-        KeyEvent key;
-        KeyState state = KeyState::Pressed;
-    };
-    struct Modifiers {
-        bool shift = false;  // the effective modifiers named "Shift" and "Control"
-        bool control = false;
-    };
-    struct RepeatInfo {
-        uint32_t rate = 0;  // keys per second; 0 turns the compositor's repeat off
-        uint32_t delay = 0;  // milliseconds
-    };
-    using Kind = std::variant<Enter, Leave, Key, Modifiers, RepeatInfo>;
-    Kind kind;
-};
 
 struct XkbDeleter {
     void operator()(xkb_context* p) const noexcept;

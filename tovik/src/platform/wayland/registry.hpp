@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "platform/error.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/proxy.hpp"

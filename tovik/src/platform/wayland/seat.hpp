@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/wayland/global_list.hpp"
+#include "platform/wayland/input_events.hpp"
 #include "platform/wayland/proxy.hpp"
 #include "platform/wayland/registry.hpp"
 
@@ -70,20 +71,6 @@ private:
     GlobalList<Seat> m_seats;  // last: it is told of the seats announced so far when made
 };
 
-// One pointer event, with the surface the pointer is on and its surface-local position (the
-// last one known for events that carry none).
-struct PointerEvent {
-    enum class Kind : uint8_t { Enter, Leave, Motion, Press, Release, Axis };
-    Kind kind = Kind::Motion;
-    wl_surface* surface = nullptr;
-    double x = 0.0, y = 0.0;
-    uint32_t serial = 0;  // enter, leave, press, release
-    uint32_t time = 0;    // motion, press, release, axis
-    uint32_t button = 0;  // press, release: evdev code
-    double horizontal = 0.0, vertical = 0.0;  // axis values, surface-local units
-    std::optional<uint32_t> axis_source{};    // wl_pointer.axis_source of the frame
-};
-
 // Gathers the raw wl_pointer events into frames. Without frames (`framed` false) every event is
 // a frame of its own.
 class PointerFrames {
@@ -126,16 +113,6 @@ private:
 
     PointerFrames m_frames;
     WlPtr<wl_pointer> m_pointer;
-};
-
-struct TouchEvent {
-    enum class Kind : uint8_t { Down, Up, Motion, Cancel, Shape, Orientation };
-    Kind kind = Kind::Motion;
-    uint32_t serial = 0;  // down, up
-    uint32_t time = 0;
-    wl_surface* surface = nullptr;  // down
-    int32_t id = 0;
-    double x = 0.0, y = 0.0;  // down, motion: surface-local
 };
 
 // Gathers the raw wl_touch events into frames: handed over at wl_touch.frame, or at once when

@@ -11,36 +11,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/wayland/input_events.hpp"
 #include "platform/wayland/protocols/text_input.hpp"
 #include "platform/wayland/proxy.hpp"
 
 namespace tovik::platform {
-
-// The requests sent on a text-input object. Destroying the object destroys the protocol object.
-class TextInputRequests {
-public:
-    virtual ~TextInputRequests() = default;
-    virtual void enable() = 0;
-    virtual void disable() = 0;
-    virtual void set_content_type(uint32_t hint, uint32_t purpose) = 0;
-    virtual void commit() = 0;
-};
-
-struct TextInputEvent {
-    struct Enter {};
-    struct Leave {};
-    struct Preedit {};  // not shown
-    struct CommitString {
-        std::optional<std::string> text;  // raw bytes, not checked
-    };
-    struct DeleteSurrounding {
-        uint32_t before = 0, after = 0;  // bytes
-    };
-    struct Done {
-        uint32_t serial = 0;
-    };
-    std::variant<Enter, Leave, Preedit, CommitString, DeleteSurrounding, Done> kind;
-};
 
 class TextInput final : public TextInputRequests {
 public:

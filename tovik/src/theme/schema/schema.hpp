@@ -15,8 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "platform/error.hpp"
 #include "theme/schema/color.hpp"
 #include "theme/schema/raw.hpp"
