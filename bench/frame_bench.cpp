@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "canvas.hpp"
 #include "event_loop/frame.hpp"
 #include "render/software_canvas.hpp"
 #include "startup.hpp"
@@ -42,7 +43,7 @@ struct Screen {
         background = paint.theme.palette().bg_page;
         surface.width = kWidth;
         surface.height = kHeight;
-        surface.target.canvas.emplace(tovik::SoftwareCanvas::drawing_into(buffer, kWidth, kHeight));
+        surface.target.canvas = std::make_unique<tovik::Canvas>(tovik::SoftwareCanvas::drawing_into(buffer, kWidth, kHeight));
         tovik::paint_surface(surface, tovik::Repaint{}, view, background, paint, true);
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_input.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ void BM_TypedCharacterIn1000(benchmark::State& state) {
     const std::string text(1000, 'a');
     std::unique_ptr<tovik::platform::Reactor> reactor = std::move(*tovik::platform::Reactor::create());
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
+    tovik::InputContext input = tovik::input_context(data);
     data.app = std::make_unique<QuietApp>();
     data.reactor = reactor.get();
     tovik::SurfaceState& main = data.surfaces.main;
@@ -43,7 +45,7 @@ void BM_TypedCharacterIn1000(benchmark::State& state) {
         main.redraw.dirty = false;
         data.pending_messages.clear();
         const auto start = std::chrono::steady_clock::now();
-        tovik::keyboard_dispatch(data, press);
+        tovik::keyboard_dispatch(input, press);
         const auto end = std::chrono::steady_clock::now();
         if (!main.redraw.dirty) state.SkipWithError("the surface was not marked");
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());

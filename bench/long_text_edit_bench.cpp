@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <string>
 
+#include "canvas.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_input.hpp"
 #include "fixture_theme.hpp"
 #include "theme/active.hpp"
 
@@ -79,7 +81,7 @@ struct EditScreen {
         tovik::SurfaceState& main = data.surfaces.main;
         main.width = WIDTH;
         main.height = HEIGHT;
-        main.target.canvas.emplace(tovik::Canvas::make_software(WIDTH, HEIGHT));
+        main.target.canvas = std::make_unique<tovik::Canvas>(tovik::Canvas::make_software(WIDTH, HEIGHT));
         repaint();
         main.input.focus = tovik::find_widget_by_key(main.paint.records, tovik::WidgetId("edit"))->index;
         main.input.edits.cursors[*main.input.focus] = main.input.edits.selection_anchors[*main.input.focus] = middle;
@@ -104,10 +106,10 @@ struct EditScreen {
         const KeyboardEvent press{
             KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym, .text = std::string(1, c)},
                                .state = tovik::platform::KeyState::Pressed}};
-        tovik::keyboard_dispatch(data, press);
+        tovik::keyboard_dispatch(input, press);
         const KeyboardEvent release{KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym},
                                                        .state = tovik::platform::KeyState::Released}};
-        tovik::keyboard_dispatch(data, release);
+        tovik::keyboard_dispatch(input, release);
         repaint();
     }
 
@@ -115,6 +117,7 @@ struct EditScreen {
     bool fixture = (bench_support::install_fixture(), true);
     std::unique_ptr<tovik::platform::Reactor> reactor = std::move(*tovik::platform::Reactor::create());
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
+    tovik::InputContext input = tovik::input_context(data);
     tovik::FramePaint paint{.theme = tovik::ThemeSnapshot::current()};
     uint32_t time = 0;
 };

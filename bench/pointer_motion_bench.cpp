@@ -9,6 +9,7 @@
 
 #include "event_loop/damage.hpp"
 #include "event_loop/input/pointer_routing.hpp"
+#include "event_loop/seat_input.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Surface {
     // One frame with one motion to (x, y) surface-local, then the damage the paint would take.
     bool move(double x, double y) {
         const tovik::platform::PointerEvent motion{.kind = tovik::platform::PointerEvent::Kind::Motion, .x = x, .y = y};
-        tovik::pointer_dispatch(data, std::span(&motion, 1));
+        tovik::pointer_dispatch(input, std::span(&motion, 1));
         tovik::SurfaceState& main = data.surfaces.main;
         std::vector<tovik::Rect> damage = tovik::partial_damage(main.paint, main.current_states(), kWidth, kHeight);
         const bool fits = tovik::partial_repaint_fits(tovik::area(damage), kWidth, kHeight);
@@ -40,6 +41,7 @@ struct Surface {
     }
 
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
+    tovik::InputContext input = tovik::input_context(data);
 };
 
 void BM_MotionSameWidget(benchmark::State& state) {

@@ -72,12 +72,12 @@ void gles_main_surface(Loop& loop) {
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
     SurfaceState& main = loop.app_data.surfaces.main;
-    ASSERT_TRUE(main.target.egl_surface.has_value());
-    EXPECT_FALSE(main.target.shm_pool.has_value());
+    ASSERT_TRUE(main.target.egl_surface != nullptr);
+    EXPECT_FALSE(main.target.shm_pool != nullptr);
     ASSERT_TRUE(egl.max_size().has_value()) << "learnt at the first configure";
     EXPECT_GE(*egl.max_size(), 1920u);
     ASSERT_TRUE(egl.make_current(*main.target.egl_surface).has_value());
-    main.target.canvas = Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920);
+    main.target.canvas = std::make_unique<Canvas>(Canvas::make_gles(egl.gl(), egl.es3(), 1080, 1920));
 }
 
 TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
@@ -91,7 +91,7 @@ TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
     // A configure resizes the native window in place, and the paint pass the canvas.
     e2e::swaymsg("output HEADLESS-1 resolution 720x1280");
     ASSERT_TRUE(loop.configured_at(720, 1280));
-    ASSERT_TRUE(main.target.egl_surface.has_value());
+    ASSERT_TRUE(main.target.egl_surface != nullptr);
     main.target.canvas->resize(720, 1280);
     show(loop, *main.target.canvas->gles(), {0xf0, 0x40, 0x00});
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
@@ -99,7 +99,7 @@ TEST(SwayEgl, AClearedGlesCanvasShowsOnTheOutput) {
     // So does a change of buffer scale, at the same physical size here.
     e2e::swaymsg("output HEADLESS-1 scale 2");
     ASSERT_TRUE(loop.turn_until([&] { return main.buffer_scale == 2 && main.width == 360; }));
-    ASSERT_TRUE(main.target.egl_surface.has_value());
+    ASSERT_TRUE(main.target.egl_surface != nullptr);
     EXPECT_EQ(main.target.canvas->scale(), 2.0f);
     EXPECT_EQ(main.target.canvas->width(), 720u);
     show(loop, *main.target.canvas->gles(), {0x10, 0xc0, 0x30});
@@ -113,8 +113,8 @@ TEST(SwayEgl, WithoutEglTheSurfaceDrawsInSoftware) {
     EXPECT_EQ(loop.app_data.egl, nullptr);
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface != nullptr);
+    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool != nullptr);
     loop.draw({0x60, 0x30, 0x90});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x60, 0x30, 0x90}));
 }
@@ -142,8 +142,8 @@ TEST(SwayEglFallback, ASurfaceWhoseWindowSurfaceFailsDrawsInSoftware) {
                                           "BadConfig — using SHM\n"),
               1u)
         << warnings.text();
-    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface.has_value());
-    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool.has_value());
+    EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface != nullptr);
+    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool != nullptr);
     loop.draw({0x30, 0x90, 0x60});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x30, 0x90, 0x60}));
 }
@@ -158,14 +158,14 @@ TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     on_configure(main, loop.app_data.globals.shm->wl(), &egl, limit + 1, 8);
     EXPECT_EQ(warnings.text(), fmt::format("[tovik] {}×8 pixels exceed the largest GL texture ({}) — using SHM\n",
                                            limit + 1, limit));
-    EXPECT_FALSE(main.target.egl_surface.has_value());
-    EXPECT_FALSE(main.target.canvas.has_value()) << "the paint pass makes a software canvas";
-    ASSERT_TRUE(main.target.shm_pool.has_value());
+    EXPECT_FALSE(main.target.egl_surface != nullptr);
+    EXPECT_FALSE(main.target.canvas != nullptr) << "the paint pass makes a software canvas";
+    ASSERT_TRUE(main.target.shm_pool != nullptr);
     EXPECT_EQ(main.target.shm_pool->size(), (limit + 1) * 8u * 4u);
 
     // It stays in software at sizes GL could take again.
     on_configure(main, loop.app_data.globals.shm->wl(), &egl, 1080, 1920);
-    EXPECT_FALSE(main.target.egl_surface.has_value());
+    EXPECT_FALSE(main.target.egl_surface != nullptr);
     loop.draw({0x90, 0x60, 0x30});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x90, 0x60, 0x30}));
 }

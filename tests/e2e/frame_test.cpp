@@ -142,7 +142,7 @@ TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
     SurfaceState& main = loop.app_data.surfaces.main;
-    ASSERT_TRUE(main.target.egl_surface.has_value());
+    ASSERT_TRUE(main.target.egl_surface != nullptr);
 
     {
         Captured requests;
@@ -151,7 +151,7 @@ TEST(SwayFrame, TheEglTargetShowsFullAndPartialRepaints) {
         EXPECT_GE(count(requests.text(), ".commit()"), 1u);
         EXPECT_EQ(count(requests.text(), ".set_input_region(nil)"), 1u);
     }
-    ASSERT_TRUE(main.target.canvas.has_value());
+    ASSERT_TRUE(main.target.canvas != nullptr);
     EXPECT_EQ(main.target.canvas->kind(), Canvas::Kind::Gles);
     ASSERT_TRUE(loop.presented());
     ASSERT_TRUE(loop.settle());

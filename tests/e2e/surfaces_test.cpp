@@ -46,7 +46,7 @@ TEST(SwayMain, LayerSurfaceCoversTheFirstOutput) {
     EXPECT_EQ(loop.app_data.surfaces.main_output, loop.app_data.globals.outputs->list().at(0)->wl());
     ASSERT_FALSE(loop.app->sizes.empty());
     for (Size size : loop.app->sizes) EXPECT_EQ(size, (Size{1080, 1920}));
-    ASSERT_TRUE(main.target.shm_pool.has_value());
+    ASSERT_TRUE(main.target.shm_pool != nullptr);
     EXPECT_EQ(main.target.shm_pool->size(), 1080u * 1920 * 4);
     EXPECT_TRUE(main.redraw.dirty && main.redraw.full_repaint);
     EXPECT_TRUE(loop.app_data.cache.view_dirty && loop.app_data.cache.overlays_dirty);
@@ -214,7 +214,7 @@ TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
         ASSERT_TRUE(loop.configured_at(800, 600));
         const SurfaceState& main = loop.app_data.surfaces.main;
         EXPECT_EQ(loop.app->sizes, (std::vector<Size>{{800, 600}}));
-        ASSERT_TRUE(main.target.shm_pool.has_value());
+        ASSERT_TRUE(main.target.shm_pool != nullptr);
         EXPECT_EQ(main.target.shm_pool->size(), 800u * 600 * 4);
         // No decoration manager: the client draws its own title bar.
         EXPECT_EQ(main.title_bar_height, title_bar);

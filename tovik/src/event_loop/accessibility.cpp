@@ -10,7 +10,7 @@
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
 #include "event_loop/loop_requests.hpp"
-#include "event_loop/overlays_reconcile.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "platform/utf8.hpp"
 
@@ -93,7 +93,7 @@ void publish_a11y_tree(AppData& data) {
                 .number = entry.number,
             });
         }
-        const uint8_t focus_number = listed_number(listed, data.keyboard_focus).value_or(0);
+        const uint8_t focus_number = listed_number(listed, data.input.keyboard_focus).value_or(0);
         return build_tree_update(surfaces, focus_number, data.app->app_id());
     });
 }
@@ -102,6 +102,7 @@ void carry_out_a11y_requests(AppData& data) {
     if (!data.a11y) return;
     std::deque<ActionRequest> requests = data.a11y->requests.drain();
     if (requests.empty()) return;
+    InputContext input = input_context(data);
     for (const ActionRequest& request : requests) {
         // Each request sees the surfaces as the previous one left them.
         const std::vector<ListedSurface> listed = listed_surfaces(data.surfaces);
@@ -116,19 +117,19 @@ void carry_out_a11y_requests(AppData& data) {
             [&](const auto& what) {
                 using Effect = std::decay_t<decltype(what)>;
                 if constexpr (std::is_same_v<Effect, a11y::FocusWidget>) {
-                    focus_widget(data, listed[what.surface].target, what.index);
+                    focus_widget(input, input.at(listed[what.surface].target), what.index);
                 } else if constexpr (std::is_same_v<Effect, a11y::CallSlider>) {
-                    LoopRequests(data).post(what.on_change(what.value));
+                    input.loop.post(what.on_change(what.value));
                 } else if constexpr (std::is_same_v<Effect, a11y::ScrollTo>) {
-                    SurfaceState& surface = data.surfaces.surface_mut(listed[what.surface].target);
+                    SurfaceState& surface = input.at(listed[what.surface].target).surface;
                     surface.paint.scroll_offsets[what.target] = what.offset;
-                    LoopRequests(data).repaint(surface, RepaintArea::Full);
+                    input.loop.repaint(surface, RepaintArea::Full);
                 } else if constexpr (std::is_same_v<Effect, a11y::ActivateWidget>) {
                     const SurfaceState& surface = *listed[what.surface].state;
                     if (const WidgetRecord* record = record_by_index(surface.paint.records, what.index))
-                        carry_out_activation(data, activate(*record));
+                        carry_out_activation(input.loop, activate(*record));
                 } else if constexpr (std::is_same_v<Effect, a11y::EditText>) {
-                    run_edit_command(data, listed[what.surface].target,
+                    run_edit_command(input.loop, input.at(listed[what.surface].target).surface,
                                      [&](EditSurface& surface) { return edit_text(surface, what.index, what.edit); });
                 }
             },
@@ -137,10 +138,6 @@ void carry_out_a11y_requests(AppData& data) {
     // What they changed is drawn, and the messages they queued are delivered, by the next turn,
     // which must not wait for an unrelated event.
     data.a11y->waker.wake();
-}
-
-void a11y_window_focus(AppData& data, bool focused) {
-    if (data.a11y) data.a11y->bridge->set_window_focus(focused);
 }
 
 void a11y_window_resized(AppData& data, uint32_t width, uint32_t height) {

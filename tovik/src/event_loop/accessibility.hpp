@@ -29,9 +29,6 @@ void publish_a11y_tree(AppData& data);
 // Carries out every request that came in since the last turn, oldest first.
 void carry_out_a11y_requests(AppData& data);
 
-// The window got or lost the keyboard focus; the bridge shows the last of these until the next.
-void a11y_window_focus(AppData& data, bool focused);
-
 // The main surface has the new logical size `width` × `height`: the root window's bounds follow,
 // in physical pixels. Whether the window has the keyboard stays as its last enter or leave said.
 void a11y_window_resized(AppData& data, uint32_t width, uint32_t height);

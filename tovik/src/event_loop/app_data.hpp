@@ -1,7 +1,9 @@
 #pragma once
 // The loop state of one run: everything the toolkit knows while it runs, grouped by concern,
-// owned by tovik::run and lent to every handler on the loop thread, each taking the narrowest
-// part it needs. No other thread touches it; values made elsewhere arrive through channels.
+// owned by tovik::run. Only the run's start-up, the turn and the lifecycle of surfaces and
+// devices take it whole; the input glue is lent the surfaces, the input state and the loop's
+// request interface (event_loop/input/input_context.hpp). No other thread touches it; values
+// made elsewhere arrive through channels.
 
 #include <any>
 #include <chrono>
@@ -14,11 +16,9 @@
 
 #include "a11y/adapter.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/input/input_state.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
-#include "input/keyboard.hpp"
-#include "input/pointer_rules.hpp"
-#include "event_loop/text_editing/text_input.hpp"
 #include "platform/channel.hpp"
 #include "platform/pipe_transfer.hpp"
 #include "platform/reactor.hpp"
@@ -74,22 +74,6 @@ struct Globals {
     platform::WlPtr<xdg_session_manager_v1> session_manager;
 };
 
-// Every surface the toolkit draws on.
-struct Surfaces {
-    explicit Surfaces(SurfaceState main_surface) : main(std::move(main_surface)) {}
-
-    // The record of `target`. An overlay id that is not registered is an internal error that
-    // stops the program.
-    const SurfaceState& surface(SurfaceTarget target) const;
-    SurfaceState& surface_mut(SurfaceTarget target);
-
-    SurfaceState main;
-    std::unordered_map<OverlayId, SurfaceState> overlays;  // iteration order unspecified
-    std::vector<OutputSurface> locks;                      // per-output lock surfaces
-    std::unordered_map<uint32_t, Subsurface> subsurfaces;
-    wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
-};
-
 // What the reconciliation of overlays remembers from turn to turn about overlays it could not
 // make or that the compositor took away.
 struct OverlayHistory {
@@ -125,51 +109,6 @@ struct Devices {
     std::unique_ptr<platform::CursorImages> cursor_images;
 };
 
-// The hover tooltip armed by the pointer, shown once its deadline has passed.
-struct PendingTooltip {
-    std::string text;
-    SurfaceTarget target = SurfaceTarget::main();
-    platform::TimePoint deadline{};
-    WidgetIndex widget_index = 0;
-    Rect bounds{};  // the widget's laid-out rectangle, physical pixels of its surface
-};
-
-// The tooltip on screen.
-struct ShownTooltip {
-    std::string text;
-    SurfaceTarget target = SurfaceTarget::main();
-    Rect bounds{};
-};
-
-// What the pointer and touch keep between events.
-struct PointerInput {
-    std::pair<float, float> pointer_position{};  // physical pixels of the pointer's surface
-    uint32_t pointer_enter_serial = 0;            // every cursor shape request carries it
-    uint32_t last_input_serial = 0;               // of the last left press or touch down
-    CursorShape sent_cursor_shape = CursorShape::NotGiven;  // NotGiven: none since the last enter
-    LastClick last_click{};
-    std::optional<PendingTooltip> pending_tooltip{};
-    std::optional<ShownTooltip> shown_tooltip{};
-    std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
-};
-
-// The key the toolkit repeats: a copy of its press, the surface it was meant for, the interval
-// fixed at the press and its timer in the loop.
-struct HeldKey {
-    platform::KeyEvent key;
-    SurfaceTarget target = SurfaceTarget::main();
-    std::chrono::milliseconds interval{};
-    platform::SourceToken timer{};
-};
-
-// What the keyboard keeps between events.
-struct KeyboardInput {
-    bool shift_held = false;  // the effective modifiers, as of the last modifiers event
-    bool ctrl_held = false;
-    RepeatSettings repeat{};
-    std::optional<HeldKey> held_key{};  // at most one key repeats
-};
-
 // A drag of another client over one of our surfaces.
 struct DragState {
     std::optional<std::pair<double, double>> position{};  // surface-local, from the last enter or motion
@@ -200,12 +139,6 @@ struct Clipboard {
     std::optional<platform::Receiver<DropResult>> drop_receiver;
 };
 
-// A request to focus the widget with this key as soon as a surface shows it.
-struct PendingFocusKey {
-    WidgetId key;
-    bool view_asked = false;  // a new view was asked for because no surface showed the key
-};
-
 struct AppData {
     explicit AppData(SurfaceState main) : surfaces(std::move(main)) {}
     AppData(const AppData&) = delete;
@@ -222,8 +155,7 @@ struct AppData {
     ViewCache cache;
     OverlayHistory overlay_history;
     Devices devices;
-    PointerInput input;
-    KeyboardInput keys;
+    InputState input;
     Clipboard clipboard;
     // The run's loop, where handlers arm their timers (key repeat); none when no loop runs.
     platform::Reactor* reactor = nullptr;
@@ -234,19 +166,9 @@ struct AppData {
     bool pending_fullscreen = false;
     bool pending_clear_max_size = false;
 
-    // Where keys and pointer events go.
-    SurfaceTarget keyboard_focus = SurfaceTarget::main();
-    SurfaceTarget pointer_target = SurfaceTarget::main();
-    // The input method's object of the first seat.
-    TextInputState text_input;
-    // The edit that the input method changed since its change callback was last called
-    // (input/input_method.hpp).
-    std::optional<std::pair<SurfaceTarget, WidgetIndex>> input_method_unheard;
-
     // Messages for the application, and toolkit requests, both drained once per turn.
     std::vector<Msg> pending_messages;
     std::vector<std::any> pending_requests;
-    std::optional<PendingFocusKey> pending_focus_key;
     // Frame callbacks the compositor has not answered yet, with the surface that asked.
     std::vector<FrameCallback> frame_callbacks;
     bool buffer_trim_armed = false;  // the timer that gives back extra shared-memory buffers runs
@@ -254,14 +176,5 @@ struct AppData {
     // The accessibility bridge with the requests it forwards; none in tests that build no run.
     std::optional<A11yAdapter> a11y;
 };
-
-// Which surface `surface` is: the main surface first, then the overlays in map order. Pending
-// roles never match, and per-output lock surfaces are not searched. None for a surface the
-// toolkit does not know.
-std::optional<SurfaceTarget> surface_for_wl_surface(const Surfaces& surfaces, const wl_surface* surface);
-
-// The per-output lock surface whose role holds `surface`, the first in list order; null when
-// none does.
-OutputSurface* output_surface_for_wl_surface(Surfaces& surfaces, const wl_surface* surface);
 
 }  // namespace tovik

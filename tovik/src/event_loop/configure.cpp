@@ -4,21 +4,14 @@
 #include "event_loop/tooltip.hpp"
 
 #include <algorithm>
-#include <limits>
 
+#include "egl_context.hpp"
 #include "platform/diag.hpp"
 #include "platform/wayland/surface.hpp"
 
 namespace tovik {
 
 namespace {
-
-constexpr uint64_t kBytesPerPixel = 4;
-
-uint32_t saturating_mul(uint32_t a, uint32_t b) {
-    uint64_t product = uint64_t{a} * b;
-    return static_cast<uint32_t>(std::min<uint64_t>(product, std::numeric_limits<uint32_t>::max()));
-}
 
 // Physical sizes fit: at most max_target_bytes of 4-byte pixels.
 int32_t i32(uint32_t value) { return static_cast<int32_t>(value); }
@@ -42,17 +35,10 @@ void use_shm(SurfaceState& surface, platform::ShmPool pool) {
         surface.target.canvas.reset();
         surface.target.egl_surface.reset();
     }
-    surface.target.shm_pool = std::move(pool);
+    surface.target.shm_pool = std::make_unique<platform::ShmPool>(std::move(pool));
 }
 
 }  // namespace
-
-PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale) {
-    auto s = static_cast<uint32_t>(std::max(scale, 1));
-    PhysicalSize size{saturating_mul(width, s), saturating_mul(height, s)};
-    size.bytes = uint64_t{size.width} * size.height * kBytesPerPixel;
-    return size;
-}
 
 bool configure_changes(const SurfaceState& surface, uint32_t width, uint32_t height) {
     return !surface.redraw.configured || surface.width != width || surface.height != height;
@@ -85,7 +71,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
                   size.bytes, pool.error());
             return;
         }
-        surface.target.shm_pool = std::move(*pool);
+        surface.target.shm_pool = std::make_unique<platform::ShmPool>(std::move(*pool));
     } else {
         // The first accepted configure chooses the target; a surface that outgrew its EGL target
         // gets here too, and draws in software from now on.
@@ -94,7 +80,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
             if (!made)
                 warnf("[tovik] eglCreateWindowSurface failed: {} — using SHM", made.error());
             else if ((gles = fits_gles(egl, *made, size)))
-                surface.target.egl_surface = std::move(*made);
+                surface.target.egl_surface = std::make_unique<EglWindowSurface>(std::move(*made));
         }
         if (!gles) {
             auto pool = platform::ShmPool::create(shm, size.bytes);
@@ -163,8 +149,8 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         // scale only lays the tooltip out again: dropping it there would hide every tooltip on a
         // scaled output right after it appeared.
         if (target->overlay_id() != OverlayId::from_key(kTooltipKey)) {
-            app_data.input.pending_tooltip.reset();
-            app_data.input.shown_tooltip.reset();
+            app_data.input.pointer.pending_tooltip.reset();
+            app_data.input.pointer.shown_tooltip.reset();
         }
         LoopRequests requests(app_data);
         if (target->is_main()) {

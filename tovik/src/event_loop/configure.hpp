@@ -18,20 +18,6 @@
 
 namespace tovik {
 
-// The largest target a configure may ask for: 256 MiB of 4-byte pixels.
-inline constexpr uint64_t max_target_bytes = 268'435'456;
-
-struct PhysicalSize {
-    uint32_t width = 0, height = 0;  // an axis that overflows 32 bits is 4294967295
-    uint64_t bytes = 0;              // width × height × 4
-
-    // Neither axis 0 and at most max_target_bytes.
-    bool drawable() const { return width != 0 && height != 0 && bytes <= max_target_bytes; }
-};
-
-// Logical size times max(scale, 1).
-PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale);
-
 // Whether a configure of this logical size asks for anything new: the surface's first, or
 // another size (a configure never changes the scale).
 bool configure_changes(const SurfaceState& surface, uint32_t width, uint32_t height);

@@ -44,7 +44,7 @@ FrameOutcome draw_partial_gles(SurfaceState& surface, const FrameSettings& setti
                                const Repaint& repaint, const FrameHook& frame_hook) {
     if (!surface.target.egl_surface) return FrameOutcome::Failed;
     if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;
-    invariant(surface.target.canvas.has_value(), "partial path requires existing canvas");
+    invariant(surface.target.canvas != nullptr, "partial path requires existing canvas");
     const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, false);
     return swap_gles_frame(surface, settings, input_region, damage, frame_hook);
 }

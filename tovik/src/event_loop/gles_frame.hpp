@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "egl_context.hpp"
-#include "event_loop/frame.hpp"
+#include "event_loop/frame_paint.hpp"
 #include "event_loop/surface_state.hpp"
 
 namespace tovik {

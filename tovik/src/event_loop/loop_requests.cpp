@@ -1,9 +1,11 @@
 #include "event_loop/loop_requests.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/clipboard.hpp"
+#include "platform/wayland/protocols/xdg_shell.hpp"
 
 namespace tovik {
 
@@ -23,6 +25,55 @@ void LoopRequests::draw_before_frame(SurfaceState& surface) noexcept {
     surface.redraw.ask(RepaintArea::Full);
     surface.redraw.frame_released();
 }
+
+void LoopRequests::request_exit() noexcept { data_->exit_requested = true; }
+
+void LoopRequests::window_action(WindowControlKind action) {
+    if (action == WindowControlKind::Close) {
+        request_exit();
+        return;
+    }
+    const platform::XdgWindow* window = data_->surfaces.main.role.window();
+    if (!window) return;
+    xdg_toplevel* toplevel = window->toplevel();
+    switch (action) {
+    case WindowControlKind::Minimize: xdg_toplevel_set_minimized(toplevel); break;
+    case WindowControlKind::Maximize: xdg_toplevel_set_maximized(toplevel); break;
+    case WindowControlKind::Restore: xdg_toplevel_unset_maximized(toplevel); break;
+    case WindowControlKind::Close: break;
+    }
+}
+
+void LoopRequests::move_window(uint32_t serial) {
+    const platform::XdgWindow* window = data_->surfaces.main.role.window();
+    const platform::Seat* seat = data_->devices.pointer_seat;
+    if (window && seat) xdg_toplevel_move(window->toplevel(), seat->wl(), serial);
+}
+
+void LoopRequests::resize_window(ResizeEdge edge, uint32_t serial) {
+    const platform::XdgWindow* window = data_->surfaces.main.role.window();
+    const platform::Seat* seat = data_->devices.pointer_seat;
+    if (window && seat) xdg_toplevel_resize(window->toplevel(), seat->wl(), serial, static_cast<uint32_t>(edge));
+}
+
+bool LoopRequests::show_cursor(CursorShape shape, int32_t scale) {
+    const Devices& devices = data_->devices;
+    const uint32_t serial = data_->input.pointer.pointer_enter_serial;
+    const uint32_t wire = cursor_shape_wire(shape);
+    if (devices.cursor_shape)
+        wp_cursor_shape_device_v1_set_shape(devices.cursor_shape.get(), serial, wire);
+    else if (devices.cursor_images && devices.pointer)
+        devices.cursor_images->show(devices.pointer->wl(), serial, platform::cursor_names(wire), std::max(scale, 1));
+    else
+        return false;
+    return true;
+}
+
+void LoopRequests::window_focus(bool focused) {
+    if (data_->a11y) data_->a11y->bridge->set_window_focus(focused);
+}
+
+platform::Reactor* LoopRequests::reactor() const noexcept { return data_->reactor; }
 
 std::shared_ptr<const std::string> LoopRequests::clipboard_text() const noexcept { return data_->clipboard.text; }
 

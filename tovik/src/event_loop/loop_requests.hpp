@@ -1,18 +1,22 @@
 #pragma once
 // The loop's request interface: how a handler asks the turn for work it does later (a message
-// for the application, the view or the overlay list again, a paint of a surface) and reaches the
-// clipboard. Every such request in the toolkit is a call of one of these verbs, so one search
-// for them finds every repaint and rebuild; only this interface and the frame and configure
-// steps (event_loop/redraw.hpp) write the loop's redraw flags.
+// for the application, the view or the overlay list again, a paint of a surface, the end of the
+// run), asks the compositor for what the main window and the pointer show, and reaches the
+// clipboard and the accessibility bridge. Every such request in the toolkit is a call of one of
+// these verbs, so one search for them finds every repaint and rebuild; only this interface and
+// the frame and configure steps (event_loop/redraw.hpp) write the loop's redraw flags.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fwd.hpp"
 #include "event_loop/ids.hpp"
 #include "event_loop/redraw.hpp"
+#include "fwd.hpp"
+#include "input/pointer_rules.hpp"
+#include "widget/activation.hpp"
+#include "widget/element.hpp"
 #include "widget/msg.hpp"
 
 namespace tovik {
@@ -31,6 +35,24 @@ public:
     void repaint(SurfaceTarget target, RepaintArea area);
     // Paints the surface in full at this turn's end, without waiting for its frame callback.
     void draw_before_frame(SurfaceState& surface) noexcept;
+    // Ends the run at the start of the next turn.
+    void request_exit() noexcept;
+
+    // The main window: minimized, maximized or restored, or the run ended for Close. A layer
+    // surface can only be closed.
+    void window_action(WindowControlKind action);
+    // Lets the compositor move the main window, or resize it by `edge`, for the press of
+    // `serial` on the pointer's seat; nothing without an xdg window or a pointer.
+    void move_window(uint32_t serial);
+    void resize_window(ResizeEdge edge, uint32_t serial);
+    // Shows `shape` as the pointer's cursor for its last enter: through the cursor-shape manager,
+    // or else as the cursor theme's image at `scale`. False when no cursor could be set.
+    bool show_cursor(CursorShape shape, int32_t scale);
+    // Tells the accessibility bridge whether the window has the keyboard focus.
+    void window_focus(bool focused);
+
+    // The run's loop, where a handler arms its timers (key repeat); none where no loop runs.
+    platform::Reactor* reactor() const noexcept;
 
     // The clipboard's text as it is now; a read finishing later replaces it, not this one.
     std::shared_ptr<const std::string> clipboard_text() const noexcept;

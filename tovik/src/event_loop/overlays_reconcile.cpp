@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "event_loop/configure.hpp"
-#include "event_loop/input/key_routing.hpp"
 #include "event_loop/loop_requests.hpp"
+#include "event_loop/overlay_close.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
 #include "platform/diag.hpp"
@@ -171,7 +171,7 @@ void create_popup(AppData& app_data, const OverlaySpec& spec, uint32_t w, uint32
     watch_scale(app_data, (*popup)->surface());
     // A grab needs the serial of the press that asked for the popup; a tooltip never grabs.
     if (g.seat && spec.anchor && press_in_progress(app_data))
-        xdg_popup_grab((*popup)->popup(), g.seat->wl(), app_data.input.last_input_serial);
+        xdg_popup_grab((*popup)->popup(), g.seat->wl(), app_data.input.pointer.last_input_serial);
     wl_surface_commit((*popup)->surface().wl());
 
     SurfaceState record = new_surface_state(SurfaceRole::Popup{std::move(*popup)}, "", 0.0f);
@@ -317,20 +317,6 @@ bool update_popup(AppData& app_data, SurfaceState& overlay, const OverlaySpec& s
     return true;
 }
 
-// Targets that named an overlay which is gone go to the main surface.
-void retarget(AppData& app_data) {
-    const auto gone = [&](SurfaceTarget target) {
-        const std::optional<OverlayId> id = target.overlay_id();
-        return id && !app_data.surfaces.overlays.contains(*id);
-    };
-    if (gone(app_data.pointer_target)) app_data.pointer_target = SurfaceTarget::main();
-    if (gone(app_data.keyboard_focus)) app_data.keyboard_focus = SurfaceTarget::main();
-    for (auto& [finger, target] : app_data.input.touch_targets) {
-        if (gone(target)) target = SurfaceTarget::main();
-    }
-    if (app_data.keys.held_key && gone(app_data.keys.held_key->target)) cancel_key_repeat(app_data);
-}
-
 // Destroys the overlays not wanted any more, the most recently made first.
 void remove_stale(AppData& app_data, const std::unordered_set<OverlayId>& wanted) {
     std::vector<std::pair<uint64_t, OverlayId>> stale;
@@ -374,32 +360,10 @@ size_t characters(std::string_view text) {
 
 }  // namespace
 
-void close_overlay(AppData& app_data, OverlayId id) {
-    auto it = app_data.surfaces.overlays.find(id);
-    if (it != app_data.surfaces.overlays.end()) {
-        if (const std::optional<PopupRequest>& popup = it->second.placement.popup)
-            app_data.overlay_history.dismissed.insert_or_assign(id, *popup);
-        app_data.surfaces.overlays.erase(it);
-    }
-    const SurfaceTarget closed = SurfaceTarget::overlay(id);
-    if (app_data.pointer_target == closed) app_data.pointer_target = SurfaceTarget::main();
-    if (app_data.keyboard_focus == closed) app_data.keyboard_focus = SurfaceTarget::main();
-    for (auto& [finger, target] : app_data.input.touch_targets) {
-        if (target == closed) target = SurfaceTarget::main();
-    }
-    cancel_repeat_for(app_data, closed);
-    if (app_data.input.pending_tooltip && app_data.input.pending_tooltip->target == closed)
-        app_data.input.pending_tooltip.reset();
-    if (app_data.input.shown_tooltip && app_data.input.shown_tooltip->target == closed) {
-        app_data.input.shown_tooltip.reset();
-        LoopRequests(app_data).rebuild_overlays();
-    }
-}
-
 void promote_pending_tooltip(AppData& app_data) {
-    std::optional<PendingTooltip>& pending = app_data.input.pending_tooltip;
+    std::optional<PendingTooltip>& pending = app_data.input.pointer.pending_tooltip;
     if (!pending || platform::Clock::now() < pending->deadline) return;
-    app_data.input.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
+    app_data.input.pointer.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
     pending.reset();
     LoopRequests requests(app_data);
     requests.rebuild_overlays();
@@ -413,7 +377,7 @@ void reconcile_overlays(AppData& app_data) {
     for (const OverlaySpec& spec : wanted) ids.insert(spec.id);
 
     remove_stale(app_data, ids);
-    retarget(app_data);
+    retarget_gone_overlays(app_data);
 
     const Gathered g = gather(app_data);
     for (const OverlaySpec& spec : wanted) {
@@ -426,7 +390,7 @@ void reconcile_overlays(AppData& app_data) {
         if (std::holds_alternative<SurfaceRole::Popup>(it->second.role.kind)) {
             if (update_popup(app_data, it->second, spec, w, h, g)) continue;
             app_data.surfaces.overlays.erase(it);
-            retarget(app_data);
+            retarget_gone_overlays(app_data);
             create_popup(app_data, spec, w, h, g);
         } else {
             update_layer(app_data, spec.id, it->second, spec, w, h, g);
@@ -434,30 +398,8 @@ void reconcile_overlays(AppData& app_data) {
     }
 }
 
-std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target) {
-    const std::optional<OverlayId> id = target.overlay_id();
-    if (!id) return {0.0f, 0.0f};
-    auto it = surfaces.overlays.find(*id);
-    if (it == surfaces.overlays.end()) return {0.0f, 0.0f};
-    // Popups hang from the main surface, which placed them where their configure says.
-    if (const auto* popup = std::get_if<SurfaceRole::Popup>(&it->second.role.kind)) {
-        const XdgPopup::Placement& placement = popup->popup->placement();
-        return {static_cast<float>(placement.x), static_cast<float>(placement.y)};
-    }
-    if (!it->second.placement.layer_edges) return {0.0f, 0.0f};
-    const LayerEdges& edges = *it->second.placement.layer_edges;
-    const SurfaceState& main = surfaces.main;
-    const auto axis = [](bool start, bool end, uint32_t outer, uint32_t inner) {
-        if (start) return 0.0f;
-        const float room = static_cast<float>(outer) - static_cast<float>(inner);
-        return end ? room : room / 2.0f;
-    };
-    return {axis(edges.left, edges.right, main.width, it->second.width),
-            axis(edges.top, edges.bottom, main.height, it->second.height)};
-}
-
 std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data) {
-    const std::optional<ShownTooltip>& shown = app_data.input.shown_tooltip;
+    const std::optional<ShownTooltip>& shown = app_data.input.pointer.shown_tooltip;
     if (!shown) return std::nullopt;
     const OverlayId id = OverlayId::from_key(kTooltipKey);
     const SurfaceState& main = app_data.surfaces.main;

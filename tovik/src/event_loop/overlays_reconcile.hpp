@@ -17,11 +17,6 @@
 
 namespace tovik {
 
-// Forgets an overlay the compositor closed: the pointer, keyboard and touch targets that named it
-// go to the main surface, and a tooltip over it is dropped. An overlay the application still
-// wants is made again at the next reconciliation, except a dismissed popup (see above).
-void close_overlay(AppData& app_data, OverlayId id);
-
 // Shows the pending tooltip once its delay has passed.
 void promote_pending_tooltip(AppData& app_data);
 
@@ -33,11 +28,6 @@ void reconcile_overlays(AppData& app_data);
 // output with the panel painted near the widget; over an xdg window, which does not know where
 // it is on the output, a popup under the widget.
 std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data);
-
-// Where the compositor put an overlay, in logical pixels of the main surface: a popup where its
-// last configure placed it, a layer overlay worked out from its anchors with the main surface
-// standing for the output; (0, 0) for the main surface, a window and an unknown overlay.
-std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target);
 
 // xdg_popup.popup_done of an overlay: it is closed.
 void popup_dispatch(AppData& app_data, const platform::XdgPopup& popup, const platform::XdgPopup::Done& event);

@@ -5,16 +5,42 @@
 #include <cstdlib>
 
 #include "event_loop/input/gestures.hpp"
+#include "event_loop/input/input_method.hpp"
 #include "event_loop/input/key_routing.hpp"
 #include "event_loop/input/pointer_routing.hpp"
 #include "event_loop/input/touch.hpp"
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
+#include "platform/wayland/text_input.hpp"
 
 namespace tovik {
 namespace {
 
 constexpr uint32_t kCapabilities[] = {WL_SEAT_CAPABILITY_KEYBOARD, WL_SEAT_CAPABILITY_POINTER,
                                       WL_SEAT_CAPABILITY_TOUCH};
+
+// A maker of the text-input object of `seat` (none: no seat), its events going to
+// text_input_dispatch.
+MakeTextInput text_input_maker(AppData& app_data, const platform::Seat* seat) {
+    return [&app_data, seat]() -> std::expected<SeatTextInput, TextInputUnavailable> {
+        if (!app_data.globals.text_input_manager) return std::unexpected(TextInputUnavailable::NoManager);
+        if (seat == nullptr) return std::unexpected(TextInputUnavailable::NoSeat);
+        auto made = platform::TextInput::create(app_data.globals.text_input_manager.get(), seat->wl(),
+                                                [&app_data](const platform::TextInputEvent& event) {
+                                                    InputContext input = input_context(app_data);
+                                                    text_input_dispatch(input, event);
+                                                });
+        if (!made) {
+            warnf("tovik: activate_text_input: {}", made.error());
+            return std::unexpected(TextInputUnavailable::NoSeat);
+        }
+        return SeatTextInput{.object = std::move(*made), .seat = seat->wl()};
+    };
+}
+
+const platform::Seat* first_seat(const AppData& app_data) {
+    return app_data.globals.seats ? app_data.globals.seats->first() : nullptr;
+}
 
 const platform::Seat*& seat_of(Devices& devices, uint32_t capability) {
     switch (capability) {
@@ -31,14 +57,16 @@ void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capa
         if (devices.keyboard) return;
         devices.keyboard = platform::Keyboard::create(seat.wl(), compose_locale(std::getenv),
                                                       [&app_data](const platform::KeyboardEvent& event) {
-                                                          keyboard_dispatch(app_data, event);
+                                                          InputContext input = input_context(app_data);
+                                                          keyboard_dispatch(input, event);
                                                       });
         if (!devices.keyboard) return;
         break;
     case WL_SEAT_CAPABILITY_POINTER:
         if (devices.pointer) return;
         devices.pointer = platform::Pointer::create(seat.wl(), [&app_data](std::span<const platform::PointerEvent> events) {
-            pointer_dispatch(app_data, events);
+            InputContext input = input_context(app_data);
+            pointer_dispatch(input, events);
         });
         if (!devices.pointer) return;
         if (app_data.globals.cursor_shape_manager)
@@ -50,10 +78,11 @@ void new_capability(AppData& app_data, const platform::Seat& seat, uint32_t capa
         break;
     case WL_SEAT_CAPABILITY_TOUCH:
         if (devices.touch) return;
-        if (reset_touch_state(app_data))
+        if (InputContext input = input_context(app_data); reset_touch_state(input))
             warn("[tovik] touch capability re-added — cleared touch state stranded across the gap");
         devices.touch = platform::Touch::create(seat.wl(), [&app_data](std::span<const platform::TouchEvent> events) {
-            touch_dispatch(app_data, events);
+            InputContext input = input_context(app_data);
+            touch_dispatch(input, events);
         });
         if (!devices.touch) return;
         break;
@@ -66,15 +95,18 @@ void drop_device(AppData& app_data, uint32_t capability) {
     Devices& devices = app_data.devices;
     seat_of(devices, capability) = nullptr;
     switch (capability) {
-    case WL_SEAT_CAPABILITY_KEYBOARD:
+    case WL_SEAT_CAPABILITY_KEYBOARD: {
         // No leave comes for a keyboard that went: a held key must not go on repeating.
         devices.keyboard.reset();
-        keyboard_gone(app_data);
+        InputContext input = input_context(app_data);
+        keyboard_gone(input);
         break;
+    }
     case WL_SEAT_CAPABILITY_POINTER: devices.pointer.reset(); break;
     case WL_SEAT_CAPABILITY_TOUCH:
         devices.touch.reset();
-        if (reset_touch_state(app_data)) warn("[tovik] touch capability removed mid-gesture — reset stale touch state");
+        if (InputContext input = input_context(app_data); reset_touch_state(input))
+            warn("[tovik] touch capability removed mid-gesture — reset stale touch state");
         break;
     default: break;
     }
@@ -94,6 +126,13 @@ void replace_device(AppData& app_data, uint32_t capability, const platform::Seat
 
 }  // namespace
 
+InputContext input_context(AppData& app_data) {
+    return InputContext{.surfaces = app_data.surfaces,
+                        .state = app_data.input,
+                        .loop = LoopRequests(app_data),
+                        .make_text_input = text_input_maker(app_data, first_seat(app_data))};
+}
+
 void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t previous) {
     const uint32_t now = seat.capabilities();
     for (uint32_t capability : kCapabilities) {
@@ -106,6 +145,17 @@ void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t p
 void seat_removed(AppData& app_data, const platform::Seat& seat) {
     for (uint32_t capability : kCapabilities)
         if (seat_of(app_data.devices, capability) == &seat) replace_device(app_data, capability, seat);
+}
+
+// Seats that come while an object exists have none: the object is the first seat's. The seats
+// present at start are announced before the run's seat list is stored, so the seat comes along.
+void text_input_seat_added(AppData& app_data, const platform::Seat& seat) {
+    prepare_text_input(app_data.input.text_input, text_input_maker(app_data, &seat));
+}
+
+void text_input_seat_removed(AppData& app_data, const platform::Seat& seat) {
+    if (forget_text_input_seat(app_data.input.text_input, seat.wl()))
+        prepare_text_input(app_data.input.text_input, text_input_maker(app_data, first_seat(app_data)));
 }
 
 }  // namespace tovik

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "event_loop/app_data.hpp"
 #include "platform/diag.hpp"
 #include "platform/file.hpp"
 #include "platform/reactor.hpp"
@@ -129,10 +128,10 @@ std::unique_ptr<SessionState> create_session_state(const SessionConfig& config, 
     return session;
 }
 
-void insert_save_timer(platform::Reactor& reactor, AppData& data) {
+void insert_save_timer(platform::Reactor& reactor, SessionState& session, const App& app) {
     reactor.add_timer(platform::Clock::now() + SESSION_SAVE_PERIOD,
-                      [&data](platform::TimePoint) -> std::optional<platform::TimePoint> {
-                          if (data.session) session_save_timer(*data.session, *data.app);
+                      [&session, &app](platform::TimePoint) -> std::optional<platform::TimePoint> {
+                          session_save_timer(session, app);
                           return platform::Clock::now() + SESSION_SAVE_PERIOD;
                       });
 }

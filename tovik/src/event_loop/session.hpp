@@ -21,8 +21,8 @@
 
 #include <sys/types.h>
 
-#include "fwd.hpp"
 #include "event_loop/app.hpp"
+#include "fwd.hpp"
 #include "platform/wayland/protocols/session_management.hpp"
 #include "platform/wayland/proxy.hpp"
 
@@ -93,8 +93,9 @@ struct SessionState {
 // saving is disabled), and with `manager` the compositor opens the session by its id.
 std::unique_ptr<SessionState> create_session_state(const SessionConfig& config, xdg_session_manager_v1* manager);
 
-// Inserts the save timer: the first firing 30 seconds from now, then 30 seconds after each.
-void insert_save_timer(platform::Reactor& reactor, AppData& data);
+// Inserts the save timer of the run's session: the first firing 30 seconds from now, then 30
+// seconds after each. `session` and `app` live as long as the reactor's timers.
+void insert_save_timer(platform::Reactor& reactor, SessionState& session, const App& app);
 
 // One firing of the save timer: hands the application's blob to the writer.
 void session_save_timer(SessionState& session, const App& app);

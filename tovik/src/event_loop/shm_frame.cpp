@@ -21,7 +21,7 @@ SoftwareCanvas& canvas_into(SurfaceState& surface, std::span<uint8_t> pixels, ui
     const float scale = static_cast<float>(std::max(surface.buffer_scale, 1));
     if (!surface.target.canvas) {
         SoftwareCanvas made = SoftwareCanvas::drawing_into(pixels, width, height);
-        surface.target.canvas.emplace(std::move(made));
+        surface.target.canvas = std::make_unique<Canvas>(std::move(made));
         if (auto fonts = active_theme_fonts()) surface.target.canvas->set_theme_fonts(std::move(fonts));
     }
     SoftwareCanvas* canvas = surface.target.canvas->software();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "event_loop/app_data.hpp"
-#include "event_loop/frame.hpp"
+#include "event_loop/frame_paint.hpp"
 #include "event_loop/surface_state.hpp"
 #include "platform/reactor.hpp"
 

@@ -172,7 +172,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
             if (value) apply_text_scale(*value, data);
         }));
     run.text_scale = spawn_text_scale_thread(std::move(text_scale));
-    if (data.session) insert_save_timer(*run.reactor, data);
+    if (data.session) insert_save_timer(*run.reactor, *data.session, *data.app);
     data.app->on_start(MessageSender(std::move(messages)));
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "egl_context.hpp"
 #include "event_loop/configure.hpp"
 
 namespace tovik {

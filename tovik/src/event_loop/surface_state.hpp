@@ -1,7 +1,9 @@
 #pragma once
 // The record of one surface the toolkit draws on (the main surface, an overlay, a per-output lock
 // surface): its protocol role and sizes, its drawing target, its redraw flags, the state its last
-// paint left, its input and editing state, and how an overlay was placed.
+// paint left, its input and editing state, and how an overlay was placed; and the set of every
+// surface the toolkit draws on. The role objects and the drawing target are only named here, so
+// input and editing code can take a surface without including Wayland, EGL or the back ends.
 
 #include <chrono>
 #include <cstddef>
@@ -16,21 +18,31 @@
 #include <variant>
 #include <vector>
 
-#include "canvas.hpp"
 #include "draw/context_menu.hpp"
 #include "event_loop/damage.hpp"
 #include "event_loop/ids.hpp"
 #include "event_loop/redraw.hpp"
-#include "egl_context.hpp"
+#include "fwd.hpp"
 #include "input/surface_input.hpp"
-#include "platform/wayland/layer.hpp"
-#include "platform/wayland/lock_surface.hpp"
-#include "platform/wayland/shm.hpp"
-#include "platform/wayland/xdg.hpp"
 #include "layout/paint_state.hpp"
+#include "platform/wayland/fwd.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
+
+// The largest target a configure may ask for: 256 MiB of 4-byte pixels.
+inline constexpr uint64_t max_target_bytes = 268'435'456;
+
+struct PhysicalSize {
+    uint32_t width = 0, height = 0;  // an axis that overflows 32 bits is 4294967295
+    uint64_t bytes = 0;              // width × height × 4
+
+    // Neither axis 0 and at most max_target_bytes.
+    bool drawable() const { return width != 0 && height != 0 && bytes <= max_target_bytes; }
+};
+
+// Logical size times max(scale, 1).
+PhysicalSize physical_size(uint32_t width, uint32_t height, int32_t scale);
 
 // What a layer surface will be made with once an output is known.
 struct PendingLayer {
@@ -72,16 +84,26 @@ struct SurfaceRole {
     // The wl_surface of a role that must have one by now (it is configured or drawn); stops the
     // program while the layer surface is pending.
     ::wl_surface* created_wl_surface() const;
+    // The xdg window, when the role is one.
+    platform::XdgWindow* window() const;
+    // An xdg window that its border may resize: not maximized, fullscreen or tiled. False for
+    // every other role.
+    bool resizable_window() const;
 };
 
 // Where a surface's frames go. The EGL window surface is declared before the canvas, so that the
 // canvas is released first, while its surface still exists. A software canvas draws straight
-// into the pool's buffer of each frame.
+// into the pool's buffer of each frame. Its members are made and dropped by the frame step.
 struct DrawTarget {
-    std::optional<EglWindowSurface> egl_surface{};  // a surface drawn with GLES
-    std::optional<Canvas> canvas{};  // kept from frame to frame; made and resized by the paint step
-    std::optional<platform::ShmPool> shm_pool{};  // the buffers of a surface drawn in software
-    FrameDamageHistory shm_frames{};               // what its software frames changed
+    DrawTarget();
+    DrawTarget(DrawTarget&&) noexcept;
+    DrawTarget& operator=(DrawTarget&&) noexcept;
+    ~DrawTarget();
+
+    std::unique_ptr<EglWindowSurface> egl_surface;  // a surface drawn with GLES
+    std::unique_ptr<Canvas> canvas;                 // kept from frame to frame
+    std::unique_ptr<platform::ShmPool> shm_pool;    // the buffers of a surface drawn in software
+    FrameDamageHistory shm_frames{};                // what its software frames changed
     std::chrono::steady_clock::time_point shm_drawn{};  // when its last software frame was committed
 };
 
@@ -142,5 +164,37 @@ struct OutputSurface {
     wl_output* output = nullptr;  // owned by the output tracking
     SurfaceState state;
 };
+
+// Every surface the toolkit draws on.
+struct Surfaces {
+    explicit Surfaces(SurfaceState main_surface);
+
+    // The record of `target`. An overlay id that is not registered is an internal error that
+    // stops the program.
+    const SurfaceState& surface(SurfaceTarget target) const;
+    SurfaceState& surface_mut(SurfaceTarget target);
+    // The record of `target`; null for an overlay that is not there (any more).
+    SurfaceState* find(SurfaceTarget target);
+
+    SurfaceState main;
+    std::unordered_map<OverlayId, SurfaceState> overlays;  // iteration order unspecified
+    std::vector<OutputSurface> locks;                      // per-output lock surfaces
+    std::unordered_map<uint32_t, Subsurface> subsurfaces;
+    wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
+};
+
+// Which surface `surface` is: the main surface first, then the overlays in map order. Pending
+// roles never match, and per-output lock surfaces are not searched. None for a surface the
+// toolkit does not know.
+std::optional<SurfaceTarget> surface_for_wl_surface(const Surfaces& surfaces, const wl_surface* surface);
+
+// Where the compositor put an overlay, in logical pixels of the main surface: a popup where its
+// last configure placed it, a layer overlay worked out from its anchors with the main surface
+// standing for the output; (0, 0) for the main surface, a window and an unknown overlay.
+std::pair<float, float> overlay_origin(const Surfaces& surfaces, SurfaceTarget target);
+
+// The per-output lock surface whose role holds `surface`, the first in list order; null when
+// none does.
+OutputSurface* output_surface_for_wl_surface(Surfaces& surfaces, const wl_surface* surface);
 
 }  // namespace tovik

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "event_loop/accessibility.hpp"
-#include "event_loop/input/focus.hpp"
 #include "event_loop/frame.hpp"
+#include "event_loop/input/focus.hpp"
 #include "event_loop/input/gestures.hpp"
 #include "event_loop/input/input_method.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
 #include "widget/look.hpp"
@@ -90,11 +91,12 @@ bool draw(AppData& data) {
 }  // namespace
 
 void finish_turn(AppData& data) {
-    fire_expired_holds(data, platform::Clock::now());
+    InputContext input = input_context(data);
+    fire_expired_holds(input, platform::Clock::now());
     promote_pending_tooltip(data);
     // Clipboard reads took effect as they ended, during the dispatch.
     if (data.clipboard.drop_receiver) data.clipboard.drop_receiver->drain();
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     deliver_messages(data);
     if (!data.pending_requests.empty()) {
         data.pending_requests.clear();
@@ -109,7 +111,7 @@ void finish_turn(AppData& data) {
     if (data.a11y && (drew || data.a11y->bridge->take_tree_request())) publish_a11y_tree(data);
     destroy_stale_subsurfaces(data);
     carry_out_a11y_requests(data);
-    focus_pending_key(data, drew);
+    focus_pending_key(input, drew);
 }
 
 std::expected<void, RunError> turn_until_exit(Run& run) {
@@ -117,7 +119,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
     std::optional<RunError> failure;
     while (!data.exit_requested) {
         // Without a hold or tooltip deadline the loop sleeps until a source is ready.
-        if (auto dispatched = run.reactor->dispatch(loop_timeout(data, platform::Clock::now())); !dispatched) {
+        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input.pointer, platform::Clock::now())); !dispatched) {
             std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
             std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
             if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));

@@ -32,8 +32,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fwd.hpp"
 #include "egl_context.hpp"
+#include "fwd.hpp"
 #include "gles_render/framebuffer.hpp"
 #include "gles_render/image.hpp"
 #include "gles_render/text.hpp"

@@ -1,6 +1,7 @@
 #include "input/gesture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tovik {
@@ -113,6 +114,20 @@ float slider_value(const WidgetRecord& record, float x, float y) {
     const float value = slider && slider->vertical ? 1.0f - (y - r.y) / std::max(r.height, 1.0f)
                                                    : (x - (r.x + knob / 2.0f)) / std::max(r.width - knob, 1.0f);
     return std::clamp(value, 0.0f, 1.0f);
+}
+
+bool register_click(LastClick& last, platform::TimePoint now, float x, float y) {
+    if (last.time && last.position) {
+        const auto elapsed = std::max(now - *last.time, platform::Clock::duration::zero());
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        const float distance = std::hypot(x - last.position->first, y - last.position->second);
+        if (millis <= 400 && distance <= 6.0f) {
+            last = {};
+            return true;
+        }
+    }
+    last = {now, std::pair(x, y)};
+    return false;
 }
 
 std::optional<WidgetIndex> begin_press(GestureState& g, std::span<const WidgetRecord> records,

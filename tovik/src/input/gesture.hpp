@@ -90,6 +90,18 @@ struct GestureOutcome {
     WindowControlKind window_action = WindowControlKind::Minimize;  // WindowAction
 };
 
+// The remembered single click of the double-click detector, shared by every surface, widget and
+// device.
+struct LastClick {
+    std::optional<platform::TimePoint> time{};
+    std::optional<std::pair<float, float>> position{};
+};
+
+// True when a click at (x, y) at `now` completes a double click: at most 400 whole milliseconds
+// and 6 pixels after the remembered one, which is then forgotten; otherwise this click is
+// remembered.
+bool register_click(LastClick& last, platform::TimePoint now, float x, float y);
+
 // The value of a slider record under (x, y), 0 to 1.
 float slider_value(const WidgetRecord& record, float x, float y);
 

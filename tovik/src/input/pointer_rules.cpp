@@ -1,25 +1,8 @@
 #include "input/pointer_rules.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <iterator>
 
 namespace tovik {
-
-bool register_click(LastClick& last, platform::TimePoint now, float x, float y) {
-    if (last.time && last.position) {
-        const auto elapsed = std::max(now - *last.time, platform::Clock::duration::zero());
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-        const float distance = std::hypot(x - last.position->first, y - last.position->second);
-        if (millis <= 400 && distance <= 6.0f) {
-            last = {};
-            return true;
-        }
-    }
-    last = {now, std::pair(x, y)};
-    return false;
-}
 
 ResizeEdge resize_edge(float x, float y, uint32_t width, uint32_t height, int32_t scale) {
     const float s = static_cast<float>(std::max(scale, 1));
@@ -53,66 +36,17 @@ std::optional<CursorShape> resize_cursor(ResizeEdge edge) {
     return std::nullopt;
 }
 
-uint32_t cursor_shape_wire(CursorShape shape) {
-    // Every version numbers the shapes up to zoom_out alike; the later ones the toolkit does not
-    // name, and the marker past the end is no shape.
-    const auto value = static_cast<uint32_t>(shape);
-    return value <= static_cast<uint32_t>(CursorShape::ZoomOut) ? value + 1 : 1;
+ResizeEdge border_edge(const SurfaceFrame& frame, float x, float y) {
+    return frame.resizable ? resize_edge(x, y, frame.width, frame.height, frame.scale) : ResizeEdge::None;
 }
 
-namespace {
-
-// Up to three names, the unused ones empty.
-struct CursorNames {
-    std::string_view names[3];
-};
-
-// In the order of CursorShape.
-constexpr CursorNames kCursorNames[] = {
-    {{"default", "left_ptr"}},
-    {{"context-menu", "left_ptr"}},
-    {{"help", "question_arrow", "left_ptr_help"}},
-    {{"pointer", "hand2", "hand1"}},
-    {{"progress", "left_ptr_watch"}},
-    {{"wait", "watch"}},
-    {{"cell", "plus"}},
-    {{"crosshair", "cross"}},
-    {{"text", "xterm"}},
-    {{"vertical-text", "text", "xterm"}},
-    {{"alias", "dnd-link"}},
-    {{"copy", "dnd-copy"}},
-    {{"move", "dnd-move", "fleur"}},
-    {{"no-drop", "dnd-none", "crossed_circle"}},
-    {{"not-allowed", "crossed_circle"}},
-    {{"grab", "openhand", "hand1"}},
-    {{"grabbing", "closedhand", "fleur"}},
-    {{"e-resize", "right_side"}},
-    {{"n-resize", "top_side"}},
-    {{"ne-resize", "top_right_corner"}},
-    {{"nw-resize", "top_left_corner"}},
-    {{"s-resize", "bottom_side"}},
-    {{"se-resize", "bottom_right_corner"}},
-    {{"sw-resize", "bottom_left_corner"}},
-    {{"w-resize", "left_side"}},
-    {{"ew-resize", "sb_h_double_arrow", "h_double_arrow"}},
-    {{"ns-resize", "sb_v_double_arrow", "v_double_arrow"}},
-    {{"nesw-resize", "fd_double_arrow"}},
-    {{"nwse-resize", "bd_double_arrow"}},
-    {{"col-resize", "sb_h_double_arrow", "h_double_arrow"}},
-    {{"row-resize", "sb_v_double_arrow", "v_double_arrow"}},
-    {{"all-scroll", "fleur"}},
-    {{"zoom-in"}},
-    {{"zoom-out"}},
-};
-static_assert(std::size(kCursorNames) == static_cast<size_t>(CursorShape::ZoomOut) + 1);
-
-}  // namespace
-
-std::span<const std::string_view> cursor_names(CursorShape shape) {
-    const auto index = static_cast<size_t>(shape);
-    const CursorNames& entry = kCursorNames[index < std::size(kCursorNames) ? index : 0];
-    const auto used = std::ranges::find(entry.names, std::string_view()) - std::begin(entry.names);
-    return std::span(entry.names, static_cast<size_t>(used));
+PressSpot press_spot(const SurfaceFrame& frame, float x, float y) {
+    const float band = static_cast<float>(std::max(frame.scale, 1)) * frame.title_bar_height;
+    const bool in_band = band > 0.0f && y < band;
+    if (in_band && contains(frame.close_box, x, y)) return {PressSpot::Kind::CloseBox};
+    if (const ResizeEdge edge = border_edge(frame, x, y); edge != ResizeEdge::None)
+        return {PressSpot::Kind::Border, edge};
+    return {in_band ? PressSpot::Kind::TitleBar : PressSpot::Kind::Content};
 }
 
 bool hover_repaints(const WidgetRecord* previous, const WidgetRecord* next) {

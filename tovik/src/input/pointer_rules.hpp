@@ -1,12 +1,10 @@
 #pragma once
-// The pointer's rules that need no surface: the double-click detector, the resize border of a
-// main window, the hover repaint and tooltip rules, the cursor shapes sent to the compositor and
-// the wheel and touchpad scrolling of scroll regions. Positions are physical pixels.
+// The pointer's rules that need no surface: the resize border of a main window and where a
+// press lands, the hover repaint and tooltip rules, and the wheel and touchpad scrolling of scroll regions. Positions are physical pixels.
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 
 #include "platform/reactor.hpp"
@@ -17,18 +15,6 @@ namespace tovik {
 inline constexpr uint32_t kLeftButton = 0x110;   // evdev BTN_LEFT
 inline constexpr uint32_t kRightButton = 0x111;  // evdev BTN_RIGHT
 inline constexpr auto kTooltipDelay = std::chrono::milliseconds(600);
-
-// The remembered single click of the double-click detector, shared by every surface, widget and
-// device.
-struct LastClick {
-    std::optional<platform::TimePoint> time{};
-    std::optional<std::pair<float, float>> position{};
-};
-
-// True when a click at (x, y) at `now` completes a double click: at most 400 whole milliseconds
-// and 6 pixels after the remembered one, which is then forgotten; otherwise this click is
-// remembered.
-bool register_click(LastClick& last, platform::TimePoint now, float x, float y);
 
 // xdg_toplevel.resize_edge values.
 enum class ResizeEdge : uint32_t {
@@ -50,14 +36,29 @@ ResizeEdge resize_edge(float x, float y, uint32_t width, uint32_t height, int32_
 // The resize cursor of an edge; none inside the border.
 std::optional<CursorShape> resize_cursor(ResizeEdge edge);
 
-// The wp_cursor_shape_device_v1.shape value of `shape`: its number plus one, or the default
-// shape for a value that names no shape of the protocol.
-uint32_t cursor_shape_wire(CursorShape shape);
+// A surface as the pointer finds it: its logical size at `scale`, its client-side title bar
+// (height in logical pixels, 0 for none) with the close box in physical pixels, and whether its
+// border resizes it (the main xdg window while it is neither maximized, fullscreen nor tiled).
+struct SurfaceFrame {
+    uint32_t width = 0, height = 0;
+    int32_t scale = 1;
+    float title_bar_height = 0.0f;
+    Rect close_box{};
+    bool resizable = false;
+};
 
-// The names of `shape` in a cursor theme, the most wanted first: the freedesktop cursor name,
-// then the older X cursor names that themes still ship (text, then xterm). NotGiven is the
-// default cursor.
-std::span<const std::string_view> cursor_names(CursorShape shape);
+// The edge of the resize border under (x, y); None inside it or when the border resizes nothing.
+ResizeEdge border_edge(const SurfaceFrame& frame, float x, float y);
+
+// Where a left press at (x, y) lands: the close box, then the resize border, then the rest of
+// the title bar, and otherwise the content, which the press reaches.
+struct PressSpot {
+    enum class Kind : uint8_t { Content, CloseBox, Border, TitleBar };
+    Kind kind = Kind::Content;
+    ResizeEdge edge = ResizeEdge::None;  // of Border
+    bool operator==(const PressSpot&) const = default;
+};
+PressSpot press_spot(const SurfaceFrame& frame, float x, float y);
 
 // Whether the hover moving from `previous` to `next` (records of the last paint, null for none)
 // repaints: a change between two sliders, or between a slider and nothing, does not.

@@ -21,10 +21,6 @@ namespace tovik::platform {
 
 namespace detail {
 
-LoopResult<UniqueFd> make_eventfd();
-void signal_eventfd(const UniqueFd& fd) noexcept;  // nothing for an absent descriptor
-void clear_eventfd(const UniqueFd& fd) noexcept;
-
 template <typename T>
 struct ChannelState {
     explicit ChannelState(UniqueFd fd) : wake_fd(std::move(fd)) {}

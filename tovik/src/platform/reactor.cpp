@@ -1,7 +1,5 @@
 #include "platform/reactor.hpp"
 
-#include "platform/channel.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,10 +7,32 @@
 #include <system_error>
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace tovik::platform {
+
+namespace detail {
+
+LoopResult<UniqueFd> make_eventfd() {
+    UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!fd) return std::unexpected(LoopError::io("eventfd", errno));
+    return fd;
+}
+
+void signal_eventfd(const UniqueFd& fd) noexcept {
+    if (!fd) return;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd.get(), &one, sizeof one);
+}
+
+void clear_eventfd(const UniqueFd& fd) noexcept {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(fd.get(), &count, sizeof count);
+}
+
+}  // namespace detail
 
 namespace {
 

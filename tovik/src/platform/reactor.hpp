@@ -47,6 +47,15 @@ struct LoopError {
 template <typename T = void>
 using LoopResult = std::expected<T, LoopError>;
 
+namespace detail {
+
+// The eventfds that wake the loop: made non-blocking, signalled, and read empty again.
+LoopResult<UniqueFd> make_eventfd();
+void signal_eventfd(const UniqueFd& fd) noexcept;  // nothing for an absent descriptor
+void clear_eventfd(const UniqueFd& fd) noexcept;
+
+}  // namespace detail
+
 // Names one registration; the value is its place in insertion order.
 struct SourceToken {
     uint64_t value = 0;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fwd.hpp"
-#include "render/clip.hpp"
 #include "render/canvas_base.hpp"
+#include "render/clip.hpp"
 #include "render/render.hpp"
 #include "system_fonts.hpp"
 #include "text_shaping.hpp"

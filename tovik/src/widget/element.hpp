@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "fwd.hpp"
-#include "render/geometry.hpp"
 #include "platform/error.hpp"
-#include "widget/msg.hpp"
+#include "render/geometry.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"
+#include "widget/msg.hpp"
 
 namespace tovik {
 
@@ -75,6 +75,14 @@ enum class CursorShape : uint8_t {
     // In an element: the kind's own default applies.
     NotGiven = 34,
 };
+
+// The wp_cursor_shape_device_v1.shape value of `shape`: its number plus one, or the default
+// shape for a value that names no shape of the protocol. Every version numbers the shapes up to
+// zoom_out alike; the later ones the toolkit does not name, and NotGiven is no shape.
+constexpr uint32_t cursor_shape_wire(CursorShape shape) noexcept {
+    const auto value = static_cast<uint32_t>(shape);
+    return value <= static_cast<uint32_t>(CursorShape::ZoomOut) ? value + 1 : 1;
+}
 
 // The key a view gives a widget. Copies share the text; keys compare by their bytes.
 class WidgetId {

@@ -14,6 +14,7 @@
 #include "a11y/adapter.hpp"
 #include "a11y/tree.hpp"
 #include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_input.hpp"
 #include "../support/a11y_bus.hpp"
 
 namespace tovik {
@@ -38,6 +39,7 @@ TEST(A11yWindowState, AResizeLeavesTheKeyboardStateAsItWas) {
     Listener listener(desktop.buses.a11y_address);
     std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    InputContext input = input_context(data);
     data.app = std::make_unique<NullApp>();
     SurfaceState& main = data.surfaces.main;
     main.width = 540;
@@ -50,9 +52,9 @@ TEST(A11yWindowState, AResizeLeavesTheKeyboardStateAsItWas) {
 
     const std::string root = path(1), button = path(a11y_node_id(0, A11yNodeKind::Widget, 1));
     const auto heard = [&](size_t count) { return eventually([&] { return listener.heard().size() >= count; }); };
-    keyboard_dispatch(data, {.kind = platform::KeyboardEvent::Enter{}});
+    keyboard_dispatch(input, {.kind = platform::KeyboardEvent::Enter{}});
     ASSERT_TRUE(heard(2)) << fmt::format("{}", listener.heard());
-    keyboard_dispatch(data, {.kind = platform::KeyboardEvent::Leave{}});
+    keyboard_dispatch(input, {.kind = platform::KeyboardEvent::Leave{}});
     ASSERT_TRUE(heard(4)) << fmt::format("{}", listener.heard());
 
     a11y_window_resized(data, 600, 800);

@@ -19,6 +19,7 @@
 
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/key_bindings.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/registry.hpp"
@@ -165,7 +166,7 @@ protected:
         SurfaceState& main = data.surfaces.main;
         main.width = 800;
         main.height = 600;
-        main.target.canvas = Canvas::make_software(800, 600);
+        main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(800, 600));
         main.paint.records = {WidgetRecord{.kind = WidgetKind::TextEdit{.text = "hello world"},
                                            .bounds = {10, 10, 300, 48},
                                            .index = kEdit,
@@ -175,8 +176,8 @@ protected:
         main.input.edits.cursors[kEdit] = 5;
     }
     void control_c(uint32_t serial) {
-        data.keys.ctrl_held = true;
-        handle_key(data, SurfaceTarget::main(), platform::KeyEvent{.keysym = 'c', .text = "c", .serial = serial});
+        data.input.keys.ctrl_held = true;
+        handle_key(input, input.at(SurfaceTarget::main()), platform::KeyEvent{.keysym = 'c', .text = "c", .serial = serial});
     }
 
     class QuietApp final : public App {
@@ -191,6 +192,7 @@ protected:
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::Reactor> reactor;
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
+    InputContext input = input_context(data);
     platform::WlPtr<wl_surface> surface;
 
 private:
@@ -438,9 +440,9 @@ TEST_F(Clipboard, ACancelledSourceGoesAndTheNextSelectionIsRead) {
 
 TEST_F(Clipboard, TheMenusCopyUsesThePressSerialAndAPasswordOffersNothing) {
     edit_with_selection();
-    data.input.last_input_serial = 91;  // the left press on the menu's row
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 100, 200);
-    ASSERT_TRUE(context_menu_click(data, SurfaceTarget::main(), 150, 210));  // Copy
+    data.input.pointer.last_input_serial = 91;  // the left press on the menu's row
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 100, 200);
+    ASSERT_TRUE(context_menu_click(input, input.at(SurfaceTarget::main()), 150, 210));  // Copy
     ASSERT_NE(data.clipboard.source, nullptr);
     EXPECT_THAT(sync(), Contains(fmt::format("wl_data_device@{}.set_selection @{} 91", device_id(),
                                              id_of(data.clipboard.source->wl()))));
@@ -448,8 +450,8 @@ TEST_F(Clipboard, TheMenusCopyUsesThePressSerialAndAPasswordOffersNothing) {
     auto& record = std::get<WidgetKind::TextEdit>(data.surfaces.main.paint.records[0].kind);
     record.password = true;
     control_c(93);
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 100, 200);
-    ASSERT_TRUE(context_menu_click(data, SurfaceTarget::main(), 150, 210));
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 100, 200);
+    ASSERT_TRUE(context_menu_click(input, input.at(SurfaceTarget::main()), 150, 210));
     EXPECT_THAT(sync(), IsEmpty());
     EXPECT_EQ(text(), "hello");
 }

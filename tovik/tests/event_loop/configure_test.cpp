@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event_loop/overlay_close.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/surfaces.hpp"
 
@@ -68,7 +69,7 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
         EXPECT_FALSE(surface.redraw.full_repaint);
         EXPECT_EQ(surface.width, 0u);
         EXPECT_EQ(surface.height, 0u);
-        EXPECT_FALSE(surface.target.shm_pool.has_value());
+        EXPECT_FALSE(surface.target.shm_pool != nullptr);
     }
 }
 
@@ -101,7 +102,7 @@ TEST(ApplyBufferScale, BeforeTheFirstConfigureOnlyRecordsTheScale) {
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
     EXPECT_EQ(surface.buffer_scale, 2);
     EXPECT_FALSE(surface.redraw.dirty);
-    EXPECT_FALSE(surface.target.shm_pool.has_value());
+    EXPECT_FALSE(surface.target.shm_pool != nullptr);
     EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
 }
 
@@ -149,13 +150,13 @@ TEST(CloseOverlay, ForgetsTheRecordAndRetargetsInputToTheMainSurface) {
     AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
     app_data.surfaces.overlays.emplace(OverlayId{3}, new_surface_state(pending_main_layer(), "", 0));
     app_data.surfaces.overlays.emplace(OverlayId{4}, new_surface_state(pending_main_layer(), "", 0));
-    app_data.pointer_target = SurfaceTarget::overlay(OverlayId{3});
-    app_data.keyboard_focus = SurfaceTarget::overlay(OverlayId{4});
+    app_data.input.pointer_target = SurfaceTarget::overlay(OverlayId{3});
+    app_data.input.keyboard_focus = SurfaceTarget::overlay(OverlayId{4});
     close_overlay(app_data, OverlayId{3});
     EXPECT_FALSE(app_data.surfaces.overlays.contains(OverlayId{3}));
     EXPECT_TRUE(app_data.surfaces.overlays.contains(OverlayId{4}));
-    EXPECT_EQ(app_data.pointer_target, SurfaceTarget::main());
-    EXPECT_EQ(app_data.keyboard_focus, SurfaceTarget::overlay(OverlayId{4}));
+    EXPECT_EQ(app_data.input.pointer_target, SurfaceTarget::main());
+    EXPECT_EQ(app_data.input.keyboard_focus, SurfaceTarget::overlay(OverlayId{4}));
 }
 
 }  // namespace

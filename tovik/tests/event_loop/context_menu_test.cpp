@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "event_loop/input/context_menu.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {
@@ -24,7 +25,7 @@ protected:
         SurfaceState& main = data.surfaces.main;
         main.width = 800;
         main.height = 600;
-        main.target.canvas = Canvas::make_software(800, 600);
+        main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(800, 600));
         main.paint.records = {
             WidgetRecord{.kind = WidgetKind::TextEdit{.text = "hello world",
                                                       .on_change = [](std::string_view t) { return Msg(std::string(t)); },
@@ -50,10 +51,12 @@ protected:
         return out;
     }
     // Opens the menu at (100, 200), so its rows start at 200, 244, 288 and 332.
-    void open() { open_context_menu(data, SurfaceTarget::main(), kEdit, 100, 200); }
-    bool click(float x, float y) { return context_menu_click(data, SurfaceTarget::main(), x, y); }
+    void open() { open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 100, 200); }
+    bool click(float x, float y) { return context_menu_click(input, input.at(SurfaceTarget::main()), x, y); }
 
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
+
+    InputContext input = input_context(data);
 };
 
 TEST_F(ContextMenu, OpensInsideTheSurfaceWithTheRowsItsStateAllows) {
@@ -62,7 +65,7 @@ TEST_F(ContextMenu, OpensInsideTheSurfaceWithTheRowsItsStateAllows) {
         Rect rect;
     };
     for (const Case c : {Case{800, 600, {616, 420, 180, 176}}, Case{2, 2, {4, 4, 180, 176}}}) {
-        open_context_menu(data, SurfaceTarget::main(), kEdit, c.x, c.y);
+        open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, c.x, c.y);
         ASSERT_TRUE(menu());
         EXPECT_EQ(menu()->rect, c.rect);
     }
@@ -74,14 +77,14 @@ TEST_F(ContextMenu, OpensInsideTheSurfaceWithTheRowsItsStateAllows) {
     data.clipboard.text = std::make_shared<const std::string>("x");
     select(2, 2);
     data.surfaces.main.buffer_scale = 2;  // physical 1600 × 1200
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 1600, 1200);
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 1600, 1200);
     EXPECT_EQ(menu()->rect, (Rect{1416, 1020, 180, 176}));
     EXPECT_FALSE(menu()->has_selection);
     EXPECT_TRUE(menu()->can_paste);
 }
 
 TEST_F(ContextMenu, OpeningOnAnotherEditFocusesIt) {
-    open_context_menu(data, SurfaceTarget::main(), kOther, 20, 110);
+    open_context_menu(input, input.at(SurfaceTarget::main()), kOther, 20, 110);
     EXPECT_EQ(data.surfaces.main.input.focus, kOther);
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->widget, kOther);
@@ -158,7 +161,7 @@ TEST_F(ContextMenu, APasswordsCopyAndCutAreDisabled) {
 
 TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {
     // Opened past the end of the text: the caret goes there and the selection goes.
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 290, 30);
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 290, 30);
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->caret, 11u);
     const float paste = menu()->rect.y + 100;
@@ -168,7 +171,7 @@ TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {
 
     // Enabled at opening; the clipboard emptied since: the caret moves, nothing is inserted.
     data.clipboard.text = std::make_shared<const std::string>("x");
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 290, 30);
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 290, 30);
     data.clipboard.text = std::make_shared<const std::string>("");
     EXPECT_TRUE(click(menu()->rect.x + 50, paste));
     EXPECT_EQ(data.surfaces.main.input.edits.cursors.at(kEdit), 11u);
@@ -177,7 +180,7 @@ TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {
 
     select(0, 5);
     data.clipboard.text = std::make_shared<const std::string>("!");
-    open_context_menu(data, SurfaceTarget::main(), kEdit, 290, 30);
+    open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 290, 30);
     EXPECT_TRUE(click(menu()->rect.x + 50, paste));
     EXPECT_EQ(text(), "hello world!") << "inserted at the menu's point, the selection dropped";
     EXPECT_EQ(messages(), std::vector<std::string>{"hello world!"});
@@ -186,13 +189,13 @@ TEST_F(ContextMenu, PastePlacesTheCaretWhereTheMenuOpened) {
 TEST_F(ContextMenu, AFocusChangeClosesIt) {
     open();
     data.surfaces.main.input.focus = kOther;
-    EXPECT_FALSE(close_context_menu(data, SurfaceTarget::main())) << "already closed";
+    EXPECT_FALSE(close_context_menu(input.loop, input.at(SurfaceTarget::main()).surface)) << "already closed";
     EXPECT_FALSE(click(150, 250)) << "the click goes to the widgets";
     EXPECT_FALSE(menu());
 
     data.surfaces.main.input.focus = kEdit;
     open();
-    EXPECT_TRUE(close_context_menu(data, SurfaceTarget::main()));
+    EXPECT_TRUE(close_context_menu(input.loop, input.at(SurfaceTarget::main()).surface));
     EXPECT_FALSE(menu());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "../support/logged_text_input.hpp"
 
@@ -20,7 +21,7 @@ class TextInputEvents : public testing::Test {
 protected:
     void SetUp() override {
         SurfaceState& main = data.surfaces.main;
-        main.target.canvas = Canvas::make_software(412, 100);
+        main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
         main.paint.records = {WidgetRecord{
             .kind = WidgetKind::TextEdit{.text = "abc", .on_change = [](std::string_view t) { return Msg(std::string(t)); }},
             .bounds = {10, 10, 300, 48},
@@ -41,23 +42,25 @@ protected:
     bool repainted() const { return data.surfaces.main.redraw.dirty && data.surfaces.main.redraw.full_repaint; }
 
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
+
+    InputContext input = input_context(data);
 };
 
 TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
     // The order sway relays one change of its input method in.
-    text_input_dispatch(data, {Event::CommitString{"x"}});
-    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
+    text_input_dispatch(input, {Event::CommitString{"x"}});
+    text_input_dispatch(input, {Event::DeleteSurrounding{1, 0}});
     EXPECT_EQ(buffer(), "<none>") << "nothing before the done";
     EXPECT_FALSE(repainted());
-    text_input_dispatch(data, {Event::Done{0}});
+    text_input_dispatch(input, {Event::Done{0}});
     EXPECT_EQ(buffer(), "abx");
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"abx"});
     EXPECT_TRUE(repainted());
     // Applied once: the next done finds nothing.
     data.surfaces.main.redraw = {.full_repaint = false};
-    text_input_dispatch(data, {Event::Done{0}});
-    hear_input_method_changes(data);
+    text_input_dispatch(input, {Event::Done{0}});
+    hear_input_method_changes(input);
     EXPECT_EQ(buffer(), "abx");
     EXPECT_EQ(messages().size(), 1u);
     EXPECT_FALSE(repainted());
@@ -66,41 +69,41 @@ TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
 TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
     std::vector<std::string> log;
     int made = 0;
-    activate_text_input(data.text_input, false, test_support::logged_maker(log, made));
-    text_input_dispatch(data, {Event::CommitString{"x"}});
-    text_input_dispatch(data, {Event::CommitString{"y"}});
-    text_input_dispatch(data, {Event::DeleteSurrounding{3, 0}});
-    text_input_dispatch(data, {Event::DeleteSurrounding{1, 0}});
+    activate_text_input(data.input.text_input, false, test_support::logged_maker(log, made));
+    text_input_dispatch(input, {Event::CommitString{"x"}});
+    text_input_dispatch(input, {Event::CommitString{"y"}});
+    text_input_dispatch(input, {Event::DeleteSurrounding{3, 0}});
+    text_input_dispatch(input, {Event::DeleteSurrounding{1, 0}});
     // One commit request was sent, so this done names an older state: applied all the same.
-    text_input_dispatch(data, {Event::Done{0}});
+    text_input_dispatch(input, {Event::Done{0}});
     EXPECT_EQ(buffer(), "aby");
     // Entering again enables the input again, which resets what was not applied.
-    text_input_dispatch(data, {Event::CommitString{"z"}});
-    text_input_dispatch(data, {Event::Enter{}});
-    text_input_dispatch(data, {Event::Done{2}});
+    text_input_dispatch(input, {Event::CommitString{"z"}});
+    text_input_dispatch(input, {Event::Enter{}});
+    text_input_dispatch(input, {Event::Done{2}});
     EXPECT_EQ(buffer(), "aby");
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"aby"});
-    data.text_input = {};
+    data.input.text_input = {};
 }
 
 TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {
     data.surfaces.main.input.edits.selection_anchors[3] = 0;
-    text_input_dispatch(data, {Event::CommitString{"x"}});
-    text_input_dispatch(data, {Event::Done{1}});
+    text_input_dispatch(input, {Event::CommitString{"x"}});
+    text_input_dispatch(input, {Event::Done{1}});
     EXPECT_EQ(buffer(), "x");
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"x"});
     EXPECT_TRUE(repainted());
 }
 
 TEST_F(TextInputEvents, EmptyOrMissingTextChangesNothing) {
-    text_input_dispatch(data, {Event::CommitString{""}});
-    text_input_dispatch(data, {Event::CommitString{std::nullopt}});
-    text_input_dispatch(data, {Event::Leave{}});
-    text_input_dispatch(data, {Event::Preedit{}});
-    text_input_dispatch(data, {Event::Done{1}});
-    hear_input_method_changes(data);
+    text_input_dispatch(input, {Event::CommitString{""}});
+    text_input_dispatch(input, {Event::CommitString{std::nullopt}});
+    text_input_dispatch(input, {Event::Leave{}});
+    text_input_dispatch(input, {Event::Preedit{}});
+    text_input_dispatch(input, {Event::Done{1}});
+    hear_input_method_changes(input);
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_TRUE(data.pending_messages.empty());
     EXPECT_FALSE(repainted());
@@ -115,34 +118,34 @@ TEST_F(TextInputEvents, ABurstOfChangesIsHeardOnceWithTheLastText) {
         return Msg(std::string(t));
     };
     for (int i = 0; i < 1000; ++i) {
-        text_input_dispatch(data, {Event::CommitString{"x"}});
-        text_input_dispatch(data, {Event::Done{0}});
+        text_input_dispatch(input, {Event::CommitString{"x"}});
+        text_input_dispatch(input, {Event::Done{0}});
     }
     EXPECT_EQ(calls, 0);
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     const std::string want = "abc" + std::string(1000, 'x');
     EXPECT_EQ(buffer(), want);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(messages(), std::vector<std::string>{want});
-    hear_input_method_changes(data);
+    hear_input_method_changes(input);
     EXPECT_EQ(calls, 1) << "heard twice";
 }
 
 TEST_F(TextInputEvents, TextThatIsNotUtf8IsDroppedWithAWarning) {
     testing::internal::CaptureStderr();
-    text_input_dispatch(data, {Event::CommitString{"a\xff"}});
+    text_input_dispatch(input, {Event::CommitString{"a\xff"}});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tovik: text input: committed text is not valid UTF-8; dropped\n");
-    text_input_dispatch(data, {Event::Done{1}});
+    text_input_dispatch(input, {Event::Done{1}});
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_FALSE(repainted());
 }
 
 TEST_F(TextInputEvents, WithoutAFocusNothingIsEdited) {
     data.surfaces.main.input.focus.reset();
-    text_input_dispatch(data, {Event::CommitString{"x"}});
-    text_input_dispatch(data, {Event::DeleteSurrounding{1, 1}});
-    text_input_dispatch(data, {Event::Done{7}});
-    hear_input_method_changes(data);
+    text_input_dispatch(input, {Event::CommitString{"x"}});
+    text_input_dispatch(input, {Event::DeleteSurrounding{1, 1}});
+    text_input_dispatch(input, {Event::Done{7}});
+    hear_input_method_changes(input);
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_TRUE(data.pending_messages.empty());
 }

@@ -2,6 +2,7 @@
 // records a paint would have left.
 
 #include "event_loop/input/focus.hpp"
+#include "event_loop/seat_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ WidgetRecord keyed(WidgetIndex index, std::optional<std::string> key) {
 
 struct Fixture {
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    InputContext input = input_context(data);
 
     Fixture(std::vector<WidgetRecord> main, std::vector<WidgetRecord> overlay) {
         data.surfaces.main.paint.records = std::move(main);
@@ -51,12 +53,12 @@ TEST(FocusPendingKey, TheFirstSurfaceShowingTheKeyGetsTheFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f(c.main, c.overlay);
-        f.data.pending_focus_key = PendingFocusKey{.key = WidgetId("name")};
-        focus_pending_key(f.data, false);
+        f.data.input.pending_focus_key = PendingFocusKey{.key = WidgetId("name")};
+        focus_pending_key(f.input, false);
         EXPECT_EQ(f.data.surfaces.main.input.focus, c.main_focus);
         EXPECT_EQ(f.overlay().input.focus, c.overlay_focus);
         const bool found = c.main_focus || c.overlay_focus;
-        EXPECT_EQ(f.data.pending_focus_key.has_value(), !found);
+        EXPECT_EQ(f.data.input.pending_focus_key.has_value(), !found);
         // Unshown, the key asks for a new view of the main surface.
         EXPECT_EQ(f.data.surfaces.main.redraw.full_repaint, c.main_focus || !found);
         EXPECT_EQ(f.overlay().redraw.full_repaint, c.overlay_focus.has_value());
@@ -66,27 +68,27 @@ TEST(FocusPendingKey, TheFirstSurfaceShowingTheKeyGetsTheFocus) {
 
 TEST(FocusPendingKey, AnUnshownKeyAsksForOneViewAndWaitsForDrawnTurns) {
     Fixture f({keyed(0, "a")}, {});
-    f.data.pending_focus_key = PendingFocusKey{.key = WidgetId("later")};
-    focus_pending_key(f.data, false);
-    EXPECT_TRUE(f.data.pending_focus_key);
+    f.data.input.pending_focus_key = PendingFocusKey{.key = WidgetId("later")};
+    focus_pending_key(f.input, false);
+    EXPECT_TRUE(f.data.input.pending_focus_key);
     EXPECT_TRUE(f.data.cache.view_dirty);
     EXPECT_TRUE(f.data.surfaces.main.redraw.dirty && f.data.surfaces.main.redraw.full_repaint);
 
     // The new view still lacks it: the key waits, and nothing is marked again.
     for (bool drew : {true, false, true}) {
         f.settle();
-        focus_pending_key(f.data, drew);
-        EXPECT_TRUE(f.data.pending_focus_key);
+        focus_pending_key(f.input, drew);
+        EXPECT_TRUE(f.data.input.pending_focus_key);
         EXPECT_FALSE(f.data.cache.view_dirty);
         EXPECT_FALSE(f.data.surfaces.main.redraw.dirty);
     }
 
     // A later paint shows it, on the overlay here; the turn that drew it focuses it.
     f.overlay().paint.records = {keyed(2, "later")};
-    focus_pending_key(f.data, false);
-    EXPECT_TRUE(f.data.pending_focus_key) << "no paint, no new records to look at";
-    focus_pending_key(f.data, true);
-    EXPECT_FALSE(f.data.pending_focus_key);
+    focus_pending_key(f.input, false);
+    EXPECT_TRUE(f.data.input.pending_focus_key) << "no paint, no new records to look at";
+    focus_pending_key(f.input, true);
+    EXPECT_FALSE(f.data.input.pending_focus_key);
     EXPECT_EQ(f.overlay().input.focus, 2u);
 }
 

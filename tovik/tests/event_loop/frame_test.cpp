@@ -64,7 +64,7 @@ struct Surface {
         state.height = h / static_cast<uint32_t>(scale);
         state.buffer_scale = scale;
         state.title_bar_height = title_bar;
-        state.target.canvas.emplace(Canvas::make_software(w, h));
+        state.target.canvas = std::make_unique<Canvas>(Canvas::make_software(w, h));
         state.target.canvas->set_scale(static_cast<float>(scale));
     }
 

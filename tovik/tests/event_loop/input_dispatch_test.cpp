@@ -11,6 +11,7 @@
 #include "event_loop/input/gestures.hpp"
 #include "event_loop/input/pointer_routing.hpp"
 #include "event_loop/input/touch.hpp"
+#include "event_loop/seat_input.hpp"
 #include "event_loop/turn.hpp"
 
 namespace tovik {
@@ -36,6 +37,7 @@ WidgetRecord record(WidgetIndex index, Rect rect, WidgetKind kind, std::optional
 
 struct Fixture {
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    InputContext input = input_context(data);
     RecordingApp* app = nullptr;
 
     Fixture() {
@@ -57,8 +59,8 @@ struct Fixture {
     // As after a paint: nothing due. Never configured, so a turn paints nothing.
     void settle() { data.surfaces.main.redraw = {.configured = false, .dirty = false, .full_repaint = false}; }
     SurfaceState& main() { return data.surfaces.main; }
-    void pointer(std::vector<P> events) { pointer_dispatch(data, events); }
-    void touch(std::vector<T> events) { touch_dispatch(data, events); }
+    void pointer(std::vector<P> events) { pointer_dispatch(input, events); }
+    void touch(std::vector<T> events) { touch_dispatch(input, events); }
 };
 
 // Surface-local positions: half the physical ones at scale 2.
@@ -72,9 +74,9 @@ TEST(PointerDispatch, AnEnterIsWhereThePointerIs) {
     f.pointer({motion(5, 5)});
     // Left elsewhere, back straight over the button with no motion.
     f.pointer({{.kind = P::Kind::Leave}, {.kind = P::Kind::Enter, .x = 100, .y = 60, .serial = 9}});
-    EXPECT_EQ(f.data.input.pointer_position, std::pair(200.0f, 120.0f));
+    EXPECT_EQ(f.data.input.pointer.pointer_position, std::pair(200.0f, 120.0f));
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(f.data.input.pointer_enter_serial, 9u);
+    EXPECT_EQ(f.data.input.pointer.pointer_enter_serial, 9u);
 }
 
 TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
@@ -83,28 +85,28 @@ TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
     EXPECT_EQ(f.main().input.hover, 1u);
     EXPECT_TRUE(f.main().redraw.dirty);
     EXPECT_FALSE(f.main().redraw.full_repaint) << "a hover change repaints in part";
-    ASSERT_TRUE(f.data.input.pending_tooltip);
-    EXPECT_EQ(f.data.input.pending_tooltip->text, "Saves");
-    EXPECT_EQ(f.data.input.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
-    EXPECT_EQ(f.data.input.pointer_position, std::pair(200.0f, 120.0f));
+    ASSERT_TRUE(f.data.input.pointer.pending_tooltip);
+    EXPECT_EQ(f.data.input.pointer.pending_tooltip->text, "Saves");
+    EXPECT_EQ(f.data.input.pointer.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
+    EXPECT_EQ(f.data.input.pointer.pointer_position, std::pair(200.0f, 120.0f));
 
-    const platform::TimePoint deadline = f.data.input.pending_tooltip->deadline;
+    const platform::TimePoint deadline = f.data.input.pointer.pending_tooltip->deadline;
     f.pointer({motion(101, 61)});
-    EXPECT_EQ(f.data.input.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
-    EXPECT_LE(*loop_timeout(f.data, platform::Clock::now()), 600ms);
+    EXPECT_EQ(f.data.input.pointer.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
+    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input.pointer, platform::Clock::now()), 600ms);
 
     // Leaving the window drops the armed tooltip but keeps the hover.
     f.pointer({{.kind = P::Kind::Leave}});
-    EXPECT_FALSE(f.data.input.pending_tooltip);
+    EXPECT_FALSE(f.data.input.pointer.pending_tooltip);
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(loop_timeout(f.data, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
+    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input.pointer, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
 
     // A shown tooltip goes when the pointer moves onto nothing.
-    f.data.input.shown_tooltip = ShownTooltip{.text = "Saves"};
+    f.data.input.pointer.shown_tooltip = ShownTooltip{.text = "Saves"};
     f.data.cache.overlays_dirty = false;
     f.pointer({motion(10, 10)});
     EXPECT_FALSE(f.main().input.hover);
-    EXPECT_FALSE(f.data.input.shown_tooltip);
+    EXPECT_FALSE(f.data.input.pointer.shown_tooltip);
     EXPECT_TRUE(f.data.cache.overlays_dirty);
 }
 
@@ -114,7 +116,7 @@ TEST(PointerDispatch, PressFocusesAndShowsInTheDamageRule) {
     EXPECT_EQ(f.main().input.gesture.pressed, 1u);
     EXPECT_EQ(f.main().input.focus, 1u);
     EXPECT_EQ(f.main().current_states().press, 1u);
-    EXPECT_EQ(f.data.input.last_input_serial, 5u);
+    EXPECT_EQ(f.data.input.pointer.last_input_serial, 5u);
     EXPECT_TRUE(f.main().input.gesture.pointer_press);
     f.pointer({button(P::Kind::Release, 100, 60)});
     EXPECT_FALSE(f.main().input.gesture.pressed);
@@ -170,20 +172,20 @@ TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
     Fixture f;
     f.pointer({motion(150, 215), button(P::Kind::Press, 150, 215)});
     const platform::TimePoint started = *f.main().input.gesture.hold_start;
-    EXPECT_LE(*loop_timeout(f.data, started + 200ms), 300ms);
+    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input.pointer, started + 200ms), 300ms);
     f.settle();
-    fire_expired_holds(f.data, started + 499ms);
+    fire_expired_holds(f.input, started + 499ms);
     EXPECT_FALSE(f.main().redraw.dirty);
-    fire_expired_holds(f.data, started + 500ms);
+    fire_expired_holds(f.input, started + 500ms);
     EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
     EXPECT_FALSE(f.main().input.gesture.hold_start);
-    EXPECT_EQ(loop_timeout(f.data, started + 600ms), std::nullopt);
+    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input.pointer, started + 600ms), std::nullopt);
 }
 
 TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
     Fixture f;
     SurfaceState& main = f.main();
-    main.target.canvas = Canvas::make_software(412, 100);
+    main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
     std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
     const Canvas& canvas = *main.target.canvas;
     const float size = single_line_font_size(canvas, std::nullopt);
@@ -230,7 +232,7 @@ TEST(TouchDispatch, SecondFingerOnlyMovesTouchPoints) {
     f.touch({touch_up(2)});
     EXPECT_TRUE(f.main().input.touch_points.empty());
     EXPECT_EQ(f.main().input.primary_touch->id, 1);
-    EXPECT_EQ(f.data.input.last_input_serial, 9u);
+    EXPECT_EQ(f.data.input.pointer.last_input_serial, 9u);
 
     // Lifting the first finger releases the press while another is down.
     f.touch({touch_down(3, 20, 20), touch_up(1)});
@@ -258,10 +260,10 @@ TEST(TouchDispatch, CancelMidDragResetsWithoutRedrawing) {
     f.touch({{.kind = T::Kind::Cancel}});
     EXPECT_FALSE(f.main().input.primary_touch);
     EXPECT_TRUE(f.main().input.touch_points.empty());
-    EXPECT_TRUE(f.data.input.touch_targets.empty());
+    EXPECT_TRUE(f.data.input.pointer.touch_targets.empty());
     EXPECT_FALSE(f.main().input.gesture.press_point);
     EXPECT_FALSE(f.main().redraw.dirty);
-    EXPECT_FALSE(reset_touch_state(f.data)) << "nothing left";
+    EXPECT_FALSE(reset_touch_state(f.input)) << "nothing left";
 }
 
 // A tap of the primary finger activates the button it lifts from; a second finger's tap, a

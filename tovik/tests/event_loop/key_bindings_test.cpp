@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {
@@ -80,6 +81,7 @@ WidgetRecord text_edit(WidgetIndex index, std::string text, bool multiline = fal
 
 struct Fixture {
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+    InputContext input = input_context(data);
     WidgetIndex edit;
 
     Fixture(const Case& c) : edit(c.edit) {
@@ -103,8 +105,8 @@ struct Fixture {
         if (c.before.anchor) main.input.edits.selection_anchors[edit] = *c.before.anchor;
         data.clipboard.text = std::make_shared<const std::string>(c.before.clipboard);
         if (c.before.menu) main.context_menu = ContextMenuState{.widget = edit};
-        data.keys.shift_held = c.mods.shift;
-        data.keys.ctrl_held = c.mods.ctrl;
+        data.input.keys.shift_held = c.mods.shift;
+        data.input.keys.ctrl_held = c.mods.ctrl;
     }
 
     State state() const {
@@ -278,7 +280,7 @@ TEST(HandleKey, Bindings) {
         SCOPED_TRACE(c.name);
         Fixture f(c);
         f.data.surfaces.main.redraw = {.full_repaint = false};
-        handle_key(f.data, SurfaceTarget::main(),
+        handle_key(f.input, f.input.at(SurfaceTarget::main()),
                    platform::KeyEvent{.time = 1, .raw_code = 0, .keysym = c.keysym, .text = c.key_text});
         EXPECT_EQ(f.state(), c.after);
         // What the surface shows: everything but the clipboard.
@@ -336,12 +338,12 @@ TEST(HandleKey, MultiLineEditsMoveByTheLinesTheyDraw) {
                          {}, row.keysym, {}, {}};
             Fixture f(c);
             SurfaceState& main = f.data.surfaces.main;
-            main.target.canvas = Canvas::make_software(400, 800);
+            main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(400, 800));
             std::erase_if(main.paint.records, [&](const WidgetRecord& r) { return r.index == kind.index; });
             WidgetRecord record = text_edit(kind.index, text, kind.multiline, kind.password);
             std::get<WidgetKind::TextEdit>(record.kind).reveal = kind.reveal;
             main.paint.records.push_back(std::move(record));
-            handle_key(f.data, SurfaceTarget::main(), platform::KeyEvent{.time = 1, .keysym = row.keysym});
+            handle_key(f.input, f.input.at(SurfaceTarget::main()), platform::KeyEvent{.time = 1, .keysym = row.keysym});
             const size_t expected = kind.drawn_lines ? row.drawn : row.own;
             EXPECT_EQ(f.state().caret, expected);
             EXPECT_EQ(f.state().anchor, expected);
@@ -378,7 +380,7 @@ TEST(HandleKey, SpaceAndReturnActivateTheFocusedWidgetOnce) {
             ++presses;
             return Msg(1);
         };
-        handle_key(f.data, SurfaceTarget::main(),
+        handle_key(f.input, f.input.at(SurfaceTarget::main()),
                    {.keysym = row.keysym, .text = row.keysym == XK_space ? std::optional<std::string>(" ") : std::nullopt,
                     .repeat = row.repeat});
         EXPECT_EQ(presses, row.presses) << row.name;
@@ -392,7 +394,7 @@ TEST(HandleKey, TabWithNothingFocusableChangesNothing) {
     Fixture f(c);
     for (WidgetRecord& record : f.data.surfaces.main.paint.records) record.focusable = false;
     f.data.surfaces.main.redraw = {.full_repaint = false};
-    handle_key(f.data, SurfaceTarget::main(), {.keysym = XK_Tab});
+    handle_key(f.input, f.input.at(SurfaceTarget::main()), {.keysym = XK_Tab});
     EXPECT_EQ(f.data.surfaces.main.input.focus, std::nullopt);
     EXPECT_FALSE(f.data.surfaces.main.redraw.dirty);
 }

@@ -150,11 +150,11 @@ TEST(SeatDevices, AWithdrawnSeatTakesItsKeyboardAndTouchStateAlong) {
     f.sync();
     ASSERT_EQ(f.owners(), (std::array{0, kNone, 0}));
     // As if a key were held, Shift down, and a finger on the main surface.
-    f.data.keys.shift_held = true;
+    f.data.input.keys.shift_held = true;
     const platform::SourceToken timer = f.reactor->add_timer(platform::Clock::now() + std::chrono::hours(1),
                                                              [](platform::TimePoint) { return std::optional<platform::TimePoint>(); });
-    f.data.keys.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
-    f.data.input.touch_targets.emplace(3, SurfaceTarget::main());
+    f.data.input.keys.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
+    f.data.input.pointer.touch_targets.emplace(3, SurfaceTarget::main());
     f.data.surfaces.main.input.touch_points[3] = {10.0f, 20.0f};
 
     testing::internal::CaptureStderr();
@@ -162,9 +162,9 @@ TEST(SeatDevices, AWithdrawnSeatTakesItsKeyboardAndTouchStateAlong) {
     f.sync();
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.owners(), (std::array{kNone, kNone, kNone}));
-    EXPECT_FALSE(f.data.keys.held_key) << "no repeat outlives its keyboard";
-    EXPECT_FALSE(f.data.keys.shift_held);
-    EXPECT_TRUE(f.data.input.touch_targets.empty());
+    EXPECT_FALSE(f.data.input.keys.held_key) << "no repeat outlives its keyboard";
+    EXPECT_FALSE(f.data.input.keys.shift_held);
+    EXPECT_TRUE(f.data.input.pointer.touch_targets.empty());
     EXPECT_TRUE(f.data.surfaces.main.input.touch_points.empty());
     EXPECT_NE(warnings.find("reset stale touch state"), std::string::npos) << warnings;
 }

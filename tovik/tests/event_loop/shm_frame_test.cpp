@@ -117,7 +117,7 @@ struct ShmLoop {
         fresh.width = kWidth;
         fresh.height = kHeight;
         fresh.input.hover = data.surfaces.main.input.hover;
-        fresh.target.canvas.emplace(Canvas::make_software(kWidth, kHeight));
+        fresh.target.canvas = std::make_unique<Canvas>(Canvas::make_software(kWidth, kHeight));
         const FramePaint paint{.theme = ThemeSnapshot::current()};
         paint_surface(fresh, Repaint{}, *data.cache.view, paint.theme.palette().bg_page, paint, false);
         const auto rgba = fresh.target.canvas->software()->pixels();

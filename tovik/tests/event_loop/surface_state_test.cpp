@@ -29,7 +29,7 @@ TEST(SurfaceState, NewRecordIsNotPaintedBeforeItsFirstConfigure) {
     EXPECT_EQ(state.title, "title");
     EXPECT_EQ(state.title_bar_height, 36.0f);
     EXPECT_EQ(state.default_title_bar_height, 36.0f);
-    EXPECT_FALSE(state.target.shm_pool.has_value());
+    EXPECT_FALSE(state.target.shm_pool != nullptr);
     EXPECT_EQ(state.role.wl_surface(), nullptr);
 }
 

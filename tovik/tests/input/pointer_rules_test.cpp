@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "input/gesture.hpp"
+#include "platform/wayland/cursor_theme.hpp"
+
 namespace tovik {
 namespace {
 
@@ -99,13 +102,44 @@ TEST(PointerRules, CursorThemeNamesWithTheirFallbacks) {
         {static_cast<CursorShape>(200), {"default", "left_ptr"}},
     };
     for (const auto& [shape, names] : cases) {
-        const std::span<const std::string_view> got = cursor_names(shape);
+        const std::span<const std::string_view> got = platform::cursor_names(cursor_shape_wire(shape));
         EXPECT_EQ(Names(got.begin(), got.end()), names) << static_cast<int>(shape);
     }
     // Every shape leads with a name of its own: no two shapes share their first choice.
     std::set<std::string_view> first;
     for (int shape = 0; shape <= static_cast<int>(CursorShape::ZoomOut); ++shape)
-        EXPECT_TRUE(first.insert(cursor_names(static_cast<CursorShape>(shape)).front()).second) << shape;
+        EXPECT_TRUE(first.insert(platform::cursor_names(cursor_shape_wire(static_cast<CursorShape>(shape))).front()).second) << shape;
+}
+
+TEST(PointerRules, WhereALeftPressLands) {
+    // 100 × 80 logical at scale 2, a 20-pixel title bar with its close box at the top right.
+    const SurfaceFrame window{.width = 100, .height = 80, .scale = 2, .title_bar_height = 20.0f,
+                              .close_box = {160.0f, 0.0f, 40.0f, 40.0f}, .resizable = true};
+    SurfaceFrame fixed = window;
+    fixed.resizable = false;
+    using Kind = PressSpot::Kind;
+    const struct {
+        const SurfaceFrame& frame;
+        float x, y;
+        PressSpot spot;
+    } cases[] = {
+        {window, 100.0f, 100.0f, {Kind::Content}},
+        {window, 100.0f, 20.0f, {Kind::TitleBar}},
+        {window, 180.0f, 20.0f, {Kind::CloseBox}},
+        {window, 180.0f, 2.0f, {Kind::CloseBox}},  // the close box wins over the border under it
+        {window, 100.0f, 2.0f, {Kind::Border, ResizeEdge::Top}},
+        {window, 2.0f, 20.0f, {Kind::Border, ResizeEdge::Left}},
+        {window, 198.0f, 158.0f, {Kind::Border, ResizeEdge::BottomRight}},
+        {fixed, 100.0f, 2.0f, {Kind::TitleBar}},  // maximized: the border moves nothing
+        {fixed, 198.0f, 158.0f, {Kind::Content}},
+    };
+    for (const auto& c : cases) {
+        const PressSpot got = press_spot(c.frame, c.x, c.y);
+        EXPECT_EQ(got.kind, c.spot.kind) << c.x << "," << c.y;
+        EXPECT_EQ(got.edge, c.spot.edge) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(press_spot(SurfaceFrame{.width = 100, .height = 80}, 50.0f, 1.0f).kind, Kind::Content)
+        << "no title bar and no border";
 }
 
 TEST(HoverRules, RepaintAndTooltip) {

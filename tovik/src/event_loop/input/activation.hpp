@@ -6,16 +6,13 @@
 
 #include <optional>
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/loop_requests.hpp"
+#include "event_loop/surface_state.hpp"
 #include "widget/activation.hpp"
 
 namespace tovik {
 
-void carry_out_activation(AppData& app_data, std::optional<Activation> activation);
-
-// Minimizes, maximizes or restores the main xdg window, or ends the run as the title bar's close
-// box does. A layer surface can only be closed.
-void carry_out_window_action(AppData& app_data, WindowControlKind action);
+void carry_out_activation(LoopRequests& loop, std::optional<Activation> activation);
 
 // The focused record of the surface when it can be activated (what Space and Return then do);
 // null otherwise.

@@ -3,10 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "event_loop/configure.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
-#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
@@ -25,24 +23,23 @@ void close_menu(LoopRequests& requests, SurfaceState& surface) {
 }
 
 // The one place the menu hands text to the clipboard, with the serial of the press that chose the row.
-void copy_to_clipboard(AppData& app_data, std::string text) {
-    LoopRequests(app_data).copy(std::move(text), app_data.input.last_input_serial);
+void copy_to_clipboard(InputContext& input, std::string text) {
+    input.loop.copy(std::move(text), input.state.pointer.last_input_serial);
 }
 
-void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, ContextMenuRow row) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void act(InputContext& input, SurfaceState& surface, const ContextMenuState& menu, ContextMenuRow row) {
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit_surface(surface), menu.widget);
     const bool password = snapshot && snapshot->password;
-    LoopRequests requests(app_data);
+    LoopRequests& requests = input.loop;
     switch (row) {
     case ContextMenuRow::Copy: {
         std::optional<std::string> text = selected_text(edit_surface(surface));
-        if (text && !password) copy_to_clipboard(app_data, std::move(*text));
+        if (text && !password) copy_to_clipboard(input, std::move(*text));
         break;
     }
     case ContextMenuRow::Cut: {
-        CutResult cut = run_edit_command(app_data, target, [](EditSurface& edit) { return cut_selection(edit); });
-        if (cut.clipboard) copy_to_clipboard(app_data, std::move(*cut.clipboard));
+        CutResult cut = run_edit_command(requests, surface, [](EditSurface& edit) { return cut_selection(edit); });
+        if (cut.clipboard) copy_to_clipboard(input, std::move(*cut.clipboard));
         if (cut.message) requests.post(std::move(*cut.message));
         break;
     }
@@ -53,13 +50,13 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
             surface.input.edits.selection_anchors[menu.widget] = *menu.caret;
             requests.repaint(surface, RepaintArea::Full);
         }
-        if (const platform::SharedText text = requests.clipboard_text(); !text->empty()) {
-            run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, *text); });
+        if (const std::shared_ptr<const std::string> text = requests.clipboard_text(); !text->empty()) {
+            run_edit_command(requests, surface, [&](EditSurface& edit) { return insert_text(edit, *text); });
         }
         break;
     case ContextMenuRow::Delete: {
         const std::optional<std::string> text =
-            run_edit_command(app_data, target, [](EditSurface& edit) { return delete_selection(edit); });
+            run_edit_command(requests, surface, [](EditSurface& edit) { return delete_selection(edit); });
         if (!text) break;
         for (const WidgetRecord& record : surface.paint.records) {
             if (record.index != menu.widget) continue;
@@ -74,9 +71,9 @@ void act(AppData& app_data, SurfaceTarget target, const ContextMenuState& menu, 
 
 }  // namespace
 
-void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
-    if (surface.input.focus != widget) focus_widget(app_data, target, widget);
+void open_context_menu(InputContext& input, SurfaceContext at, WidgetIndex widget, float x, float y) {
+    SurfaceState& surface = at.surface;
+    if (surface.input.focus != widget) focus_widget(input, at, widget);
     const EditSurface edit = edit_surface(surface);
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit, widget);
     const PhysicalSize size = physical_size(surface.width, surface.height, surface.buffer_scale);
@@ -84,29 +81,26 @@ void open_context_menu(AppData& app_data, SurfaceTarget target, WidgetIndex widg
                                             .widget = widget,
                                             .rect = context_menu_rect(x, y, size.width, size.height),
                                             .has_selection = selected_text(edit).has_value(),
-                                            .can_paste = !LoopRequests(app_data).clipboard_text()->empty(),
+                                            .can_paste = !input.loop.clipboard_text()->empty(),
                                             .password = snapshot && snapshot->password};
-    LoopRequests(app_data).repaint(surface, RepaintArea::Full);
+    input.loop.repaint(surface, RepaintArea::Full);
 }
 
-bool close_context_menu(AppData& app_data, SurfaceTarget target) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+bool close_context_menu(LoopRequests& loop, SurfaceState& surface) {
     if (!open_menu(surface)) return false;
-    LoopRequests requests(app_data);
-    close_menu(requests, surface);
+    close_menu(loop, surface);
     return true;
 }
 
-bool context_menu_click(AppData& app_data, SurfaceTarget target, float x, float y) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+bool context_menu_click(InputContext& input, SurfaceContext at, float x, float y) {
+    SurfaceState& surface = at.surface;
     const std::optional<ContextMenuState>& menu = open_menu(surface);
     if (!menu) return false;
     const std::optional<ContextMenuRow> row = context_menu_row_at(menu->rect, x, y);
     if (row && !menu->enabled(*row)) return true;
     const ContextMenuState closed = *menu;
-    LoopRequests requests(app_data);
-    close_menu(requests, surface);
-    if (row) act(app_data, target, closed, *row);
+    close_menu(input.loop, surface);
+    if (row) act(input, surface, closed, *row);
     return true;
 }
 

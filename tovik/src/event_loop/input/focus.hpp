@@ -5,11 +5,11 @@
 
 #include <optional>
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
 
 namespace tovik {
 
-void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetIndex> widget);
+void focus_widget(InputContext& input, SurfaceContext at, std::optional<WidgetIndex> widget);
 
 // The pending focus request by key, at the end of a turn (`drew`: the turn painted a surface).
 // The first record with the key, on the main surface and then on the overlays, gets the focus.
@@ -17,6 +17,6 @@ void focus_widget(AppData& app_data, SurfaceTarget target, std::optional<WidgetI
 // surface repainted, so a view that has the key by now shows it; after that only a turn that drew
 // can change the records, and the key is looked for in those turns alone, so an unshown key
 // never keeps the loop painting.
-void focus_pending_key(AppData& app_data, bool drew);
+void focus_pending_key(InputContext& input, bool drew);
 
 }  // namespace tovik

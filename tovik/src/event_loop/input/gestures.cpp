@@ -6,7 +6,6 @@
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
-#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
@@ -19,24 +18,72 @@ bool is_text_edit(const SurfaceState& surface, std::optional<WidgetIndex> widget
 }
 
 template <typename F>
-void for_each_surface(AppData& app_data, F f) {
-    f(SurfaceTarget::main(), app_data.surfaces.main);
-    for (auto& [id, overlay] : app_data.surfaces.overlays) f(SurfaceTarget::overlay(id), overlay);
+void for_each_surface(Surfaces& surfaces, F f) {
+    f(SurfaceContext{surfaces.main, SurfaceTarget::main()});
+    for (auto& [id, overlay] : surfaces.overlays) f(SurfaceContext{overlay, SurfaceTarget::overlay(id)});
 }
 
-void repaint_overlays(AppData& app_data, bool draw_now) {
-    LoopRequests requests(app_data);
-    for (auto& [id, overlay] : app_data.surfaces.overlays) {
+void repaint_overlays(InputContext& input, bool draw_now) {
+    for (auto& [id, overlay] : input.surfaces.overlays) {
         if (draw_now)
-            requests.draw_before_frame(overlay);
+            input.loop.draw_before_frame(overlay);
         else
-            requests.repaint(overlay, RepaintArea::Full);
+            input.loop.repaint(overlay, RepaintArea::Full);
     }
 }
 
-void post_all(AppData& app_data, std::vector<Msg> messages) {
-    LoopRequests requests(app_data);
-    for (Msg& message : messages) requests.post(std::move(message));
+void post_all(LoopRequests& loop, std::vector<Msg> messages) {
+    for (Msg& message : messages) loop.post(std::move(message));
+}
+
+void apply_drag_outcome(InputContext& input, SurfaceContext at, const DragOutcome& outcome) {
+    LoopRequests& loop = input.loop;
+    switch (outcome.kind) {
+    case DragOutcome::Kind::Nothing: break;
+    case DragOutcome::Kind::Slider:
+    case DragOutcome::Kind::Scrolled: loop.repaint(at.surface, RepaintArea::Full); break;
+    case DragOutcome::Kind::Pull:
+        loop.rebuild_overlays();
+        repaint_overlays(input, false);
+        break;
+    case DragOutcome::Kind::Progress:
+        loop.rebuild_view();
+        if (outcome.horizontal && at.target.is_main()) loop.repaint(input.surfaces.main, RepaintArea::Full);
+        loop.rebuild_overlays();
+        repaint_overlays(input, false);
+        break;
+    }
+}
+
+void apply_gesture_outcomes(InputContext& input, std::vector<GestureOutcome> outcomes) {
+    using Kind = GestureOutcome::Kind;
+    LoopRequests& loop = input.loop;
+    for (GestureOutcome& outcome : outcomes) {
+        switch (outcome.kind) {
+        case Kind::SwipeLeft:
+        case Kind::SwipeRight:
+        case Kind::HorizontalCancelled:
+        case Kind::SwipeUp:
+        case Kind::PullDown:
+        case Kind::PullReleased: {
+            // Shown at the next turn, without waiting for the compositor's frame callback.
+            loop.rebuild_view();
+            loop.rebuild_overlays();
+            loop.draw_before_frame(input.surfaces.main);
+            const bool vertical = outcome.kind == Kind::SwipeUp || outcome.kind == Kind::PullDown ||
+                                  outcome.kind == Kind::PullReleased;
+            if (vertical) repaint_overlays(input, true);
+            break;
+        }
+        case Kind::Cancelled:
+            loop.rebuild_view();
+            loop.rebuild_overlays();
+            break;
+        case Kind::TapOutside: break;
+        case Kind::Message: loop.post(std::move(outcome.message)); break;
+        case Kind::WindowAction: loop.window_action(outcome.window_action); break;
+        }
+    }
 }
 
 }  // namespace
@@ -50,125 +97,73 @@ GestureConfig gesture_config(const SurfaceState& surface) {
     return {.width = surface.width * scale, .height = surface.height * scale};
 }
 
-std::optional<WidgetIndex> press_surface(AppData& app_data, SurfaceTarget target, Point position, bool pointer) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at, Point position, bool pointer) {
+    SurfaceState& surface = at.surface;
     const platform::TimePoint now = platform::Clock::now();
     const auto [x, y] = position;
     std::vector<Msg> messages;
     std::optional<WidgetIndex> hit =
         begin_press(surface.input.gesture, surface.paint.records, surface.paint.scroll_regions, x, y, now, messages);
-    post_all(app_data, std::move(messages));
-    surface.input.gesture.pointer_press = pointer;
-    LoopRequests(app_data).repaint(surface, RepaintArea::Damage);
-    focus_widget(app_data, target, hit);
     // One detector for every device and widget: the click counts even where it does nothing.
-    const bool double_click = register_click(app_data.input.last_click, now, x, y);
-    if (is_text_edit(app_data.surfaces.surface(target), hit)) text_edit_click(app_data, target, *hit, x, y, double_click);
+    const bool double_click = register_click(input.state.pointer.last_click, now, x, y);
+    post_all(input.loop, std::move(messages));
+    surface.input.gesture.pointer_press = pointer;
+    input.loop.repaint(surface, RepaintArea::Damage);
+    focus_widget(input, at, hit);
+    if (is_text_edit(surface, hit)) text_edit_click(input.loop, surface, *hit, x, y, double_click);
     return hit;
 }
 
-void drag_surface(AppData& app_data, SurfaceTarget target, Point position) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void drag_surface(InputContext& input, SurfaceContext at, Point position) {
+    SurfaceState& surface = at.surface;
     const auto [x, y] = position;
     std::vector<Msg> messages;
     DragOutcome outcome = drag_step(surface.input.gesture, surface.paint.records, surface.paint.scroll_offsets,
                                     gesture_config(surface), x, y, messages);
-    post_all(app_data, std::move(messages));
-    apply_drag_outcome(app_data, target, outcome);
+    post_all(input.loop, std::move(messages));
+    apply_drag_outcome(input, at, outcome);
     const std::optional<WidgetIndex> pressed = surface.input.gesture.pressed;
-    if (is_text_edit(surface, pressed)) text_edit_drag(app_data, target, *pressed, x, y);
+    if (is_text_edit(surface, pressed)) text_edit_drag(input.loop, surface, *pressed, x, y);
 }
 
-void release_surface(AppData& app_data, SurfaceTarget target, Point position) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
-    LoopRequests(app_data).repaint(surface, RepaintArea::Damage);
-    apply_gesture_outcomes(app_data, target,
-                           finish_gesture(surface.input.gesture, surface.paint.records, gesture_config(surface),
-                                          position.first, position.second));
+void release_surface(InputContext& input, SurfaceContext at, Point position) {
+    SurfaceState& surface = at.surface;
+    input.loop.repaint(surface, RepaintArea::Damage);
+    apply_gesture_outcomes(input, finish_gesture(surface.input.gesture, surface.paint.records, gesture_config(surface),
+                                                 position.first, position.second));
 }
 
-void apply_drag_outcome(AppData& app_data, SurfaceTarget target, const DragOutcome& outcome) {
-    LoopRequests requests(app_data);
-    switch (outcome.kind) {
-    case DragOutcome::Kind::Nothing: break;
-    case DragOutcome::Kind::Slider:
-    case DragOutcome::Kind::Scrolled: requests.repaint(target, RepaintArea::Full); break;
-    case DragOutcome::Kind::Pull:
-        requests.rebuild_overlays();
-        repaint_overlays(app_data, false);
-        break;
-    case DragOutcome::Kind::Progress:
-        requests.rebuild_view();
-        if (outcome.horizontal && target.is_main()) requests.repaint(app_data.surfaces.main, RepaintArea::Full);
-        requests.rebuild_overlays();
-        repaint_overlays(app_data, false);
-        break;
-    }
-}
-
-void apply_gesture_outcomes(AppData& app_data, SurfaceTarget, std::vector<GestureOutcome> outcomes) {
-    using Kind = GestureOutcome::Kind;
-    LoopRequests requests(app_data);
-    for (GestureOutcome& outcome : outcomes) {
-        switch (outcome.kind) {
-        case Kind::SwipeLeft:
-        case Kind::SwipeRight:
-        case Kind::HorizontalCancelled:
-        case Kind::SwipeUp:
-        case Kind::PullDown:
-        case Kind::PullReleased: {
-            // Shown at the next turn, without waiting for the compositor's frame callback.
-            requests.rebuild_view();
-            requests.rebuild_overlays();
-            requests.draw_before_frame(app_data.surfaces.main);
-            const bool vertical = outcome.kind == Kind::SwipeUp || outcome.kind == Kind::PullDown ||
-                                  outcome.kind == Kind::PullReleased;
-            if (vertical) repaint_overlays(app_data, true);
-            break;
-        }
-        case Kind::Cancelled:
-            requests.rebuild_view();
-            requests.rebuild_overlays();
-            break;
-        case Kind::TapOutside: break;
-        case Kind::Message: requests.post(std::move(outcome.message)); break;
-        case Kind::WindowAction: carry_out_window_action(app_data, outcome.window_action); break;
-        }
-    }
-}
-
-bool reset_touch_state(AppData& app_data) {
-    bool present = !app_data.input.touch_targets.empty();
-    for_each_surface(app_data, [&](SurfaceTarget, SurfaceState& surface) {
-        SurfaceInput& input = surface.input;
-        present = present || input.primary_touch || !input.touch_points.empty();
-        input.touch_points.clear();
-        input.primary_touch.reset();
-        input.gesture = {};
+bool reset_touch_state(InputContext& input) {
+    bool present = !input.state.pointer.touch_targets.empty();
+    for_each_surface(input.surfaces, [&](SurfaceContext at) {
+        SurfaceInput& surface_input = at.surface.input;
+        present = present || surface_input.primary_touch || !surface_input.touch_points.empty();
+        surface_input.touch_points.clear();
+        surface_input.primary_touch.reset();
+        surface_input.gesture = {};
     });
-    app_data.input.touch_targets.clear();
+    input.state.pointer.touch_targets.clear();
     return present;
 }
 
-void fire_expired_holds(AppData& app_data, platform::TimePoint now) {
-    std::vector<std::pair<SurfaceTarget, Hold>> fired;
-    LoopRequests requests(app_data);
-    for_each_surface(app_data, [&](SurfaceTarget target, SurfaceState& surface) {
-        if (std::optional<Hold> hold = take_expired_hold(surface.input.gesture, now)) {
-            requests.repaint(surface, RepaintArea::Full);
-            fired.emplace_back(target, *hold);
+void fire_expired_holds(InputContext& input, platform::TimePoint now) {
+    std::vector<std::pair<SurfaceContext, Hold>> fired;
+    for_each_surface(input.surfaces, [&](SurfaceContext at) {
+        if (std::optional<Hold> hold = take_expired_hold(at.surface.input.gesture, now)) {
+            input.loop.repaint(at.surface, RepaintArea::Full);
+            fired.emplace_back(at, *hold);
         }
     });
-    for (const auto& [target, hold] : fired)
-        open_context_menu(app_data, target, hold.widget, hold.point.first, hold.point.second);
+    for (const auto& [at, hold] : fired) open_context_menu(input, at, hold.widget, hold.point.first, hold.point.second);
 }
 
-std::optional<std::chrono::nanoseconds> loop_timeout(const AppData& app_data, platform::TimePoint now) {
+std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const PointerInput& pointer,
+                                                     platform::TimePoint now) {
     std::vector<platform::TimePoint> deadlines;
-    if (auto deadline = hold_deadline(app_data.surfaces.main.input.gesture)) deadlines.push_back(*deadline);
-    for (const auto& [id, overlay] : app_data.surfaces.overlays)
+    if (auto deadline = hold_deadline(surfaces.main.input.gesture)) deadlines.push_back(*deadline);
+    for (const auto& [id, overlay] : surfaces.overlays)
         if (auto deadline = hold_deadline(overlay.input.gesture)) deadlines.push_back(*deadline);
-    if (app_data.input.pending_tooltip) deadlines.push_back(app_data.input.pending_tooltip->deadline);
+    if (pointer.pending_tooltip) deadlines.push_back(pointer.pending_tooltip->deadline);
     return wait_timeout(deadlines, now);
 }
 

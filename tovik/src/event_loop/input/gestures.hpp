@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
 #include "input/gesture.hpp"
 
 namespace tovik {
@@ -17,29 +17,27 @@ Point physical_position(const SurfaceState& surface, double x, double y);
 
 GestureConfig gesture_config(const SurfaceState& surface);
 
-// A left press or the primary finger's down at `position` on `target`: the press begins, the
-// focus moves to the widget hit (none clears it), and the click detector runs; a text edit
-// hears of the click. Gives the widget hit.
-std::optional<WidgetIndex> press_surface(AppData& app_data, SurfaceTarget target, Point position, bool pointer);
+// A left press or the primary finger's down at `position`: the press begins, the click detector
+// runs, the focus moves to the widget hit (none clears it), and a text edit hears of the click.
+// Gives the widget hit.
+std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at, Point position, bool pointer);
 
-// The press of `target` moved to `position`.
-void drag_surface(AppData& app_data, SurfaceTarget target, Point position);
+// The press moved to `position`.
+void drag_surface(InputContext& input, SurfaceContext at, Point position);
 
-// The press of `target` released at `position`.
-void release_surface(AppData& app_data, SurfaceTarget target, Point position);
-
-void apply_drag_outcome(AppData& app_data, SurfaceTarget target, const DragOutcome& outcome);
-void apply_gesture_outcomes(AppData& app_data, SurfaceTarget target, std::vector<GestureOutcome> outcomes);
+// The press released at `position`.
+void release_surface(InputContext& input, SurfaceContext at, Point position);
 
 // Forgets every finger and every surface's press, the pointer's included; true when any touch
 // state was there. Nothing is marked for redraw.
-bool reset_touch_state(AppData& app_data);
+bool reset_touch_state(InputContext& input);
 
 // Opens the context menu of every text edit held for 500 ms, main surface first.
-void fire_expired_holds(AppData& app_data, platform::TimePoint now);
+void fire_expired_holds(InputContext& input, platform::TimePoint now);
 
 // How long the loop may sleep: until the nearest press-and-hold or tooltip deadline; none
 // without one.
-std::optional<std::chrono::nanoseconds> loop_timeout(const AppData& app_data, platform::TimePoint now);
+std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const PointerInput& pointer,
+                                                     platform::TimePoint now);
 
 }  // namespace tovik

@@ -9,7 +9,6 @@
 #include "event_loop/input/context_menu.hpp"
 #include "event_loop/input/focus.hpp"
 #include "event_loop/input/text_edit_hooks.hpp"
-#include "event_loop/loop_requests.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
 #include "input/nav.hpp"
@@ -25,8 +24,8 @@ const WidgetKind::TextEdit* focused_text_edit_record(const SurfaceState& surface
 }
 
 // Space and Return activate the focused widget once, however long they are held.
-void activate_by_key(AppData& app_data, const WidgetRecord& record, const platform::KeyEvent& key) {
-    if (!key.repeat) carry_out_activation(app_data, activate(record));
+void activate_by_key(LoopRequests& loop, const WidgetRecord& record, const platform::KeyEvent& key) {
+    if (!key.repeat) carry_out_activation(loop, activate(record));
 }
 
 // Control, C0 and C1 characters are never typed: a key whose text holds one (Tab's, Escape's,
@@ -39,67 +38,64 @@ bool typeable(std::string_view text) {
     return ok;
 }
 
-void tab(AppData& app_data, SurfaceTarget target, bool backwards) {
-    const SurfaceState& surface = app_data.surfaces.surface(target);
-    const std::vector<WidgetIndex> order = focus_order(surface.paint.records);
-    if (const std::optional<WidgetIndex> next = next_in_focus_order(order, surface.input.focus, backwards))
-        focus_widget(app_data, target, *next);
+void tab(InputContext& input, SurfaceContext at, bool backwards) {
+    const std::vector<WidgetIndex> order = focus_order(at.surface.paint.records);
+    if (const std::optional<WidgetIndex> next = next_in_focus_order(order, at.surface.input.focus, backwards))
+        focus_widget(input, at, *next);
 }
 
-void escape(AppData& app_data, SurfaceTarget target) {
-    if (close_context_menu(app_data, target)) return;
-    if (!run_edit_command(app_data, target, collapse_selection)) focus_widget(app_data, target, std::nullopt);
+void escape(InputContext& input, SurfaceContext at) {
+    if (close_context_menu(input.loop, at.surface)) return;
+    if (!run_edit_command(input.loop, at.surface, collapse_selection)) focus_widget(input, at, std::nullopt);
 }
 
-void up_down(AppData& app_data, SurfaceTarget target, bool down) {
-    const bool extend = app_data.keys.shift_held;
-    if (run_edit_command(app_data, target, [&](EditSurface& edit) { return move_by_line(edit, down, extend); })) return;
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void up_down(InputContext& input, SurfaceState& surface, bool down) {
+    const bool extend = input.state.keys.shift_held;
+    if (run_edit_command(input.loop, surface, [&](EditSurface& edit) { return move_by_line(edit, down, extend); }))
+        return;
     const std::optional<ListHover> step = step_list_hover(surface.paint, surface.input.hover, !down);
     if (!step) return;
     std::pair<float, float>& offset = surface.paint.scroll_offsets[step->scroll];
     if (surface.input.hover == step->hover && offset == step->offset) return;  // the last item stays
     surface.input.hover = step->hover;
     offset = step->offset;
-    LoopRequests(app_data).repaint(surface, RepaintArea::Full);
+    input.loop.repaint(surface, RepaintArea::Full);
 }
 
 // A copy or cut offers its text with the serial of the key that made it.
-void copy(AppData& app_data, SurfaceTarget target, uint32_t serial) {
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void copy(LoopRequests& loop, SurfaceState& surface, uint32_t serial) {
     const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
     if (edit == nullptr || edit->password) return;
-    if (std::optional<std::string> text = selected_text(edit_surface(surface))) LoopRequests(app_data).copy(std::move(*text), serial);
+    if (std::optional<std::string> text = selected_text(edit_surface(surface))) loop.copy(std::move(*text), serial);
 }
 
-void cut(AppData& app_data, SurfaceTarget target, uint32_t serial) {
-    CutResult cut = run_edit_command(app_data, target, cut_selection);
-    LoopRequests requests(app_data);
-    if (cut.message) requests.post(std::move(*cut.message));
-    if (cut.clipboard) requests.copy(std::move(*cut.clipboard), serial);
+void cut(LoopRequests& loop, SurfaceState& surface, uint32_t serial) {
+    CutResult cut = run_edit_command(loop, surface, cut_selection);
+    if (cut.message) loop.post(std::move(*cut.message));
+    if (cut.clipboard) loop.copy(std::move(*cut.clipboard), serial);
 }
 
-void insert(AppData& app_data, SurfaceTarget target, std::string_view text) {
-    run_edit_command(app_data, target, [&](EditSurface& edit) { return insert_text(edit, text); });
+void insert(LoopRequests& loop, SurfaceState& surface, std::string_view text) {
+    run_edit_command(loop, surface, [&](EditSurface& edit) { return insert_text(edit, text); });
 }
 
 // Control with a letter: select all, copy, cut and paste; every other key does nothing.
-void shortcut(AppData& app_data, SurfaceTarget target, const platform::KeyEvent& key) {
-    const bool text_edit = focused_text_edit_record(app_data.surfaces.surface(target)) != nullptr;
+void shortcut(LoopRequests& loop, SurfaceState& surface, const platform::KeyEvent& key) {
+    const bool text_edit = focused_text_edit_record(surface) != nullptr;
     switch (key.keysym) {
     case XKB_KEY_a:
     case XKB_KEY_A:
-        if (text_edit) run_edit_command(app_data, target, select_all);
+        if (text_edit) run_edit_command(loop, surface, select_all);
         break;
     case XKB_KEY_c:
-    case XKB_KEY_C: copy(app_data, target, key.serial); break;
+    case XKB_KEY_C: copy(loop, surface, key.serial); break;
     case XKB_KEY_x:
-    case XKB_KEY_X: cut(app_data, target, key.serial); break;
+    case XKB_KEY_X: cut(loop, surface, key.serial); break;
     case XKB_KEY_v:
     case XKB_KEY_V:
         // Held for the insert: a read finishing meanwhile may replace the clipboard's text.
-        if (const platform::SharedText text = LoopRequests(app_data).clipboard_text(); text_edit && !text->empty())
-            insert(app_data, target, *text);
+        if (const std::shared_ptr<const std::string> text = loop.clipboard_text(); text_edit && !text->empty())
+            insert(loop, surface, *text);
         break;
     default: break;
     }
@@ -107,50 +103,51 @@ void shortcut(AppData& app_data, SurfaceTarget target, const platform::KeyEvent&
 
 }  // namespace
 
-void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key) {
-    const bool shift = app_data.keys.shift_held, ctrl = app_data.keys.ctrl_held;
-    const bool has_focus = app_data.surfaces.surface(target).input.focus.has_value();
+void handle_key(InputContext& input, SurfaceContext at, platform::KeyEvent key) {
+    LoopRequests& loop = input.loop;
+    SurfaceState& surface = at.surface;
+    const bool shift = input.state.keys.shift_held, ctrl = input.state.keys.ctrl_held;
+    const bool has_focus = surface.input.focus.has_value();
     switch (key.keysym) {
-    case XKB_KEY_BackSpace: run_edit_command(app_data, target, delete_backward); break;
-    case XKB_KEY_Delete: run_edit_command(app_data, target, delete_forward); break;
+    case XKB_KEY_BackSpace: run_edit_command(loop, surface, delete_backward); break;
+    case XKB_KEY_Delete: run_edit_command(loop, surface, delete_forward); break;
     case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab: tab(app_data, target, shift || key.keysym == XKB_KEY_ISO_Left_Tab); break;
+    case XKB_KEY_ISO_Left_Tab: tab(input, at, shift || key.keysym == XKB_KEY_ISO_Left_Tab); break;
     case XKB_KEY_Return:
     case XKB_KEY_KP_Enter: {
-        const SurfaceState& surface = app_data.surfaces.surface(target);
         const WidgetKind::TextEdit* edit = focused_text_edit_record(surface);
         if (const WidgetRecord* record = activatable_focus(surface)) {
-            activate_by_key(app_data, *record, key);
+            activate_by_key(loop, *record, key);
         } else if (edit && edit->multiline) {
-            insert(app_data, target, "\n");
+            insert(loop, surface, "\n");
         }
         break;
     }
-    case XKB_KEY_Escape: escape(app_data, target); break;
+    case XKB_KEY_Escape: escape(input, at); break;
     case XKB_KEY_Home:
     case XKB_KEY_End:
-        run_edit_command(app_data, target,
+        run_edit_command(loop, surface,
                          [&](EditSurface& edit) { move_to_line_edge(edit, key.keysym == XKB_KEY_End, shift); });
         break;
     case XKB_KEY_Left:
     case XKB_KEY_Right:
-        run_edit_command(app_data, target,
+        run_edit_command(loop, surface,
                          [&](EditSurface& edit) { move_by_character(edit, key.keysym == XKB_KEY_Right, shift); });
         break;
     case XKB_KEY_Up:
-    case XKB_KEY_Down: up_down(app_data, target, key.keysym == XKB_KEY_Down); break;
+    case XKB_KEY_Down: up_down(input, surface, key.keysym == XKB_KEY_Down); break;
     case XKB_KEY_space:
-        if (const WidgetRecord* record = activatable_focus(app_data.surfaces.surface(target))) {
-            activate_by_key(app_data, *record, key);
+        if (const WidgetRecord* record = activatable_focus(surface)) {
+            activate_by_key(loop, *record, key);
         } else if (has_focus) {
-            insert(app_data, target, " ");
+            insert(loop, surface, " ");
         }
         break;
     default:
         if (ctrl)
-            shortcut(app_data, target, key);
+            shortcut(loop, surface, key);
         else if (has_focus && key.text && typeable(*key.text))
-            insert(app_data, target, *key.text);
+            insert(loop, surface, *key.text);
         break;
     }
     // Each binding repaints what it changed itself: a key that changes nothing (a modifier, a

@@ -2,7 +2,7 @@
 // The toolkit's one key handler: what a key does to the focused widget of the surface it is meant
 // for. The keysym decides; Shift extends selections and turns Tab backwards, Control turns the
 // letters a, c, x and v into select all, copy, cut and paste and keeps every other key from
-// typing. Whatever the key did, the surface is repainted in full.
+// typing. Each binding repaints what it changed, so a key that changes nothing repaints nothing.
 //
 // The bindings:
 //   BackSpace, Delete       delete the selection, else the character before (after) the caret
@@ -18,10 +18,11 @@
 //   Control+A/C/X/V         select all, copy, cut, paste (the clipboard never sees a password)
 //   any other key           its text, unless Control is held or the text holds control characters
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 
-void handle_key(AppData& app_data, SurfaceTarget target, platform::KeyEvent key);
+void handle_key(InputContext& input, SurfaceContext at, platform::KeyEvent key);
 
 }  // namespace tovik

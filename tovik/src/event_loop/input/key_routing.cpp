@@ -2,94 +2,101 @@
 
 #include <utility>
 
-#include "event_loop/accessibility.hpp"
 #include "event_loop/input/key_bindings.hpp"
-#include "event_loop/loop_requests.hpp"
 
 namespace tovik {
 namespace {
 
 using Event = platform::KeyboardEvent;
 
-void arm_repeat(AppData& app_data, const platform::KeyEvent& key) {
-    if (!key.repeats || repeat_exempt(key.keysym) || app_data.reactor == nullptr) return;
-    const std::optional<RepeatTiming> timing = repeat_timing(app_data.keys.repeat);
+// The key goes to the surface with the keyboard focus; none when that overlay went.
+void deliver(InputContext& input, SurfaceTarget target, platform::KeyEvent key) {
+    if (const std::optional<SurfaceContext> at = input.find(target)) handle_key(input, *at, std::move(key));
+}
+
+void arm_repeat(InputContext& input, const platform::KeyEvent& key) {
+    KeyboardInput& keys = input.state.keys;
+    platform::Reactor* reactor = input.loop.reactor();
+    if (!key.repeats || repeat_exempt(key.keysym) || reactor == nullptr) return;
+    const std::optional<RepeatTiming> timing = repeat_timing(keys.repeat);
     if (!timing) return;
     const std::chrono::milliseconds interval = timing->interval;
     const platform::SourceToken timer =
-        app_data.reactor->add_timer(platform::Clock::now() + timing->delay, [&app_data](platform::TimePoint) {
+        reactor->add_timer(platform::Clock::now() + timing->delay, [input](platform::TimePoint) mutable {
             // The held key is read afresh each time: the timer lives exactly as long as it does.
-            const HeldKey& held = *app_data.keys.held_key;
+            const HeldKey& held = *input.state.keys.held_key;
             // Its overlay may have gone by a path that did not stop it; no key may reach a
             // surface that is not there.
-            if (const std::optional<OverlayId> id = held.target.overlay_id();
-                id && !app_data.surfaces.overlays.contains(*id)) {
-                app_data.keys.held_key.reset();
+            const std::optional<SurfaceContext> at = input.find(held.target);
+            if (!at) {
+                input.state.keys.held_key.reset();
                 return std::optional<platform::TimePoint>();
             }
             const std::chrono::milliseconds every = held.interval;
             platform::KeyEvent repeat = held.key;
             repeat.repeat = true;
-            handle_key(app_data, held.target, std::move(repeat));
+            handle_key(input, *at, std::move(repeat));
             return std::optional(platform::Clock::now() + every);
         });
-    app_data.keys.held_key = HeldKey{.key = key, .target = app_data.keyboard_focus, .interval = interval, .timer = timer};
+    keys.held_key = HeldKey{.key = key, .target = input.state.keyboard_focus, .interval = interval, .timer = timer};
+}
+
+// A press: the running repeat stops, the key goes to the focused surface, and a repeat is armed
+// unless the keymap says the key does not repeat, the key is exempt, or repeat is off.
+void press(InputContext& input, const platform::KeyEvent& key) {
+    cancel_key_repeat(input);
+    deliver(input, input.state.keyboard_focus, key);
+    arm_repeat(input, key);
+}
+
+// A key the compositor repeats: the toolkit's repeat stops, the key goes once to the focused
+// surface.
+void compositor_repeat(InputContext& input, platform::KeyEvent key) {
+    cancel_key_repeat(input);
+    key.repeat = true;
+    deliver(input, input.state.keyboard_focus, std::move(key));
+}
+
+// A release stops the repeat of the key with the same keysym, nothing else.
+void release(InputContext& input, const platform::KeyEvent& key) {
+    const std::optional<HeldKey>& held = input.state.keys.held_key;
+    if (held && held->key.keysym == key.keysym) cancel_key_repeat(input);
 }
 
 }  // namespace
 
-void cancel_key_repeat(AppData& app_data) {
-    std::optional<HeldKey> held = std::exchange(app_data.keys.held_key, std::nullopt);
-    if (held && app_data.reactor) app_data.reactor->remove(held->timer);
+void cancel_key_repeat(InputContext& input) {
+    std::optional<HeldKey> held = std::exchange(input.state.keys.held_key, std::nullopt);
+    if (platform::Reactor* reactor = input.loop.reactor(); held && reactor) reactor->remove(held->timer);
 }
 
-void cancel_repeat_for(AppData& app_data, SurfaceTarget closed) {
-    if (app_data.keys.held_key && app_data.keys.held_key->target == closed) cancel_key_repeat(app_data);
+void keyboard_gone(InputContext& input) {
+    keyboard_dispatch(input, Event{Event::Leave{}});
+    input.state.keys.shift_held = input.state.keys.ctrl_held = false;
 }
 
-void press_key_with_repeat(AppData& app_data, platform::KeyEvent key) {
-    cancel_key_repeat(app_data);
-    handle_key(app_data, app_data.keyboard_focus, key);
-    arm_repeat(app_data, key);
-}
-
-void handle_repeated_key(AppData& app_data, platform::KeyEvent key) {
-    cancel_key_repeat(app_data);
-    key.repeat = true;
-    handle_key(app_data, app_data.keyboard_focus, std::move(key));
-}
-
-void cancel_repeat_on_release(AppData& app_data, const platform::KeyEvent& key) {
-    if (app_data.keys.held_key && app_data.keys.held_key->key.keysym == key.keysym) cancel_key_repeat(app_data);
-}
-
-void keyboard_gone(AppData& app_data) {
-    keyboard_dispatch(app_data, Event{Event::Leave{}});
-    app_data.keys.shift_held = app_data.keys.ctrl_held = false;
-}
-
-void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event) {
+void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event) {
+    InputState& state = input.state;
     if (const auto* enter = std::get_if<Event::Enter>(&event.kind)) {
-        app_data.keyboard_focus =
-            surface_for_wl_surface(app_data.surfaces, enter->surface).value_or(SurfaceTarget::main());
-        LoopRequests(app_data).repaint(app_data.keyboard_focus, RepaintArea::Full);
-        a11y_window_focus(app_data, true);
+        state.keyboard_focus = surface_for_wl_surface(input.surfaces, enter->surface).value_or(SurfaceTarget::main());
+        input.loop.repaint(state.keyboard_focus, RepaintArea::Full);
+        input.loop.window_focus(true);
     } else if (std::holds_alternative<Event::Leave>(event.kind)) {
-        cancel_key_repeat(app_data);
-        app_data.keyboard_focus = SurfaceTarget::main();
-        a11y_window_focus(app_data, false);
+        cancel_key_repeat(input);
+        state.keyboard_focus = SurfaceTarget::main();
+        input.loop.window_focus(false);
     } else if (const auto* key = std::get_if<Event::Key>(&event.kind)) {
         switch (key->state) {
-        case platform::KeyState::Pressed: press_key_with_repeat(app_data, key->key); break;
-        case platform::KeyState::Repeated: handle_repeated_key(app_data, key->key); break;
-        case platform::KeyState::Released: cancel_repeat_on_release(app_data, key->key); break;
+        case platform::KeyState::Pressed: press(input, key->key); break;
+        case platform::KeyState::Repeated: compositor_repeat(input, key->key); break;
+        case platform::KeyState::Released: release(input, key->key); break;
         }
     } else if (const auto* modifiers = std::get_if<Event::Modifiers>(&event.kind)) {
-        app_data.keys.shift_held = modifiers->shift;
-        app_data.keys.ctrl_held = modifiers->control;
+        state.keys.shift_held = modifiers->shift;
+        state.keys.ctrl_held = modifiers->control;
     } else if (const auto* info = std::get_if<Event::RepeatInfo>(&event.kind)) {
-        app_data.keys.repeat.announce(info->rate, info->delay);
-        if (app_data.keys.repeat.off) cancel_key_repeat(app_data);
+        state.keys.repeat.announce(info->rate, info->delay);
+        if (state.keys.repeat.off) cancel_key_repeat(input);
     }
 }
 

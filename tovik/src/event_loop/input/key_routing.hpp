@@ -7,28 +7,18 @@
 // with its keysym, at a key the compositor repeats, at leave, when the compositor turns repeat
 // off, when the keyboard or its seat goes, and when the overlay it was meant for goes.
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 
 // One event of the keyboard's decoder.
-void keyboard_dispatch(AppData& app_data, const platform::KeyboardEvent& event);
-
-// A press: the running repeat stops, the key goes to the focused surface, and a repeat is armed
-// unless the keymap says the key does not repeat, the key is exempt, or repeat is off.
-void press_key_with_repeat(AppData& app_data, platform::KeyEvent key);
-// A key the compositor repeats: the toolkit's repeat stops, the key goes once to the focused
-// surface.
-void handle_repeated_key(AppData& app_data, platform::KeyEvent key);
-// A release stops the repeat of the key with the same keysym, nothing else.
-void cancel_repeat_on_release(AppData& app_data, const platform::KeyEvent& key);
+void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event);
 
 // The keyboard went, and no leave comes for it: as at a leave, and no modifier is held.
-void keyboard_gone(AppData& app_data);
+void keyboard_gone(InputContext& input);
 
 // Stops the running repeat, if any; its timer never fires again.
-void cancel_key_repeat(AppData& app_data);
-// The overlay of `closed` went: a repeat meant for it stops.
-void cancel_repeat_for(AppData& app_data, SurfaceTarget closed);
+void cancel_key_repeat(InputContext& input);
 
 }  // namespace tovik

@@ -4,16 +4,12 @@
 
 #include <span>
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 
 // One frame of pointer events, handled in order.
-void pointer_dispatch(AppData& app_data, std::span<const platform::PointerEvent> events);
-
-// Sends the cursor shape wanted over `target` (the hovered widget's, grabbing while a slider is
-// held, a resize arrow on the main window's border) when it is not the one sent last: through
-// the cursor-shape manager, or else as the cursor theme's image.
-void update_cursor_shape(AppData& app_data, SurfaceTarget target);
+void pointer_dispatch(InputContext& input, std::span<const platform::PointerEvent> events);
 
 }  // namespace tovik

@@ -6,12 +6,12 @@ EditSurface edit_surface(SurfaceState& surface) {
     return EditSurface{.records = surface.paint.records,
                        .focus = surface.input.focus,
                        .edits = surface.input.edits,
-                       .canvas = surface.target.canvas ? &*surface.target.canvas : nullptr};
+                       .canvas = surface.target.canvas.get()};
 }
 
-void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
+void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y,
                      bool double_click) {
-    run_edit_command(app_data, target, [&](EditSurface& edit) {
+    run_edit_command(loop, surface, [&](EditSurface& edit) {
         if (double_click)
             select_word_at(edit, widget, x, y);
         else
@@ -19,8 +19,8 @@ void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget
     });
 }
 
-void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y) {
-    run_edit_command(app_data, target, [&](EditSurface& edit) { extend_selection_to(edit, widget, x, y); });
+void text_edit_drag(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y) {
+    run_edit_command(loop, surface, [&](EditSurface& edit) { extend_selection_to(edit, widget, x, y); });
 }
 
 }  // namespace tovik

@@ -4,10 +4,11 @@
 // shows, and a change callback's message waits in the loop's queue for the application.
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
-#include "event_loop/app_data.hpp"
 #include "event_loop/loop_requests.hpp"
+#include "event_loop/surface_state.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {
@@ -15,21 +16,19 @@ namespace tovik {
 // The editing view of one surface record, lent for one command.
 EditSurface edit_surface(SurfaceState& surface);
 
-// Runs `command(EditSurface&)` on the surface of `target` and carries out what it asks; gives
-// back what the command returned.
+// Runs `command(EditSurface&)` on `surface` and carries out what it asks; gives back what the
+// command returned.
 template <typename Command>
-decltype(auto) run_edit_command(AppData& data, SurfaceTarget target, Command&& command) {
-    SurfaceState& surface = data.surfaces.surface_mut(target);
+decltype(auto) run_edit_command(LoopRequests& loop, SurfaceState& surface, Command&& command) {
     EditSurface edit = edit_surface(surface);
-    LoopRequests requests(data);
     const auto finish = [&] {
-        if (edit.repaint) requests.repaint(surface, RepaintArea::Full);
+        if (edit.repaint) loop.repaint(surface, RepaintArea::Full);
     };
     using Result = decltype(command(edit));
     if constexpr (std::is_same_v<Result, std::optional<Msg>>) {
         std::optional<Msg> message = command(edit);
         finish();
-        if (message) requests.post(std::move(*message));
+        if (message) loop.post(std::move(*message));
     } else if constexpr (std::is_void_v<Result>) {
         command(edit);
         finish();
@@ -40,12 +39,12 @@ decltype(auto) run_edit_command(AppData& data, SurfaceTarget target, Command&& c
     }
 }
 
-// A click or tap on a text edit record at (x, y), physical pixels of `target`; `double_click`
+// A click or tap on a text edit record at (x, y), physical pixels of `surface`; `double_click`
 // when it completed a double click.
-void text_edit_click(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y,
+void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y,
                      bool double_click);
 
 // The press on a text edit record moved to (x, y).
-void text_edit_drag(AppData& app_data, SurfaceTarget target, WidgetIndex widget, float x, float y);
+void text_edit_drag(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y);
 
 }  // namespace tovik

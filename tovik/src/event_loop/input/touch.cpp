@@ -8,19 +8,23 @@ namespace {
 
 using Kind = platform::TouchEvent::Kind;
 
-SurfaceTarget finger_target(const AppData& app_data, int32_t id) {
-    auto it = app_data.input.touch_targets.find(id);
-    return it == app_data.input.touch_targets.end() ? SurfaceTarget::main() : it->second;
+// The surface a finger went down on; none when it went down elsewhere or that overlay is gone.
+std::optional<SurfaceContext> finger_surface(InputContext& input, int32_t id) {
+    const auto& targets = input.state.pointer.touch_targets;
+    auto it = targets.find(id);
+    return input.find(it == targets.end() ? SurfaceTarget::main() : it->second);
 }
 
-void down(AppData& app_data, const platform::TouchEvent& event) {
-    app_data.input.last_input_serial = event.serial;
-    if (output_surface_for_wl_surface(app_data.surfaces, event.surface)) return;
-    const SurfaceTarget target = surface_for_wl_surface(app_data.surfaces, event.surface).value_or(SurfaceTarget::main());
-    app_data.input.touch_targets.insert_or_assign(event.id, target);
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void down(InputContext& input, const platform::TouchEvent& event) {
+    PointerInput& pointer = input.state.pointer;
+    pointer.last_input_serial = event.serial;
+    if (output_surface_for_wl_surface(input.surfaces, event.surface)) return;
+    const SurfaceTarget target = surface_for_wl_surface(input.surfaces, event.surface).value_or(SurfaceTarget::main());
+    pointer.touch_targets.insert_or_assign(event.id, target);
+    const SurfaceContext at = input.at(target);
+    SurfaceState& surface = at.surface;
     const Point position = physical_position(surface, event.x, event.y);
-    app_data.input.pointer_position = position;
+    pointer.pointer_position = position;
 
     std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
     if (primary && primary->id == event.id) return;
@@ -29,13 +33,14 @@ void down(AppData& app_data, const platform::TouchEvent& event) {
         return;
     }
     primary = PrimaryTouch{event.id, position};
-    if (context_menu_click(app_data, target, position.first, position.second)) return;
-    press_surface(app_data, target, position, false);
+    if (context_menu_click(input, at, position.first, position.second)) return;
+    press_surface(input, at, position, false);
 }
 
-void motion(AppData& app_data, const platform::TouchEvent& event) {
-    const SurfaceTarget target = finger_target(app_data, event.id);
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void motion(InputContext& input, const platform::TouchEvent& event) {
+    const std::optional<SurfaceContext> at = finger_surface(input, event.id);
+    if (!at) return;
+    SurfaceState& surface = at->surface;
     const Point position = physical_position(surface, event.x, event.y);
     std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
     if (!primary || primary->id != event.id) {
@@ -43,14 +48,15 @@ void motion(AppData& app_data, const platform::TouchEvent& event) {
         return;
     }
     primary->position = position;
-    app_data.input.pointer_position = position;
-    drag_surface(app_data, target, position);
+    input.state.pointer.pointer_position = position;
+    drag_surface(input, *at, position);
 }
 
-void up(AppData& app_data, const platform::TouchEvent& event) {
-    auto node = app_data.input.touch_targets.extract(event.id);
-    const SurfaceTarget target = node ? node.mapped() : SurfaceTarget::main();
-    SurfaceState& surface = app_data.surfaces.surface_mut(target);
+void up(InputContext& input, const platform::TouchEvent& event) {
+    const std::optional<SurfaceContext> at = finger_surface(input, event.id);
+    input.state.pointer.touch_targets.erase(event.id);
+    if (!at) return;
+    SurfaceState& surface = at->surface;
     std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
     if (!primary || primary->id != event.id) {
         surface.input.touch_points.erase(event.id);
@@ -59,18 +65,18 @@ void up(AppData& app_data, const platform::TouchEvent& event) {
     // The finger's own last position: the pointer may have moved elsewhere since.
     const Point release = primary->position;
     primary.reset();
-    release_surface(app_data, target, release);
+    release_surface(input, *at, release);
 }
 
 }  // namespace
 
-void touch_dispatch(AppData& app_data, std::span<const platform::TouchEvent> events) {
+void touch_dispatch(InputContext& input, std::span<const platform::TouchEvent> events) {
     for (const platform::TouchEvent& event : events) {
         switch (event.kind) {
-        case Kind::Down: down(app_data, event); break;
-        case Kind::Motion: motion(app_data, event); break;
-        case Kind::Up: up(app_data, event); break;
-        case Kind::Cancel: reset_touch_state(app_data); break;
+        case Kind::Down: down(input, event); break;
+        case Kind::Motion: motion(input, event); break;
+        case Kind::Up: up(input, event); break;
+        case Kind::Cancel: reset_touch_state(input); break;
         case Kind::Shape:
         case Kind::Orientation: break;
         }

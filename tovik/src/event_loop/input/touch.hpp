@@ -4,11 +4,12 @@
 
 #include <span>
 
-#include "event_loop/app_data.hpp"
+#include "event_loop/input/input_context.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 
 // One frame of touch events, handled in order.
-void touch_dispatch(AppData& app_data, std::span<const platform::TouchEvent> events);
+void touch_dispatch(InputContext& input, std::span<const platform::TouchEvent> events);
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 #include "event_loop/text_editing/text_input.hpp"
 
 #include "platform/diag.hpp"
+#include "platform/wayland/protocols/text_input.hpp"
 
 namespace tovik {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/wayland/text_input.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 

@@ -3,12 +3,69 @@
 #include <sys/stat.h>
 #include <wayland-cursor.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdint>
 
 #include "platform/diag.hpp"
 
 namespace tovik::platform {
+
+namespace {
+
+// Up to three names, the unused ones empty.
+struct CursorNames {
+    std::string_view names[3];
+};
+
+// In the order of the cursor-shape protocol's shapes, from default (1).
+constexpr CursorNames kCursorNames[] = {
+    {{"default", "left_ptr"}},
+    {{"context-menu", "left_ptr"}},
+    {{"help", "question_arrow", "left_ptr_help"}},
+    {{"pointer", "hand2", "hand1"}},
+    {{"progress", "left_ptr_watch"}},
+    {{"wait", "watch"}},
+    {{"cell", "plus"}},
+    {{"crosshair", "cross"}},
+    {{"text", "xterm"}},
+    {{"vertical-text", "text", "xterm"}},
+    {{"alias", "dnd-link"}},
+    {{"copy", "dnd-copy"}},
+    {{"move", "dnd-move", "fleur"}},
+    {{"no-drop", "dnd-none", "crossed_circle"}},
+    {{"not-allowed", "crossed_circle"}},
+    {{"grab", "openhand", "hand1"}},
+    {{"grabbing", "closedhand", "fleur"}},
+    {{"e-resize", "right_side"}},
+    {{"n-resize", "top_side"}},
+    {{"ne-resize", "top_right_corner"}},
+    {{"nw-resize", "top_left_corner"}},
+    {{"s-resize", "bottom_side"}},
+    {{"se-resize", "bottom_right_corner"}},
+    {{"sw-resize", "bottom_left_corner"}},
+    {{"w-resize", "left_side"}},
+    {{"ew-resize", "sb_h_double_arrow", "h_double_arrow"}},
+    {{"ns-resize", "sb_v_double_arrow", "v_double_arrow"}},
+    {{"nesw-resize", "fd_double_arrow"}},
+    {{"nwse-resize", "bd_double_arrow"}},
+    {{"col-resize", "sb_h_double_arrow", "h_double_arrow"}},
+    {{"row-resize", "sb_v_double_arrow", "v_double_arrow"}},
+    {{"all-scroll", "fleur"}},
+    {{"zoom-in"}},
+    {{"zoom-out"}},
+};
+
+}  // namespace
+
+std::span<const std::string_view> cursor_names(uint32_t shape) {
+    const size_t index = shape >= 1 && shape <= std::size(kCursorNames) ? shape - 1 : 0;
+    const CursorNames& entry = kCursorNames[index];
+    const auto used = std::ranges::find(entry.names, std::string_view()) - std::begin(entry.names);
+    return std::span(entry.names, static_cast<size_t>(used));
+}
+
 namespace {
 
 constexpr std::string_view kDefaultSearchPath =

@@ -33,6 +33,11 @@ struct CursorThemeSettings {
 };
 CursorThemeSettings cursor_theme_settings(const std::function<const char*(const char*)>& getenv);
 
+// The names of a cursor-shape protocol shape (wp_cursor_shape_device_v1.shape, 1 for default) in
+// a cursor theme, the most wanted first: the freedesktop cursor name, then the older X cursor
+// names that themes still ship (text, then xterm). A value that names no shape is the default.
+std::span<const std::string_view> cursor_names(uint32_t shape);
+
 // Whether a theme called `name` is in one of `search_path`'s folders.
 bool cursor_theme_exists(std::string_view name, std::span<const std::string> search_path);
 

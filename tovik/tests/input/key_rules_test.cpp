@@ -1,4 +1,4 @@
-#include "input/keyboard.hpp"
+#include "input/key_rules.hpp"
 
 #include <map>
 #include <string>

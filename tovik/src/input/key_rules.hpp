@@ -1,6 +1,6 @@
 #pragma once
-// The rules of the toolkit's own key repeat, and the locale whose compose table the keyboard
-// uses. The keyboard in event_loop/ applies them with a loop timer.
+// The rules of keys that need no device: when and how often the toolkit repeats a held key, and
+// the locale whose compose table the keyboard uses. event_loop/input/key_routing applies them.
 
 #include <chrono>
 #include <cstdint>

@@ -1,0 +1,74 @@
+#pragma once
+// The paint of one surface's frame, shared by the paint step (event_loop/frame.hpp) and the two
+// ways a frame reaches the compositor (event_loop/shm_frame.hpp, event_loop/gles_frame.hpp): what
+// is repainted, the layout-and-paint pass on the surface's canvas, and the input region.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wayland-client.h>
+
+#include "event_loop/surface_state.hpp"
+#include "render/render.hpp"
+#include "theme/snapshot.hpp"
+#include "widget/element.hpp"
+
+namespace tovik {
+
+// Runs once per drawn frame of a surface, just before its commit or swap, with its wl_surface.
+using FrameHook = std::function<void(wl_surface*)>;
+
+// What happened to one surface's frame.
+enum class FrameOutcome : uint8_t {
+    Committed,  // a frame reached the compositor; its callback is awaited
+    Unchanged,  // nothing to draw: a size of 0, or nothing shown changed
+    Failed,     // no target, no buffer, or EGL failed: the surface must be drawn again
+};
+
+// What every surface of one paint step is painted with, taken once per step.
+struct FramePaint {
+    ThemeSnapshot theme;
+    bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
+    std::shared_ptr<const std::string> language = std::make_shared<const std::string>("en");  // of the menu's labels
+};
+
+// What every surface of one paint step shares.
+struct FrameSettings {
+    wl_compositor* compositor = nullptr;
+    EglContext* egl = nullptr;  // null when the run draws in software
+    // ABGR8888, the canvas's own byte order, when the compositor offers it; else ARGB8888 with
+    // red and blue swapped.
+    uint32_t shm_format = WL_SHM_FORMAT_ARGB8888;
+    bool swap_red_blue = true;
+    FramePaint paint;
+};
+
+// How a surface is repainted.
+struct Repaint {
+    bool partial = false;
+    std::vector<Rect> damage{};  // partial only: the whole-pixel rectangles to repaint
+};
+
+// The repaint a width × height surface needs: none when it may be repainted in part and nothing
+// shown changed; a partial one when its canvas has that size, no full repaint is asked for, it
+// was painted before and the damage covers less than half of it; else a full one.
+std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height);
+
+// The canvas work of a frame, on the surface's canvas (made or resized beforehand for a full
+// repaint, kept from the last frame for a partial one): the content, the title bar, the
+// decorations and the end of the paint pass, which replaces the surface's lists. Returns the
+// rectangles the compositor must take again, empty for the whole surface. `buffer_damage`
+// asks a full repaint for the damage of a shared-memory buffer instead of the whole surface.
+std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
+                                Color background, const FramePaint& paint, bool buffer_damage);
+
+// Sets the input region of `surface` from physical-pixel rectangles, divided by max(scale, 1)
+// and rounded: none gives the whole surface.
+void apply_input_region(wl_surface* surface, wl_compositor* compositor,
+                        const std::optional<std::vector<Rect>>& rects, uint32_t scale);
+
+}  // namespace tovik
