@@ -1,6 +1,6 @@
 # The Debian packages as a user meets them: scripts/package on a fresh clone makes `beamlet` and
-# `tovik-theme-default` at the project's version, lintian finds no error in them, and once dpkg
-# has installed them /usr/bin/beamlet finds the theme in /usr/share/tovik/themes with no
+# `tovik-theme-default` at the project's version, lintian finds no error or warning in them, and
+# once dpkg has installed them /usr/bin/beamlet finds the theme in /usr/share/tovik/themes with no
 # TOVIK_THEMES_DIR and shows the code of its address; `dpkg --purge` leaves nothing behind.
 # It changes the system, so it runs only when asked with TOVIK_PACKAGE_TEST=1, as root.
 source "$(dirname "$0")/lib.sh"
@@ -47,7 +47,8 @@ done
 [[ $(field "$theme" Architecture) == all ]] || fail "the theme is for $(field "$theme" Architecture)"
 [[ $(field "$theme" Provides) == tovik-theme ]] || fail "the theme provides '$(field "$theme" Provides)'"
 
-lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+# A warning is a packaging fault too (a missing manual page, a file in the wrong place).
+lintian --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 cat "$work/lintian.log"
 
 installed=1
@@ -69,7 +70,8 @@ dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.
 dpkg --purge "${packages[@]}" >"$work/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg.log")"
 installed=
 for p in "${packages[@]}"; do absent "$p" || fail "$p is still $(status "$p") after the purge"; done
-for path in /usr/share/tovik /usr/bin/beamlet /usr/share/doc/beamlet /usr/share/doc/tovik-theme-default; do
+for path in /usr/share/tovik /usr/bin/beamlet /usr/share/man/man1/beamlet.1.gz /usr/share/doc/beamlet \
+    /usr/share/doc/tovik-theme-default; do
   [[ ! -e $path ]] || fail "the purge left $path"
 done
 echo "packages: built, installed, shown on sway from /usr/share/tovik/themes and purged"
