@@ -149,7 +149,7 @@ TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
         if (random() % 3 == 0 && at < next.size())
             next.erase(at, 1 + random() % 3);
         else
-            next.insert(at, std::string(1, " \nabc"[random() % 5]));
+            next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), " \nabc"[random() % 5]);
         SCOPED_TRACE(next);
         check(text, next);
         text = next;
@@ -160,7 +160,7 @@ TEST_F(TextEditGeometry, AnEditKeepsOneCopyOfItsTextForItsWrap) {
     std::string text;
     for (int i = 0; text.size() < 256 * 1024; ++i) text += fmt::format("word{} ", i) + (i % 9 == 0 ? "\n" : "");
     for (int key = 0; key < 20; ++key) {
-        text.insert(text.size() / 2, "k");
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2), 'k');
         wrap(text, 300);
     }
     EXPECT_LE(kept_wrap_bytes(), text.size());

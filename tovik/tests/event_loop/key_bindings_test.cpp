@@ -384,7 +384,9 @@ TEST(HandleKey, SpaceAndReturnActivateTheFocusedWidgetOnce) {
                    {.keysym = row.keysym, .text = row.keysym == XK_space ? std::optional<std::string>(" ") : std::nullopt,
                     .repeat = row.repeat});
         EXPECT_EQ(presses, row.presses) << row.name;
-        if (row.focus == BUTTON) EXPECT_EQ(f.data.pending_messages.size(), static_cast<size_t>(row.presses)) << row.name;
+        if (row.focus == BUTTON) {
+            EXPECT_EQ(f.data.pending_messages.size(), static_cast<size_t>(row.presses)) << row.name;
+        }
         EXPECT_EQ(f.state().text, row.text) << row.name;
     }
 }

@@ -35,7 +35,7 @@ public:
     }
     static std::string radii(CornerRadii r) {
         if (r.top_left == r.top_right && r.top_left == r.bottom_right && r.top_left == r.bottom_left)
-            return "r" + num(r.top_left);
+            return fmt::format("r{}", num(r.top_left));
         return fmt::format("r{}/{}/{}/{}", num(r.top_left), num(r.top_right), num(r.bottom_right), num(r.bottom_left));
     }
     std::string color(Color c) const {
