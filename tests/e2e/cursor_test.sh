@@ -136,25 +136,31 @@ if node is not None:
 '
 }
 
+# Once `origin_fn` prints the window's top left corner on the output, the pointer entering
+# straight at a point (with no motion after the enter) gets the arrow inside the window and the
+# edge cursor on its left resize border.
+expect_window_cursors() {
+  local origin_fn=$1 missing=$2 origin="" x y
+  for _ in $(seq 50); do
+    origin=$($origin_fn)
+    [[ -n $origin ]] && break
+    sleep 0.1
+  done
+  [[ -n $origin ]] || fail "$missing"
+  read -r x y <<<"$origin"
+  sleep 0.3  # the configure of the window's size reaches the application
+  expect_cursor $((x + 20)) $((y + 235)) default "inside the window, away from its edges"
+  expect_cursor $((x + 2)) $((y + 235)) left_side "the window's left resize border"
+  expect_cursor $((x + 20)) $((y + 235)) default "back inside the window"
+}
+
 window_cursors() {
   rig_up --compositor sway
   # Quoted whole: sway 1.7 runs what follows the first comma at once, before the window exists.
   swaymsg -q 'for_window [app_id="org.example.tovik-input-test"] "floating enable, resize set 600 800, move position 200 300"'
   mkdir -p "$work/flags"
   start_app XCURSOR_THEME=Adwaita XCURSOR_SIZE=32 TOVIK_TEST_POPUP_DIR="$work/flags"
-  local origin="" x y
-  for _ in $(seq 50); do
-    origin=$(window_origin)
-    [[ -n $origin ]] && break
-    sleep 0.1
-  done
-  [[ -n $origin ]] || fail "the window never floated"
-  read -r x y <<<"$origin"
-  sleep 0.3  # the configure of the new size reaches the application
-  # The pointer enters straight at the point, with no motion after the enter.
-  expect_cursor $((x + 20)) $((y + 235)) default "inside the window, away from its edges"
-  expect_cursor $((x + 2)) $((y + 235)) left_side "the window's left resize border"
-  expect_cursor $((x + 20)) $((y + 235)) default "back inside the window"
+  expect_window_cursors window_origin "the window never floated"
   stop_app
 }
 
@@ -209,17 +215,7 @@ weston_window_cursors() {
   nested_weston desktop-shell.so
   mkdir -p "$work/flags"
   start_app WAYLAND_DISPLAY="$nested" XCURSOR_THEME=Adwaita XCURSOR_SIZE=32 TOVIK_TEST_POPUP_DIR="$work/flags"
-  local origin="" x y
-  for _ in $(seq 50); do
-    origin=$(weston_window_origin)
-    [[ -n $origin ]] && break
-    sleep 0.1
-  done
-  [[ -n $origin ]] || fail "weston never showed the window"
-  read -r x y <<<"$origin"
-  expect_cursor $((x + 20)) $((y + 235)) default "inside the window, away from its edges"
-  expect_cursor $((x + 2)) $((y + 235)) left_side "the window's left resize border"
-  expect_cursor $((x + 20)) $((y + 235)) default "back inside the window"
+  expect_window_cursors weston_window_origin "weston never showed the window"
   stop_app
   stop_weston
 }
