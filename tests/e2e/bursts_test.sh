@@ -130,7 +130,8 @@ bursts() {
     stop_app
   else
     echo "bursts: a selection of 10,000 types is more than sway lets any client take: a limit of the compositor"
-    kill -KILL "$pid"
+    # A dropped application has ended by itself, and may have been reaped already.
+    kill -KILL "$pid" 2>/dev/null || true
   fi
 }
 

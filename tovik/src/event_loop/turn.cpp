@@ -90,7 +90,18 @@ bool draw(AppData& data) {
 
 }  // namespace
 
-void finish_turn(AppData& data) {
+bool PaintHold::hold(size_t bytes_waiting, platform::Clock::time_point now) {
+    if (bytes_waiting <= kBurstBytes) {
+        m_since.reset();
+        return false;
+    }
+    if (!m_since) m_since = now;
+    if (now - *m_since < kLongest) return true;
+    m_since.reset();
+    return false;
+}
+
+void finish_turn(AppData& data, bool paint) {
     InputContext input = input_context(data);
     fire_expired_holds(input, platform::Clock::now());
     promote_pending_tooltip(data);
@@ -107,7 +118,7 @@ void finish_turn(AppData& data) {
     }
     reconcile_overlays(data);
     // A listener that arrived after the last frame gets the tree of that frame at once.
-    const bool drew = draw(data);
+    const bool drew = paint && draw(data);
     if (data.a11y && (drew || data.a11y->bridge->take_tree_request())) publish_a11y_tree(data);
     destroy_stale_subsurfaces(data);
     carry_out_a11y_requests(data);
@@ -117,6 +128,7 @@ void finish_turn(AppData& data) {
 std::expected<void, RunError> turn_until_exit(Run& run) {
     AppData& data = *run.app_data;
     std::optional<RunError> failure;
+    PaintHold hold;
     while (!data.exit_requested) {
         // Without a hold or tooltip deadline the loop sleeps until a source is ready.
         if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input.pointer, platform::Clock::now())); !dispatched) {
@@ -128,7 +140,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
             data.exit_requested = true;
             continue;
         }
-        finish_turn(data);
+        finish_turn(data, !hold.hold(run.connection->bytes_waiting(), platform::Clock::now()));
     }
     if (data.session) finish_session(*data.session, *data.app, !failure);
     if (failure) return std::unexpected(std::move(*failure));

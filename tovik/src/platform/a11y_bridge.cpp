@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -45,10 +46,28 @@ struct A11yBridge::Shared {
     // Looked at between any two messages, so that no bus client holds the end of the run.
     std::atomic<bool> stop = false;
     std::thread thread;
+    // Copies of the buses' sockets, which the end of the run shuts down: sd-bus reads a message
+    // that keeps coming (one 100 MB call) in one go, and no flag between messages interrupts it.
+    std::mutex sockets_mutex;
+    UniqueFd session_socket, a11y_socket;
 
     void signal() const noexcept {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(wake.get(), &one, sizeof one);
+    }
+
+    // `slot` follows the socket of `bus` (none: forgets it).
+    void hold_socket(UniqueFd& slot, sd_bus* bus) {
+        UniqueFd copy(bus ? ::fcntl(sd_bus_get_fd(bus), F_DUPFD_CLOEXEC, 0) : -1);
+        std::lock_guard lock(sockets_mutex);
+        slot = std::move(copy);
+        if (stop && slot) ::shutdown(slot.get(), SHUT_RDWR);
+    }
+
+    void shut_sockets() {
+        std::lock_guard lock(sockets_mutex);
+        for (const UniqueFd* socket : {&session_socket, &a11y_socket})
+            if (*socket) ::shutdown(socket->get(), SHUT_RDWR);
     }
 };
 
@@ -1058,6 +1077,7 @@ bool Worker::connect_a11y(const char* address) {
                                on_listener, on_matched, this) < 0)
         return false;
     m_a11y = std::move(bus);
+    m_shared.hold_socket(m_shared.a11y_socket, m_a11y.get());
     return true;
 }
 
@@ -1154,6 +1174,7 @@ void Worker::drop_a11y() {
     m_drop_wanted = false;
     m_address_asked = false;
     if (!m_a11y) return;
+    m_shared.hold_socket(m_shared.a11y_socket, nullptr);
     m_a11y.reset();
     m_listeners.reset();
     m_registry.clear();
@@ -1247,6 +1268,7 @@ void Worker::run() {
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0) return;  // no session bus: nobody can listen
     m_session.reset(raw);
+    m_shared.hold_socket(m_shared.session_socket, raw);
     watch_session();
     for (;;) {
         const Processed session = process(m_session.get(), m_shared.stop);
@@ -1301,6 +1323,7 @@ A11yBridge::A11yBridge(A11yCallbacks callbacks) : m_shared(std::make_shared<Shar
 A11yBridge::~A11yBridge() {
     if (!m_shared->thread.joinable()) return;
     m_shared->stop = true;
+    m_shared->shut_sockets();
     m_shared->signal();
     m_shared->thread.join();
 }

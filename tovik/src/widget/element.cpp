@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/utf8.hpp"
 
 namespace tovik {
@@ -23,6 +25,30 @@ WipedText& WipedText::operator=(WipedText&& other) noexcept {
         other.wipe();
     }
     return *this;
+}
+
+void WipedText::replace(size_t pos, size_t count, std::string_view with) {
+    const size_t old_size = m_text.size();
+    pos = std::min(pos, old_size);
+    count = std::min(count, old_size - pos);
+    const size_t size = old_size - count + with.size();
+    if (size <= m_text.capacity()) {
+        m_text.replace(pos, count, with);
+        if (size < old_size) {
+            // Through the string itself: what lies behind its end is not its to write.
+            m_text.resize(old_size);
+            explicit_bzero(m_text.data() + size, old_size - size);
+            m_text.resize(size);
+        }
+        return;
+    }
+    // Doubling keeps a run of small edits to a few moves of the whole text.
+    std::string grown;
+    grown.reserve(std::max(size, 2 * m_text.capacity()));
+    const std::string_view text = m_text;
+    grown.append(text.substr(0, pos)).append(with).append(text.substr(pos + count));
+    wipe();
+    m_text = std::move(grown);
 }
 
 void WipedText::wipe() noexcept {

@@ -152,6 +152,11 @@ public:
     operator std::string_view() const noexcept { return m_text; }
     bool empty() const noexcept { return m_text.empty(); }
     friend bool operator==(const WipedText& a, std::string_view b) noexcept { return a.m_text == b; }
+    // Replaces `count` bytes at `pos` (both clamped to the text) with `with`, in the text's own
+    // storage while it fits, so that an edit costs what it changes rather than the whole text; a
+    // buffer it outgrows is wiped before it is released, and bytes a shrink leaves behind the end
+    // at once.
+    void replace(size_t pos, size_t count, std::string_view with);
 
 private:
     void wipe() noexcept;

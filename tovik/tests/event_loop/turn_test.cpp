@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,62 @@ TEST(FinishTurn, AMessageRepaintsTheOverlaysWhoseContentFollowsIt) {
         EXPECT_EQ(redraw("status").dirty, changed);
         EXPECT_EQ(redraw("status").full_repaint, changed);
         EXPECT_FALSE(redraw("fixed").dirty);
+    }
+}
+
+TEST(FinishTurn, AHeldPaintStillDeliversTheMessagesAndLeavesTheSurfacesWaiting) {
+    AppData data(new_surface_state(PendingLayer{}, "", 0.0f));
+    auto app = std::make_unique<StatusApp>();
+    const StatusApp& heard = *app;
+    data.app = std::move(app);
+    data.surfaces.main.redraw.configured = true;
+    LoopRequests(data).repaint(data.surfaces.main, RepaintArea::Full);
+    LoopRequests(data).post(std::string("Connected"));
+
+    finish_turn(data, false);
+    EXPECT_EQ(heard.last, "Connected");
+    EXPECT_FALSE(data.cache.view);  // nothing was built or painted
+    EXPECT_TRUE(data.surfaces.main.redraw.ready());
+
+    finish_turn(data);
+    EXPECT_TRUE(data.cache.view);
+}
+
+TEST(PaintHold, WaitsWhileABurstIsUnreadForAtMostItsLongest) {
+    using namespace std::chrono_literals;
+    constexpr size_t burst = PaintHold::kBurstBytes + 1;
+    struct Step {
+        std::chrono::milliseconds at;
+        size_t waiting;
+        bool held;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"an empty socket or one read's worth", {{0ms, 0, false}, {1ms, 40, false}, {2ms, PaintHold::kBurstBytes, false}}},
+        {"a burst, then the socket read", {{0ms, burst, true}, {5ms, 200'000, true}, {10ms, 12, false}}},
+        {"a burst that never ends", {{0ms, burst, true},
+                                     {PaintHold::kLongest - 1ms, burst, true},
+                                     {PaintHold::kLongest, burst, false},
+                                     // and waits once more, as long again
+                                     {PaintHold::kLongest + 1ms, burst, true},
+                                     {2 * PaintHold::kLongest, burst, true},
+                                     {2 * PaintHold::kLongest + 1ms, burst, false}}},
+        {"a second burst waits as long as the first", {{0ms, burst, true},
+                                                      {400ms, 0, false},
+                                                      {450ms, burst, true},
+                                                      {450ms + PaintHold::kLongest - 1ms, burst, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintHold hold;
+        const platform::Clock::time_point start = platform::Clock::now();
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.at.count());
+            EXPECT_EQ(hold.hold(step.waiting, start + step.at), step.held);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -212,6 +213,53 @@ TEST(A11yBridge, StopsAtOnceWhileTheAccessibilityBusNeverAnswers) {
     std::atomic<bool> gone = false;
     std::thread stop([&] {
         bridge.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(eventually([&] { return gone.load(); }, 2s));
+    stop.join();
+}
+
+// The process's resident memory in bytes.
+size_t resident_bytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// sd-bus reads a message that keeps coming in one go, whatever the bridge's flag says between
+// messages: a client's one huge call (a SetTextContents of 64 MiB) must not hold the end of the
+// run while the bridge reads it.
+TEST(A11yBridge, StopsAtOnceWhileItReadsOneHugeCall) {
+    Desktop desktop;
+    auto counted = std::make_unique<CountingBridge>();
+    ASSERT_TRUE(eventually([&] { return counted->bridge.active(); }));
+    std::string bridge_name;
+    {
+        std::lock_guard lock(desktop.buses.mutex);
+        bridge_name = desktop.buses.embedded;
+    }
+
+    BusClient client(desktop.buses.a11y_address);
+    sd_bus_message* raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(client.get(), &raw, bridge_name.c_str(), "/org/a11y/atspi/accessible/root",
+                                             "org.a11y.atspi.EditableText", "SetTextContents"),
+              0);
+    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> call(raw, sd_bus_message_unref);
+    const std::string text(size_t{64} << 20, 'x');
+    ASSERT_GE(sd_bus_message_append(raw, "s", text.c_str()), 0);
+    ASSERT_GE(sd_bus_send(client.get(), raw, nullptr), 0);
+    ASSERT_GE(sd_bus_flush(client.get()), 0);
+    // The bus checks the message before it hands it on; the bridge is reading it once this
+    // process's memory grows.
+    const size_t before = resident_bytes();
+    ASSERT_TRUE(eventually([&] { return resident_bytes() > before + (size_t{16} << 20); }, 20s));
+
+    std::atomic<bool> gone = false;
+    std::thread stop([&] {
+        counted.reset();
         gone = true;
     });
     EXPECT_TRUE(eventually([&] { return gone.load(); }, 2s));

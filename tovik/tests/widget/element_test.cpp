@@ -1,9 +1,11 @@
 #include "widget/element.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -70,6 +72,45 @@ TEST(WipedText, LeavesNoBytesBehindWhenHandedOn) {
     replaced = WipedText("x");  // fits the old buffer, which is wiped before it is reused
     ASSERT_EQ(replaced.str().data(), bytes);
     EXPECT_EQ(std::string(bytes + 2, capacity - 2), std::string(capacity - 2, '\0'));
+}
+
+TEST(WipedText, ReplacesInItsOwnStorageWhileTheTextFits) {
+    struct Case {
+        const char* name;
+        size_t pos, count;
+        std::string_view with;
+        std::string_view result;
+    };
+    const std::vector<Case> cases = {
+        {"an insertion at the start", 0, 0, "<", "<abcdef"},
+        {"an insertion inside", 3, 0, "xy", "abcxydef"},
+        {"an insertion at the end", 6, 0, "!", "abcdef!"},
+        {"a deletion", 1, 2, "", "adef"},
+        {"a longer replacement", 2, 1, "XYZ", "abXYZdef"},
+        {"a shorter replacement", 1, 4, "-", "a-f"},
+        {"a count past the end", 4, 100, "", "abcd"},
+        {"a position past the end", 100, 3, "z", "abcdefz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string storage = "abcdef";
+        storage.reserve(64);  // long enough for every case, and kept outside the object
+        WipedText text(std::move(storage));
+        const char* bytes = text.str().data();
+        text.replace(c.pos, c.count, c.with);
+        EXPECT_EQ(text, c.result);
+        EXPECT_EQ(text.str().data(), bytes);
+        // What a shrink leaves behind the end is gone at once, not when the buffer goes.
+        const std::string_view behind(bytes + c.result.size(), 6 - std::min<size_t>(6, c.result.size()));
+        EXPECT_EQ(behind, std::string(behind.size(), '\0'));
+    }
+
+    WipedText text("0123456789");
+    text.replace(5, 0, text.str().substr(0, 5));  // from its own bytes, growing
+    EXPECT_EQ(text, "012340123456789");
+    text.replace(0, 0, std::string(100, 'a'));
+    EXPECT_EQ(text.str().size(), 115u);
+    EXPECT_EQ(text.str().substr(100), "012340123456789");
 }
 
 TEST(WidgetId, ComparesBytesAndPrintsItsDebugForm) {

@@ -111,6 +111,25 @@ void store_text(EditSurface& surface, WidgetIndex index, std::string text, size_
     surface.edits.edit_buffers[index] = WipedText(std::move(text));
 }
 
+// store_text for a change of [start, end) to `insert`, made in the edit buffer itself: a key or an
+// input method's commit costs what it changes, not a copy of the whole text. The buffer starts
+// from the record's text at the first change.
+void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t end, std::string_view insert) {
+    auto buffer = surface.edits.edit_buffers.find(index);
+    if (buffer == surface.edits.edit_buffers.end()) {
+        const std::string_view text = current_view(surface, index);
+        std::string made;
+        made.reserve(text.size() - (end - start) + insert.size());
+        made.append(text.substr(0, start)).append(insert).append(text.substr(end));
+        buffer = surface.edits.edit_buffers.emplace(index, WipedText(std::move(made))).first;
+    } else {
+        buffer->second.replace(start, end - start, insert);
+    }
+    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+    collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : start + insert.size());
+    surface.repaint = true;
+}
+
 }  // namespace
 
 std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
@@ -197,14 +216,10 @@ std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
     if (!surface.focus) return std::nullopt;
     const WidgetIndex index = *surface.focus;
     delete_selection(surface);
-    const std::string_view current = current_view(surface, index);
     const std::string inserted = insertable(text_edit_of(surface, index), text);
-    const size_t caret = caret_of(surface, index, current);
-    // One copy, at its final size: a long text is not copied and then moved up again.
-    std::string base;
-    base.reserve(current.size() + inserted.size());
-    base.append(current.substr(0, caret)).append(inserted).append(current.substr(caret));
-    return store_edit(surface, index, std::move(base), caret + inserted.size());
+    const size_t caret = caret_of(surface, index, current_view(surface, index));
+    replace_text(surface, index, caret, caret, inserted);
+    return notify_text_edit(surface, index);
 }
 
 CutResult cut_selection(EditSurface& surface) {
@@ -264,20 +279,19 @@ std::optional<WidgetIndex> input_method_edit(EditSurface& surface, size_t before
     const bool had_selection = delete_selection(surface).has_value();
     const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
     const std::string insert = insertable(edit, commit);
-    std::string text = current_text(surface, index);
+    const std::string_view text = current_view(surface, index);
     const size_t caret = caret_of(surface, index, text);
     size_t start = caret;
     while (start > 0 && caret - start < before) start = platform::floor_char_boundary(text, start - 1);
     size_t end = caret;
     while (end < text.size() && end - caret < after) {
-        const auto decoded = platform::decode_utf8(std::string_view(text).substr(end));
+        const auto decoded = platform::decode_utf8(text.substr(end));
         end += decoded ? decoded->length : 1;
     }
     // The application hears of a deleted selection even when nothing else changes, or the
     // deletion would come back with its next view.
     if (start >= end && insert.empty()) return had_selection ? std::optional(index) : std::nullopt;
-    text.replace(start, end - start, insert);
-    store_text(surface, index, std::move(text), start + insert.size());
+    replace_text(surface, index, start, std::min(end, text.size()), insert);
     return index;
 }
 

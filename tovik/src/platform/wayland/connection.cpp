@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 
 #include "platform/diag.hpp"
 
@@ -132,6 +133,12 @@ LoopError Connection::failure(const char* call) const {
     int code = errno;
     if (int error = wl_display_get_error(m_display)) code = error;
     return LoopError::io(call, code);
+}
+
+size_t Connection::bytes_waiting() const {
+    int bytes = 0;
+    if (::ioctl(wl_display_get_fd(m_display), FIONREAD, &bytes) != 0 || bytes < 0) return 0;
+    return static_cast<size_t>(bytes);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // compositor's message to itself, writing it only to its log; the connection installs a log
 // handler that records those lines so protocol_error() can give the whole error.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     // The error of a libwayland call that just failed: the connection's own error when it has
     // one, else errno.
     LoopError failure(const char* call) const;
+
+    // How many bytes the compositor has sent that are still unread in the socket.
+    size_t bytes_waiting() const;
 
 private:
     explicit Connection(wl_display* display) : m_display(display) {}

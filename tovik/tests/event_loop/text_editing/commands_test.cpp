@@ -274,6 +274,34 @@ TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersThenInsert) {
     EXPECT_FALSE(input_method_edit(surface, 1, 1, "x").has_value());
 }
 
+// An input method may commit thousands of times between two views; each commit must cost what it
+// changes, not a copy of the whole text, or a burst outruns the loop and the compositor drops the
+// client. The buffer is edited where it lies and moves only when it outgrows its storage.
+TEST_F(EditCommands, ManyEditsChangeTheBufferWhereItLies) {
+    set_records({edit(0, "start")});
+    focus(0, 5, 5);
+    const auto buffer_moves = [&](auto&& one_edit) {
+        int moves = 0;
+        const char* last = nullptr;
+        for (int i = 0; i < 10000; ++i) {
+            one_edit();
+            const char* bytes = edits.edit_buffers.at(0).str().data();
+            if (bytes != last) ++moves;
+            last = bytes;
+        }
+        return moves;
+    };
+    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, 0, 0, "x"); }), 16);
+    EXPECT_EQ(text(), "start" + std::string(10000, 'x'));
+    EXPECT_LE(buffer_moves([&] { insert_text(surface, "y"); }), 16);
+    EXPECT_EQ(text().size(), 20005u);
+    // A commit that deletes before it inserts, as a composing input method sends.
+    edits.cursors[0] = edits.selection_anchors[0] = 5;
+    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, 1, 0, "zz"); }), 16);
+    EXPECT_EQ(text().substr(0, 4), "star");
+    EXPECT_EQ(text().size(), 30005u);
+}
+
 TEST_F(EditCommands, MovingTheFocusPreparesTheEditThatGetsIt) {
     set_records({edit(0, "all", [](WidgetKind::TextEdit& e) { e.select_all_on_focus = true; }), edit(1, "plain"),
                  WidgetRecord{.kind = WidgetKind::Pressable{}, .bounds = FIELD, .index = 2, .hit_rect = FIELD}});
