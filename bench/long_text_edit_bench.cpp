@@ -4,8 +4,10 @@
 // 600 software surface as it would on its next frame. The text is prose in lines of about 70
 // characters for a multi-line field, and the same without line feeds for a single-line one; the
 // caret is in the middle.
-//  - BM_KeyInLongText/mib:N/multiline:M: one key in N MiB; rss_growth_mib is what the process's
-//    resident memory grew by over all the keys of the run, next to text_mib, the text itself.
+//  - BM_KeyInLongText/mib:N/multiline:M: one key in N MiB, the whole way; to_request_ms is its
+//    part from the key handler to the repaint request (the edit and the change callback);
+//    rss_growth_mib is what the process's resident memory grew by over all the keys of the run,
+//    next to text_mib, the text itself.
 //  - BM_Type8000/multiline:M: 8,000 characters typed one by one into an empty field, once;
 //    rss_mib is the process's resident memory after them, rss_growth_mib what they added.
 
@@ -101,16 +103,20 @@ struct EditScreen {
         main.redraw.dirty = false;
     }
 
-    void key(char c) {
+    // One key; gives how long its press took from the key handler to the repaint request.
+    std::chrono::steady_clock::duration key(char c) {
         const auto keysym = static_cast<uint32_t>(c);
         const KeyboardEvent press{
             KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym, .text = std::string(1, c)},
                                .state = tovik::platform::KeyState::Pressed}};
+        const auto start = std::chrono::steady_clock::now();
         tovik::keyboard_dispatch(input, press);
+        const auto dispatched = std::chrono::steady_clock::now() - start;
         const KeyboardEvent release{KeyboardEvent::Key{.key = {.time = ++time, .raw_code = 45, .keysym = keysym},
                                                        .state = tovik::platform::KeyState::Released}};
         tovik::keyboard_dispatch(input, release);
         repaint();
+        return dispatched;
     }
 
     // The fixture theme is active before the paint settings take it.
@@ -126,11 +132,14 @@ void BM_KeyInLongText(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     EditScreen screen(prose(bytes, state.range(1) != 0), state.range(1) != 0);
     const double before = rss_mib();
+    std::chrono::steady_clock::duration dispatched{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        screen.key('x');
+        dispatched += screen.key('x');
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    state.counters["to_request_ms"] =
+        std::chrono::duration<double, std::milli>(dispatched).count() / static_cast<double>(state.iterations());
     state.counters["text_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["rss_growth_mib"] = rss_mib() - before;
 }
