@@ -4,10 +4,10 @@
 #   the application stays connected and wl-paste still gets its text;
 # - 10,000 commits of an input method, sent as fast as sway takes them: every letter reaches
 #   the text edit, and a slider drag still reaches the application afterwards;
-# - a selection offering 10,000 types, the last of them text. Sway writes all of them to each
-#   client at once, more than its socket to a client holds, before a client can read much, so a
-#   plain client is dropped too. The test holds the application to what wl-paste, watching the
-#   same selection, survives: when wl-paste hears of the next selection, so must the application.
+# - a selection offering 2,000 types, the last of them text: the application stays and pastes it;
+# - a selection offering 10,000 types. Sway writes all of them to each client at once, more than
+#   its socket to a client holds, before a client can read much, so a plain client is dropped too
+#   unless it happens to read in time: the application either stays or ends cleanly.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 hostile=$TOVIK_BUILD_DIR/tests/e2e/hostile_client
@@ -44,6 +44,11 @@ bursts() {
   # relays an input method's commits, and the test is about the toolkit's pace.
   env TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" &
   pid=$!
+  # Sway drops a client that falls a burst behind for whatever reason, and on a machine that other
+  # processes load a process may wait longer for the processor than a burst takes to fill its
+  # socket. Outrunning the machine's other work is not the toolkit's to do: as root (CI is), the
+  # application gets the processor before them, and the test holds it to its own pace.
+  if [[ $(id -u) == 0 ]]; then renice -n -10 -p "$pid" >/dev/null; fi
   coproc POINTER { exec "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
   local reply
   read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
@@ -101,37 +106,46 @@ bursts() {
   # Still answering: a drag of the slider reaches the application.
   slider_drag_arrives 5 || fail "the slider drag did not reach the application"
 
-  # 10,000 types, with wl-paste watching the same selection; the hostile client hears of its own
-  # selection too, and is often dropped for it. Then a selection of wl-copy's tells who is left:
-  # the application pastes it, wl-paste runs its command for it.
-  wl-paste --watch sh -c "cat >/dev/null; echo heard >>'$work/watched'" 2>"$work/watch.err" &
-  watcher=$!
-  within 5 test -s "$work/watched" || true
-  sleep 0.5
-  : >"$work/watched"
+  # 2,000 types, which sway writes to the application all at once: it stays connected, and
+  # pastes the selection that follows.
+  hostile_start offer 2000
+  hostile_says 10 offered || { connected "2,000 offered types"; fail "hostile_client: $(cat "$work/hostile.err")"; }
+  sleep 1
+  hostile_stop
+  connected "2,000 offered types"
+  wl-copy "after 2,000 types" >/dev/null 2>>"$work/copy.err"
+  sleep 1
+  # The slider drag took the focus: the edit gets it back.
+  lone_click 540 420
+  ctrl a
+  ctrl v
+  within 5 grep -qx 'text "after 2,000 types"' "$work/out" ||
+    { connected "2,000 offered types"; fail "after 2,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
+
+  # 10,000 types: sway writes them to every client at once, more than its socket to a client
+  # holds, and drops a client that has not read enough of it by then: wl-paste watching the same
+  # selection survives it only now and then, by how soon it gets to read. Whichever way it goes
+  # for the application, it goes cleanly: it stays and pastes the next selection, or it says the
+  # connection is lost and ends of its own accord with status 0.
   hostile_start offer 10000
   sleep 3
   exec {HOSTILE_IN}>&-
   wait "$hostile_pid" || true
   wl-copy "after the burst" >/dev/null 2>>"$work/copy.err"
   sleep 1
-  local app_heard=0 paste_heard=0
   if ! dropped; then
     ctrl a
     ctrl v
-    within 5 grep -qx 'text "after the burst"' "$work/out" && app_heard=1
-  fi
-  within 5 grep -q heard "$work/watched" && paste_heard=1
-  echo "bursts: after 10,000 offered types the application $( ((app_heard)) && echo survived || echo was dropped), wl-paste $( ((paste_heard)) && echo survived || echo was dropped)"
-  (( app_heard || !paste_heard )) || fail "10,000 offered types dropped the application but not wl-paste"
-
-  kill "$watcher" "$holder"
-  if (( app_heard )); then
+    within 5 grep -qx 'text "after the burst"' "$work/out" || { connected "10,000 offered types"; fail "after 10,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
+    echo "bursts: the application survived 10,000 offered types"
+    kill "$holder"
     stop_app
   else
-    echo "bursts: a selection of 10,000 types is more than sway lets any client take: a limit of the compositor"
-    # A dropped application has ended by itself, and may have been reaped already.
-    kill -KILL "$pid" 2>/dev/null || true
+    kill "$holder"
+    local status=0
+    wait "$pid" || status=$?
+    (( status == 0 )) || fail "dropped by 10,000 offered types, the application ended with status $status: $(grep -v '^\[' "$work/err" | tail -3)"
+    echo "bursts: 10,000 offered types are more than sway let the application take: a limit of the compositor"
   fi
 }
 

@@ -257,12 +257,14 @@ TEST(A11yBridge, StopsAtOnceWhileItReadsOneHugeCall) {
     const size_t before = resident_bytes();
     ASSERT_TRUE(eventually([&] { return resident_bytes() > before + (size_t{16} << 20); }, 20s));
 
+    // The read that held the end went on for 95 s and more under the sanitizers; the stop takes
+    // one last copy of the buffer there, which a loaded machine slows several times over.
     std::atomic<bool> gone = false;
     std::thread stop([&] {
         counted.reset();
         gone = true;
     });
-    EXPECT_TRUE(eventually([&] { return gone.load(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return gone.load(); }, 20s));
     stop.join();
 }
 

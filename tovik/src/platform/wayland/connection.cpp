@@ -169,6 +169,8 @@ struct WaylandSource {
     // turn's first go through this queue, which never gets events, so that they need not wait
     // for the dispatch of what was read before.
     wl_event_queue* const read_queue;
+    // The sync request sent after the last burst, until the compositor answers it.
+    WlPtr<wl_callback> probe;
 
     WaylandSource(Connection& c, Reactor& r) : connection(c), reactor(r), read_queue(wl_display_create_queue(c.display())) {}
     WaylandSource(const WaylandSource&) = delete;
@@ -224,6 +226,7 @@ struct WaylandSource {
     // long the handlers take. The rounds are bounded so that a peer that never stops sending
     // cannot hold the turn.
     LoopResult<> on_ready(uint32_t events) {
+        int reads = 0;
         for (int round = 1;; ++round) {
             if (reading) {
                 reading = false;
@@ -236,6 +239,7 @@ struct WaylandSource {
                 }
                 if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
                     if (wl_display_read_events(display()) < 0) return fail("wl_display_read_events");
+                    ++reads;
                 } else {
                     wl_display_cancel_read(display());
                 }
@@ -245,8 +249,23 @@ struct WaylandSource {
             reading = true;
             events = readable_now();
         }
+        if (reads > 1) probe_after_burst();
         if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
         return {};
+    }
+
+    // A compositor that finds the socket full while it writes a burst (libwayland's server, 1.21
+    // among them) marks the client failed and sends it nothing more, but closes the connection
+    // only once the client sends something: a client that merely waits for events would wait for
+    // good. A request after each burst that took more than one read makes such a compositor
+    // close the connection now, so that the run ends as for any lost connection.
+    void probe_after_burst() {
+        if (probe) return;
+        static constexpr wl_callback_listener kAnswered = {
+            .done = [](void* data, wl_callback*, uint32_t) { static_cast<WaylandSource*>(data)->probe.reset(); },
+        };
+        probe.reset(wl_display_sync(display()));
+        if (probe) wl_callback_add_listener(probe.get(), &kAnswered, this);
     }
 
     uint32_t readable_now() const {

@@ -140,5 +140,26 @@ TEST_F(RawPeer, APeerThatNeverStopsSendingDoesNotHoldTheTurn) {
     EXPECT_GT(heard.dones, 0u);
 }
 
+TEST_F(RawPeer, ABurstIsAnsweredWithARequest) {
+    // A compositor that found the socket full while it wrote a burst sends the client nothing
+    // more, and closes the connection only when the client next sends a request.
+    const auto syncs_after = [&](size_t events) {
+        const std::string bytes = done_events(events);
+        EXPECT_EQ(::write(compositor.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // The first turn reads the events, the next one sends what the first one asked for.
+        EXPECT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
+        EXPECT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
+        // Every request here is a wl_display.sync: the display's object 1, opcode 0, 12 bytes.
+        size_t syncs = 0;
+        uint32_t messages[3 * 21];
+        for (ssize_t n; (n = ::recv(compositor.get(), messages, sizeof messages, MSG_DONTWAIT)) > 0;)
+            for (ssize_t at = 0; at + 12 <= n; at += 12) syncs += messages[at / 4] == 1 && (messages[at / 4 + 1] & 0xffff) == 0;
+        return syncs;
+    };
+    EXPECT_EQ(syncs_after(1), 1u) << "the fixture's own, and none for one event";
+    EXPECT_EQ(syncs_after(3072), 1u) << "one for a burst of nine reads";
+    EXPECT_EQ(syncs_after(3072), 0u) << "none more while the compositor has not answered it";
+}
+
 }  // namespace
 }  // namespace tovik::platform
