@@ -105,16 +105,21 @@ expect_cursor() {
   fail "$what: the screen shows $drawn at ($x, $y), not $name"
 }
 
-layer_cursors() {
-  rig_up --compositor sway
-  start_app XCURSOR_THEME=Adwaita XCURSOR_SIZE=32
-  grep -q 'cursor_shape' "$work/err" && fail "sway offered a cursor-shape manager: nothing to test"
-  # The text edit spans 40..1040 × 380..460, the button 40..340 × 260..340.
+# The cursors over the application's widgets when it fills the output. The text edit spans
+# 40..1040 × 380..460, the button 40..340 × 260..340.
+content_cursors() {
   expect_cursor 540 420 text "the text edit"
   expect_cursor 190 300 pointer "the button"
   expect_cursor 900 1880 default "the background"
   expect_cursor 540 420 text "the text edit again"
-  grep -q 'cursor theme' "$work/err" && fail "a cursor warning: $(grep 'cursor theme' "$work/err")"
+  if grep -q 'cursor theme' "$work/err"; then fail "a cursor warning: $(grep 'cursor theme' "$work/err")"; fi
+}
+
+layer_cursors() {
+  rig_up --compositor sway
+  start_app XCURSOR_THEME=Adwaita XCURSOR_SIZE=32
+  grep -q 'cursor_shape' "$work/err" && fail "sway offered a cursor-shape manager: nothing to test"
+  content_cursors
   stop_app
 }
 
@@ -190,11 +195,7 @@ weston_fullscreen_cursors() {
   nested_weston kiosk-shell.so
   start_app WAYLAND_DISPLAY="$nested" XCURSOR_THEME=Adwaita XCURSOR_SIZE=32
   grep -q 'cursor_shape' "$work/err" && fail "weston offered a cursor-shape manager: nothing to test"
-  expect_cursor 540 420 text "the text edit"
-  expect_cursor 190 300 pointer "the button"
-  expect_cursor 900 1880 default "the background"
-  expect_cursor 540 420 text "the text edit again"
-  grep -q 'cursor theme' "$work/err" && fail "a cursor warning: $(grep 'cursor theme' "$work/err")"
+  content_cursors
   stop_app
   stop_weston
 }

@@ -194,6 +194,20 @@ private:
     int m_fd = -1;
 };
 
+// Whether dropping `owner`, which ends its bridge, is done within `limit`; the drop is waited
+// for either way, on a thread of its own so that the limit can be checked.
+template <typename Owner>
+bool dropped_within(std::unique_ptr<Owner>& owner, std::chrono::milliseconds limit) {
+    std::atomic<bool> gone = false;
+    std::thread stop([&] {
+        owner.reset();
+        gone = true;
+    });
+    const bool in_time = eventually([&] { return gone.load(); }, limit);
+    stop.join();
+    return in_time;
+}
+
 TEST(A11yBridge, StopsAtOnceWhileTheAccessibilityBusNeverAnswers) {
     const test_support::TempDir dir;
     Daemon session(dir.path() / "session");
@@ -210,13 +224,7 @@ TEST(A11yBridge, StopsAtOnceWhileTheAccessibilityBusNeverAnswers) {
     // The loop's calls come back at once, and so does the end of the run.
     bridge->set_window_focus(true);
     bridge->update_if_active([] { return A11yTreeUpdate{}; });
-    std::atomic<bool> gone = false;
-    std::thread stop([&] {
-        bridge.reset();
-        gone = true;
-    });
-    EXPECT_TRUE(eventually([&] { return gone.load(); }, 2s));
-    stop.join();
+    EXPECT_TRUE(dropped_within(bridge, 2s));
 }
 
 // The process's resident memory in bytes.
@@ -259,13 +267,7 @@ TEST(A11yBridge, StopsAtOnceWhileItReadsOneHugeCall) {
 
     // The read that held the end went on for 95 s and more under the sanitizers; the stop takes
     // one last copy of the buffer there, which a loaded machine slows several times over.
-    std::atomic<bool> gone = false;
-    std::thread stop([&] {
-        counted.reset();
-        gone = true;
-    });
-    EXPECT_TRUE(eventually([&] { return gone.load(); }, 20s));
-    stop.join();
+    EXPECT_TRUE(dropped_within(counted, 20s));
 }
 
 }  // namespace
