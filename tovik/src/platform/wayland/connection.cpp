@@ -258,9 +258,9 @@ struct WaylandSource {
     // among them) marks the client failed and sends it nothing more, but closes the connection
     // only once the client sends something: a client that merely waits for events would wait for
     // good. A request after each burst that took more than one read makes such a compositor
-    // close the connection now, so that the run ends as for any lost connection.
+    // close the connection now, so that the run ends as for any lost connection. An unanswered
+    // request is replaced, not waited for: its answer may be what the full socket lost.
     void probe_after_burst() {
-        if (probe) return;
         static constexpr wl_callback_listener kAnswered = {
             .done = [](void* data, wl_callback*, uint32_t) { static_cast<WaylandSource*>(data)->probe.reset(); },
         };

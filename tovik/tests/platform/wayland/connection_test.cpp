@@ -158,7 +158,7 @@ TEST_F(RawPeer, ABurstIsAnsweredWithARequest) {
     };
     EXPECT_EQ(syncs_after(1), 1u) << "the fixture's own, and none for one event";
     EXPECT_EQ(syncs_after(3072), 1u) << "one for a burst of nine reads";
-    EXPECT_EQ(syncs_after(3072), 0u) << "none more while the compositor has not answered it";
+    EXPECT_EQ(syncs_after(3072), 1u) << "one more, though the compositor has not answered the last one";
 }
 
 }  // namespace
