@@ -127,10 +127,12 @@ void replace_device(AppData& app_data, uint32_t capability, const platform::Seat
 }  // namespace
 
 InputContext input_context(AppData& app_data) {
+    // The first seat is looked up when the object is made: a context can outlive the call it
+    // was made for (a key repeat's timer keeps one), and a seat can go meanwhile.
     return InputContext{.surfaces = app_data.surfaces,
                         .state = app_data.input,
                         .loop = LoopRequests(app_data),
-                        .make_text_input = text_input_maker(app_data, first_seat(app_data))};
+                        .make_text_input = [&app_data] { return text_input_maker(app_data, first_seat(app_data))(); }};
 }
 
 void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t previous) {
