@@ -5,6 +5,7 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/clipboard.hpp"
+#include "platform/wayland/cursor_theme.hpp"
 #include "platform/wayland/protocols/xdg_shell.hpp"
 
 namespace tovik {
@@ -55,6 +56,9 @@ void LoopRequests::resize_window(ResizeEdge edge, uint32_t serial) {
     const platform::Seat* seat = data_->devices.pointer_seat;
     if (window && seat) xdg_toplevel_resize(window->toplevel(), seat->wl(), serial, static_cast<uint32_t>(edge));
 }
+
+// The cursor theme names every shape the toolkit has, in the protocol's numbers.
+static_assert(cursor_shape_wire(CursorShape::ZoomOut) == platform::kLastNamedCursorShape);
 
 bool LoopRequests::show_cursor(CursorShape shape, int32_t scale) {
     const Devices& devices = data_->devices;

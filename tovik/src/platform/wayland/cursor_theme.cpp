@@ -59,6 +59,8 @@ constexpr CursorNames kCursorNames[] = {
 
 }  // namespace
 
+static_assert(std::size(kCursorNames) == kLastNamedCursorShape);
+
 std::span<const std::string_view> cursor_names(uint32_t shape) {
     const size_t index = shape >= 1 && shape <= std::size(kCursorNames) ? shape - 1 : 0;
     const CursorNames& entry = kCursorNames[index];

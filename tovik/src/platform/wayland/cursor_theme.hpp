@@ -37,6 +37,8 @@ CursorThemeSettings cursor_theme_settings(const std::function<const char*(const 
 // a cursor theme, the most wanted first: the freedesktop cursor name, then the older X cursor
 // names that themes still ship (text, then xterm). A value that names no shape is the default.
 std::span<const std::string_view> cursor_names(uint32_t shape);
+// The last shape `cursor_names` has names of its own for (zoom_out).
+inline constexpr uint32_t kLastNamedCursorShape = 34;
 
 // Whether a theme called `name` is in one of `search_path`'s folders.
 bool cursor_theme_exists(std::string_view name, std::span<const std::string> search_path);
