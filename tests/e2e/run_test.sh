@@ -31,10 +31,12 @@ shown() { local n; n=$(ink) && (( n >= ${1:-500} )) && echo "$n" >"$work/ink"; }
 
 gone() { ! "$rig" running "$pid"; }
 
-# The application ended within `seconds` with status 0, its last line of standard error being
-# `line` (a glob).
+# The application ended soon with status 0, its last line of standard error being `line` (a
+# glob). An exit takes about 0.2 s on an idle machine, the leak check included, and up to 1.5 s
+# was seen at load 20 with the sanitized build; an exit that something holds is held for as long
+# as that lasts.
 ends_cleanly() {
-  local seconds=$1 line=$2 status=0
+  local line=$1 seconds=5 status=0
   within "$seconds" gone || { kill -KILL "$pid"; fail "still running after ${seconds}s ($line)"; }
   wait "$pid" || status=$?
   ((status == 0)) || fail "exit status $status, expected 0 ($line): $(cat "$work/err")"
@@ -76,7 +78,7 @@ sway_tests() {
   children=$(pgrep -P "$pid" || true)
   [[ -n $children ]] || fail "no gsettings monitor child"
   kill -TERM "$pid"
-  ends_cleanly 1 "tovik: SIGTERM received, exiting cleanly"
+  ends_cleanly "tovik: SIGTERM received, exiting cleanly"
   local child
   for child in $children; do
     ! "$rig" running "$child" || fail "gsettings child $child left running"
@@ -85,7 +87,7 @@ sway_tests() {
   start_app
   within 10 shown || fail "sway: the view never showed again"
   kill -INT "$pid"
-  ends_cleanly 1 "tovik: SIGINT received, exiting cleanly"
+  ends_cleanly "tovik: SIGINT received, exiting cleanly"
 
   # The compositor closes the window, which has the application's own id whatever its
   # configuration said.
@@ -95,14 +97,14 @@ sway_tests() {
   local warning='tovik: window_config app_id "other \"id\"" differs from App::app_id "org.example.tovik-run-test"; App::app_id wins'
   grep -qxF "$warning" "$work/err" || fail "no app id warning: $(cat "$work/err")"
   swaymsg -q '[app_id="org.example.tovik-run-test"]' kill
-  ends_cleanly 2 "*"
+  ends_cleanly "*"
   (( $(grep -c 'App::app_id' "$work/err") == 1 )) || fail "app id warned more than once"
 
   # The compositor goes away.
   start_app
   within 10 shown || fail "sway: the view never showed before the kill"
   kill -KILL "$(awk '$1 == "sway" { print $2 }' "$TOVIK_RIG_DIR/pids")"
-  ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
+  ends_cleanly "tovik: wayland connection lost (*); exiting"
 }
 
 # Under weston: the window's white background and the black of its text are on screen.
@@ -127,13 +129,13 @@ weston_tests() {
     within 20 weston_shown || fail "weston: the view never showed: $(cat "$work/err")"
     ! gone || fail "weston: the application ended early: $(cat "$work/err")"
     kill -"$signal" "$pid"
-    ends_cleanly 1 "tovik: SIG$signal received, exiting cleanly"
+    ends_cleanly "tovik: SIG$signal received, exiting cleanly"
   done
 
   start_app
   sleep 1
   kill -KILL "$(awk '$1 == "weston" { print $2 }' "$TOVIK_RIG_DIR/pids")"
-  ends_cleanly 5 "tovik: wayland connection lost (*); exiting"
+  ends_cleanly "tovik: wayland connection lost (*); exiting"
 }
 
 (sway_tests) || fail "run under sway"
