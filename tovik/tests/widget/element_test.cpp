@@ -41,7 +41,7 @@ TEST(Element, CopiesAreDeepButShareCallbacksAndPictures) {
                                                                 E::Image{.pixels = logo}}}};
     E copy = original;
     auto& copied_column = std::get<E::Column>(*std::get<E::Panel>(copy).child);
-    std::get<E::Text>(copied_column.children[0]).text = "b";
+    std::get<E::Text>(copied_column.children[0]).text = std::string("b");
 
     const auto& column = std::get<E::Column>(*std::get<E::Panel>(original).child);
     EXPECT_EQ(std::get<E::Text>(column.children[0]).text, "a");
