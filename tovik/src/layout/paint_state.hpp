@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "widget/look.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -40,6 +41,8 @@ struct DrawnLook {
 struct PaintState {
     std::vector<WidgetRecord> records{};
     std::vector<DrawnLook> looks{};  // every leaf, panel and fade layer, in walk order
+    // What the looks name by its address, kept alive until the next paint has compared them.
+    LookHolds look_holds{};
     std::vector<A11yItem> a11y_items{};
     std::vector<ScrollRegion> scroll_regions{};
     // (x, y) per scroll; each paint holds them within the content.

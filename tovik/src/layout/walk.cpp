@@ -142,7 +142,7 @@ struct Walker {
         // A border's stroke straddles the edge; shadows reach further out.
         const float shadow = p.surface ? context.theme.surface_shadow_extent(*p.surface) : 0.0f;
         const float reach = fmax(shadow, (p.border ? p.border->width / 2.0f : 0.0f) + 1.0f);
-        context.looks.push_back({inflated(painted, reach), element_look(element)});
+        context.looks.push_back({inflated(painted, reach), element_look(element, &context.look_holds)});
         const float left = length(p.padding_left), right = length(p.padding_right);
         const float top = length(p.padding_top), bottom = length(p.padding_bottom);
         const Rect inner{r.x + left, r.y + top, fmax(width - left - right, 0.0f), fmax(r.height - top - bottom, 0.0f)};
@@ -414,7 +414,7 @@ struct Walker {
         const WidgetIndex next =
             draw_layout_tree(*fade.child, layer, {0.0f, 0.0f, r.width, fmax(r.height, height)}, context, i);
         adopt_layer_lists(context, marks, r, true);
-        context.looks.push_back({r, element_look(element)});
+        context.looks.push_back({r, element_look(element, &context.look_holds)});
         canvas.blit(layer, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y), fade.fade);
         return next;
     }
@@ -455,7 +455,7 @@ struct Walker {
             extent = record->hit_rect;
             context.records.push_back(std::move(*record));
         }
-        context.looks.push_back({extent, element_look(element)});
+        context.looks.push_back({extent, element_look(element, &context.look_holds)});
         if (auto item = a11y_item(element, r, in_layer())) context.a11y_items.push_back(std::move(*item));
         return i + 1;
     }
@@ -488,6 +488,7 @@ void end_paint_pass(PaintState& kept, PaintContext&& context) {
     kept.scroll_regions = std::move(context.scroll_regions);
     kept.a11y_items = std::move(context.a11y_items);
     kept.looks = std::move(context.looks);
+    kept.look_holds = std::move(context.look_holds);
     kept.layer_cache = std::move(context.painted_layers);
     kept.list_item_positions = std::move(context.list_item_positions);
 }

@@ -18,6 +18,7 @@
 #include "layout/paint_state.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
+#include "widget/look.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -35,6 +36,7 @@ struct PaintContext {
     std::vector<ScrollRegion> scroll_regions{};
     std::vector<A11yItem> a11y_items{};
     std::vector<DrawnLook> looks{};
+    LookHolds look_holds{};
     std::unordered_map<WidgetIndex, Canvas> painted_layers{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     uint32_t layer_depth = 0;  // the sum of the layers of the panels being painted

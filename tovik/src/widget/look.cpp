@@ -16,6 +16,8 @@ namespace {
 // Folds the drawn fields of one element into 64 bits; not meant to stand up to chosen input.
 class Look {
 public:
+    // `holds` (none: not kept) gets what the fingerprint names by its address.
+    explicit Look(LookHolds* holds) : m_holds(holds) {}
     uint64_t value() const noexcept { return m_h; }
 
     void mix(uint64_t v) noexcept {
@@ -43,10 +45,11 @@ public:
     void add(const FontSpec& f) noexcept { add_all(f.family, f.weight, f.style); }
     void add(const PanelBorder& b) noexcept { add_all(b.color, b.width); }
     // A picture is its shared pixels: views hand the same picture on by sharing them.
-    void add(const ImageData& image) noexcept {
-        add_all(reinterpret_cast<uintptr_t>(image.shared_pixels().get()), image.width(), image.height());
+    void add(const ImageData& image) {
+        add_identity(image.shared_pixels());
+        add_all(image.width(), image.height());
     }
-    void add(const ButtonContent& content) noexcept {
+    void add(const ButtonContent& content) {
         add(content.index());
         if (const auto* image = std::get_if<ImageData>(&content)) add(*image);
         else add(std::get<ButtonLabel>(content).text);
@@ -69,16 +72,16 @@ public:
         }
     }
     template <typename T>
-    void add(const std::optional<T>& v) noexcept {
+    void add(const std::optional<T>& v) {
         add(v.has_value());
         if (v) add(*v);
     }
     template <typename A, typename B>
-    void add(const std::pair<A, B>& p) noexcept {
+    void add(const std::pair<A, B>& p) {
         add_all(p.first, p.second);
     }
     template <typename... T>
-    void add_all(const T&... v) noexcept {
+    void add_all(const T&... v) {
         (add(v), ...);
     }
 
@@ -132,11 +135,18 @@ public:
     void kind(const Element::Anchored& a) { add_all(a.anchor.text(), a.gap); }
     void kind(const Element::Spinner& s) { add_all(s.color, s.phase, s.size, s.stroke_width); }
     void kind(const Element::Custom& c) {
-        add_all(c.mode, reinterpret_cast<uintptr_t>(c.painter.get()), c.width, c.height, c.opacity);
+        add_identity(c.painter);
+        add_all(c.mode, c.width, c.height, c.opacity);
     }
     void kind(const Element::Carousel& c) { add_all(c.cell_fraction, c.gap, c.offset); }
 
 private:
+    void add_identity(std::shared_ptr<const void> object) {
+        add(reinterpret_cast<uintptr_t>(object.get()));
+        if (m_holds && object) m_holds->push_back(std::move(object));
+    }
+
+    LookHolds* m_holds;
     uint64_t m_h = 0xCBF29CE484222325ull;
 };
 
@@ -162,8 +172,8 @@ std::vector<const Element*> children_of(const Element& element) {
 
 }  // namespace
 
-uint64_t element_look(const Element& element) {
-    Look look;
+uint64_t element_look(const Element& element, LookHolds* holds) {
+    Look look(holds);
     look.add(element.index());
     std::visit([&look](const auto& kind) { look.kind(kind); }, element);
     return look.value();
