@@ -272,6 +272,19 @@ TEST(FrameStep, AViewRebuiltDuringAPressRepaintsWhatItDrawsOtherwise) {
     }
 }
 
+// A painter the application dropped while its paint's fingerprint is kept could leave its address
+// to the next view's new painter, which would then count as unchanged: the paint keeps it until
+// the next paint.
+TEST(FrameStep, APaintKeepsThePaintersItsFingerprintsNameUntilTheNext) {
+    auto painter = std::make_shared<FillPainter>(shade(false));
+    const std::weak_ptr<FillPainter> watched = painter;
+    Surface surface;
+    surface.frame(Element::Custom{.painter = std::move(painter), .width = 60, .height = 30});
+    EXPECT_FALSE(watched.expired()) << "freed while the last paint's fingerprint names it";
+    surface.frame(Element::Spacer{.height = px(30)});
+    EXPECT_TRUE(watched.expired()) << "kept past the next paint";
+}
+
 // Widgets with anti-aliased outlines and rings, at fractional positions, over a slider.
 Element outlined(float slider = 0.3f) {
     return Element::Column{
