@@ -19,23 +19,24 @@ namespace {
 constexpr uint32_t kCapabilities[] = {WL_SEAT_CAPABILITY_KEYBOARD, WL_SEAT_CAPABILITY_POINTER,
                                       WL_SEAT_CAPABILITY_TOUCH};
 
-// A maker of the text-input object of `seat` (none: no seat), its events going to
-// text_input_dispatch.
+// The text-input object of `seat` (none: no seat), its events going to text_input_dispatch.
+std::expected<SeatTextInput, TextInputUnavailable> make_text_input(AppData& app_data, const platform::Seat* seat) {
+    if (!app_data.globals.text_input_manager) return std::unexpected(TextInputUnavailable::NoManager);
+    if (seat == nullptr) return std::unexpected(TextInputUnavailable::NoSeat);
+    auto made = platform::TextInput::create(app_data.globals.text_input_manager.get(), seat->wl(),
+                                            [&app_data](const platform::TextInputEvent& event) {
+                                                InputContext input = input_context(app_data);
+                                                text_input_dispatch(input, event);
+                                            });
+    if (!made) {
+        warnf("tovik: activate_text_input: {}", made.error());
+        return std::unexpected(TextInputUnavailable::NoSeat);
+    }
+    return SeatTextInput{.object = std::move(*made), .seat = seat->wl()};
+}
+
 MakeTextInput text_input_maker(AppData& app_data, const platform::Seat* seat) {
-    return [&app_data, seat]() -> std::expected<SeatTextInput, TextInputUnavailable> {
-        if (!app_data.globals.text_input_manager) return std::unexpected(TextInputUnavailable::NoManager);
-        if (seat == nullptr) return std::unexpected(TextInputUnavailable::NoSeat);
-        auto made = platform::TextInput::create(app_data.globals.text_input_manager.get(), seat->wl(),
-                                                [&app_data](const platform::TextInputEvent& event) {
-                                                    InputContext input = input_context(app_data);
-                                                    text_input_dispatch(input, event);
-                                                });
-        if (!made) {
-            warnf("tovik: activate_text_input: {}", made.error());
-            return std::unexpected(TextInputUnavailable::NoSeat);
-        }
-        return SeatTextInput{.object = std::move(*made), .seat = seat->wl()};
-    };
+    return [&app_data, seat] { return make_text_input(app_data, seat); };
 }
 
 const platform::Seat* first_seat(const AppData& app_data) {
@@ -132,7 +133,7 @@ InputContext input_context(AppData& app_data) {
     return InputContext{.surfaces = app_data.surfaces,
                         .state = app_data.input,
                         .loop = LoopRequests(app_data),
-                        .make_text_input = [&app_data] { return text_input_maker(app_data, first_seat(app_data))(); }};
+                        .make_text_input = [&app_data] { return make_text_input(app_data, first_seat(app_data)); }};
 }
 
 void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t previous) {

@@ -103,17 +103,17 @@ size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view
 
 namespace {
 
-// store_edit without the change callback.
-void store_text(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
+// What follows a change of the text of widget `index`: the caret after it (the end where the
+// edit selects everything it is focused with) and the repaint.
+void place_caret_after_edit(EditSurface& surface, WidgetIndex index, size_t caret) {
     const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
     collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : caret);
     surface.repaint = true;
-    surface.edits.edit_buffers[index] = WipedText(std::move(text));
 }
 
-// store_text for a change of [start, end) to `insert`, made in the edit buffer itself: a key or an
-// input method's commit costs what it changes, not a copy of the whole text. The buffer starts
-// from the record's text at the first change.
+// A change of [start, end) to `insert`, made in the edit buffer itself: a key or an input
+// method's commit costs what it changes, not a copy of the whole text. The buffer starts from the
+// record's text at the first change.
 void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t end, std::string_view insert) {
     auto buffer = surface.edits.edit_buffers.find(index);
     if (buffer == surface.edits.edit_buffers.end()) {
@@ -125,15 +125,14 @@ void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t 
     } else {
         buffer->second.replace(start, end - start, insert);
     }
-    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
-    collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : start + insert.size());
-    surface.repaint = true;
+    place_caret_after_edit(surface, index, start + insert.size());
 }
 
 }  // namespace
 
 std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
-    store_text(surface, index, std::move(text), caret);
+    surface.edits.edit_buffers[index] = WipedText(std::move(text));
+    place_caret_after_edit(surface, index, caret);
     return notify_text_edit(surface, index);
 }
 
