@@ -20,10 +20,11 @@
 
 #include <systemd/sd-bus.h>
 
-#include "platform/a11y_bridge.hpp"
+#include "../tovik/tests/support/a11y_call_runner.hpp"
 #include "platform/utf8.hpp"
 
 using namespace tovik::platform;
+using tovik::test_support::A11yCallRunner;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/a11y_bridge.hpp"
+#include "platform/a11y_bridge/a11y_bridge.hpp"
 #include "platform/channel.hpp"
 #include "platform/reactor.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "a11y/tree.hpp"
 #include "event_loop/accessibility.hpp"
-#include "platform/a11y_bridge.hpp"
+#include "../support/a11y_call_runner.hpp"
 
 namespace tovik {
 namespace {
@@ -147,7 +147,7 @@ TEST(A11yRequests, EditableTextCallsEditTheCurrentText) {
                                  },
                                  .password = c.password};
         const NodeId entry = widget(0, 3);
-        platform::A11yCallRunner bridge(
+        test_support::A11yCallRunner bridge(
             platform::A11yTreeUpdate{
                 .nodes = {{entry, platform::A11yNode{.role = platform::A11yRole::TextInput,
                                                      .actions = {A11yAction::SetValue},

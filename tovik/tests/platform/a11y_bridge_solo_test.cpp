@@ -1,7 +1,7 @@
 // The bridge against a session bus and an accessibility bus of the test's own (two dbus-daemon
 // processes), with the test playing the bus launcher on the one and the registry on the other.
 
-#include "platform/a11y_bridge.hpp"
+#include "platform/a11y_bridge/a11y_bridge.hpp"
 
 #include <poll.h>
 #include <stdlib.h>

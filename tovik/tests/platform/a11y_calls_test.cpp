@@ -2,8 +2,6 @@
 // caller's 32 bits hold are answered (the sanitizers catch an overflow on the way), and what the
 // calls ask of the toolkit arrives as requests.
 
-#include "platform/a11y_bridge.hpp"
-
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -14,8 +12,12 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include "../support/a11y_call_runner.hpp"
+
 namespace tovik::platform {
 namespace {
+
+using test_support::A11yCallRunner;
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
