@@ -7,7 +7,10 @@
   focus APP_ID ROLE NAME           asks for the focus through Action, prints the focus event heard
   listen APP_ID                    prints "listening", then "event|role|name|detail1" for each focus
                                    and focused-state event of the application, for up to 30 s
-  states APP_ID ROLE NAME          the node's state names, sorted, on one line
+  listen-text APP_ID               prints "listening", then "event|role|detail1|detail2|text" for each
+                                   text-changed event of the application, for up to 30 s
+  states APP_ID ROLE NAME [N]      the state names, sorted, on one line, of the N-th node of ROLE and
+                                   NAME (the first without N)
   actions APP_ID ROLE NAME         the names of its actions on one line, "none" without any
   do APP_ID ROLE NAME INDEX        carries out its action number INDEX through Action
   extents APP_ID ROLE NAME         its x, y, width and height on the screen
@@ -112,8 +115,24 @@ def main(command, app_id, *args):
         print("listening", flush=True)
         GLib.timeout_add(30000, give_up)
         pyatspi.Registry.start()
+    elif command == "listen-text":
+        def on_event(event):
+            source = event.source
+            if source.getApplication().name == app_id:
+                print(f"{event.type}|{source.getRoleName()}|{event.detail1}|{event.detail2}|{event.any_data}",
+                      flush=True)
+
+        def give_up():
+            pyatspi.Registry.stop()
+            return False
+
+        pyatspi.Registry.registerEventListener(on_event, "object:text-changed")
+        print("listening", flush=True)
+        GLib.timeout_add(30000, give_up)
+        pyatspi.Registry.start()
     elif command == "states":
-        states = find(frame, *args).getState().getStates()
+        role, name, *index = args
+        states = find(frame, role, name, int(index[0]) if index else 0).getState().getStates()
         print(" ".join(sorted(state.value_nick for state in states)))
     elif command == "actions":
         try:

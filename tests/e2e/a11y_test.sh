@@ -4,7 +4,8 @@
 # one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
 # focused through Action reads back through Text what the input-method helper typed into it and
 # set through EditableText calls on_change, a focus request is answered with a focus event, Tab
-# moves the focus with the events a listener hears, and each step is a fresh client, so stopping
+# moves the focus with the events a listener hears, Up moves the vertical slider it reached, which
+# the tree says is vertical, typed characters are published one insertion each, and each step is a fresh client, so stopping
 # and restarting the client loses nothing, nor does restarting the registry: the application is
 # listed again with its widgets. Beamlet, started the same way, shows its frame named by its app
 # id with its pictures and its address.
@@ -64,8 +65,10 @@ registry_restart() {
 # focus event.
 tab_moves_focus() {
   client listen "$app_id" >"$work/events" &
-  helpers+=($!)
+  local listener=$!
+  helpers+=($listener)
   within 5 grep -qx listening "$work/events" || fail "the listener never started: $(cat "$work/client.err")"
+  # The keyboard stays for the steps after this one.
   wtype -k F24 -s 60000 &
   helpers+=($!)
   within 5 grep -q 'wl_keyboard@[0-9]*\.enter' "$work/err" || fail "the keyboard never entered"
@@ -75,6 +78,41 @@ tab_moves_focus() {
   heard=$(tail -n +2 "$work/events")
   [[ $heard == $'object:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
     fail "Tab: $heard"
+  kill "$listener"
+  wait "$listener" 2>/dev/null || true
+}
+
+# With the focus on the vertical slider Tab left it on, Up moves it a step, through its change
+# callback; the tree says which slider is vertical. The keyboard is the one Tab came from.
+slider_keys() {
+  wtype -k Up
+  within 3 grep -qx 'vertical 0.55' "$work/out" || fail "Up did not move the vertical slider: $(grep '^vertical' "$work/out")"
+  local states
+  states=$(client states "$app_id" slider "" 1) || fail "states: $(cat "$work/client.err")"
+  [[ " $states " == *" vertical "* && " $states " != *" horizontal "* ]] || fail "the vertical slider: $states"
+  states=$(client states "$app_id" slider "" 0) || fail "states: $(cat "$work/client.err")"
+  [[ " $states " == *" horizontal "* && " $states " != *" vertical "* ]] || fail "the horizontal slider: $states"
+}
+
+# Two characters typed into the emptied entry are published one by one, each as an insertion at
+# its own offset (the second as insert 1, 1, "i"), never as the whole text again. The keyboard is
+# still the one Tab came from, and it goes at the end. wtype waits
+# between the keys as a person would, so that each is drawn, and published, before the next.
+typed_characters() {
+  local heard
+  heard=$(client focus "$app_id" entry "") || fail "focus on the entry: $(cat "$work/client.err")"
+  client set-text "$app_id" "" || fail "set-text: $(cat "$work/client.err")"
+  within 3 grep -qx 'text ""' "$work/out" || fail "the entry was not emptied: $(grep '^text' "$work/out")"
+  client listen-text "$app_id" >"$work/text-events" &
+  helpers+=($!)
+  within 5 grep -qx listening "$work/text-events" || fail "the listener never started: $(cat "$work/client.err")"
+  wtype -d 300 hi
+  within 3 grep -qx 'text "hi"' "$work/out" || fail "the typing did not arrive: $(grep '^text' "$work/out")"
+  within 3 grep -qx 'object:text-changed:insert|entry|1|1|i' "$work/text-events" ||
+    fail "no insertion of the second character: $(cat "$work/text-events")"
+  grep -qx 'object:text-changed:insert|entry|0|1|h' "$work/text-events" ||
+    fail "no insertion of the first character: $(cat "$work/text-events")"
+  ! grep -q '|entry|0|2|hi$' "$work/text-events" || fail "the whole text was published again: $(cat "$work/text-events")"
   kill "${helpers[@]}" 2>/dev/null || true
   wait "${helpers[@]}" 2>/dev/null || true
   helpers=()
@@ -109,6 +147,8 @@ run() {
 
   typed_text
   tab_moves_focus
+  slider_keys
+  typed_characters
 
   client set-text "$app_id" "héllo" || fail "set-text: $(cat "$work/client.err")"
   within 3 grep -qx 'text "héllo"' "$work/out" || fail "the entry's text did not arrive: $(cat "$work/out")"

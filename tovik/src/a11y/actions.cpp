@@ -5,17 +5,14 @@
 
 #include "a11y/tree.hpp"
 #include "widget/activation.hpp"
+#include "widget/slider_step.hpp"
 
 namespace tovik {
 namespace {
 
 using platform::A11yAction;
 
-constexpr float kSliderStep = 0.05f;
 constexpr float kScrollStep = 80.0f;
-
-// NaN gives the low end.
-float unit_clamp(float value) { return std::fmin(std::fmax(value, 0.0f), 1.0f); }
 
 std::pair<float, float> offset_of(const A11yActionSurface& surface, WidgetIndex target) {
     if (!surface.scroll_offsets) return {0.0f, 0.0f};
@@ -71,10 +68,10 @@ A11yEffect a11y_action_effect(const platform::A11yActionRequest& request, std::s
         case A11yAction::Focus: return a11y::FocusWidget{number, target->number};
         case A11yAction::Increment:
             if (!live_slider) return {};
-            return a11y::CallSlider{slider->on_change, unit_clamp(slider->value + kSliderStep)};
+            return a11y::CallSlider{slider->on_change, stepped_slider_value(slider->value, 1.0f)};
         case A11yAction::Decrement:
             if (!live_slider) return {};
-            return a11y::CallSlider{slider->on_change, unit_clamp(slider->value - kSliderStep)};
+            return a11y::CallSlider{slider->on_change, stepped_slider_value(slider->value, -1.0f)};
         case A11yAction::ScrollDown: return scroll_by(surface, number, 0.0f, kScrollStep);
         case A11yAction::ScrollUp: return scroll_by(surface, number, 0.0f, -kScrollStep);
         case A11yAction::ScrollLeft: return scroll_by(surface, number, -kScrollStep, 0.0f);

@@ -11,6 +11,7 @@
 #include "platform/diag.hpp"
 #include "platform/utf8.hpp"
 #include "widget/activation.hpp"
+#include "widget/slider_step.hpp"
 
 namespace tovik {
 namespace {
@@ -216,7 +217,9 @@ A11yTreeUpdate build_tree_update(std::span<const A11ySurface> surfaces, uint8_t 
                         node.numeric_value = kind.value;
                         node.min_numeric_value = 0.0;
                         node.max_numeric_value = 1.0;
-                        node.numeric_value_step = 0.05;
+                        node.numeric_value_step = kSliderStep;
+                        node.orientation =
+                            kind.vertical ? platform::A11yOrientation::Vertical : platform::A11yOrientation::Horizontal;
                     } else if constexpr (std::is_same_v<K, WidgetKind::Plain>) {
                         node.disabled = true;
                     } else {

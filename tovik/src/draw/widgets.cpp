@@ -343,6 +343,11 @@ void draw_widget(const Element& element, Canvas& canvas, Rect rect, const Widget
     std::visit(Painter{canvas, rect, state, theme}, element);
 }
 
+void draw_link_focus_ring(Canvas& canvas, Rect box, const ThemeSnapshot& theme) {
+    const WidgetState focused{.focused = true};
+    Painter{canvas, box, focused, theme}.focus_ring(box, 2.0f, 4.0f);
+}
+
 void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color,
                               const ThemeSnapshot& theme) {
     const float side = std::fmin(rect.width, rect.height);

@@ -37,4 +37,7 @@ void draw_widget(const Element& element, Canvas& canvas, Rect rect, const Widget
 void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color,
                               const ThemeSnapshot& theme);
 
+// The focus ring around one piece (one line's box) of a focused link of a rich text.
+void draw_link_focus_ring(Canvas& canvas, Rect box, const ThemeSnapshot& theme);
+
 }  // namespace tovik

@@ -12,7 +12,7 @@
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
-#include "platform/utf8.hpp"
+#include "platform/atspi_model.hpp"
 
 namespace tovik {
 namespace {
@@ -23,18 +23,6 @@ std::optional<uint8_t> listed_number(const std::vector<ListedSurface>& listed, S
     return std::nullopt;
 }
 
-// The byte where character `k` of `text` starts; the end for a `k` past it.
-size_t character_start(std::string_view text, size_t k) {
-    size_t offset = 0;
-    platform::for_each_char(text, [&](char32_t, std::string_view bytes) {
-        if (k > 0) {
-            --k;
-            offset += bytes.size();
-        }
-    });
-    return offset;
-}
-
 // Applies the edit to the current text, the one being edited if any, else the record's, which
 // for a password edit is the real one the tree never shows. The result is then the text being
 // edited, so that the next edit starts from it before the application's next view is built.
@@ -42,10 +30,12 @@ std::optional<Msg> edit_text(EditSurface& surface, WidgetIndex index, const plat
     std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
     if (!snapshot) return std::nullopt;
     std::string text = std::move(snapshot->text);
-    const size_t from = character_start(text, edit.start);
-    const size_t to = std::max(from, character_start(text, edit.end));
-    text.replace(from, to - from, edit.text);
-    return store_edit(surface, index, std::move(text), from + edit.text.size());
+    const size_t from = platform::atspi::character_start(text, edit.start);
+    const size_t to = std::max(from, platform::atspi::character_start(text, edit.end));
+    // Typed, pasted or sent over the bus, an edit's text passes the same filter.
+    const std::string inserted = insertable_text(surface, index, edit.text);
+    text.replace(from, to - from, inserted);
+    return store_edit(surface, index, std::move(text), from + inserted.size());
 }
 
 }  // namespace

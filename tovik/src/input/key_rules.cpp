@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/utf8.hpp"
+#include "widget/slider_step.hpp"
 
 namespace tovik {
 
@@ -12,6 +13,20 @@ void RepeatSettings::announce(uint32_t new_rate, uint32_t new_delay) noexcept {
     off = new_rate == 0;
     rate = new_rate;
     delay = off ? 0 : new_delay;
+}
+
+std::optional<float> slider_key_value(uint32_t keysym, float value) noexcept {
+    switch (keysym) {
+    case XKB_KEY_Left:
+    case XKB_KEY_Down: return stepped_slider_value(value, -1.0f);
+    case XKB_KEY_Right:
+    case XKB_KEY_Up: return stepped_slider_value(value, 1.0f);
+    case XKB_KEY_Page_Down: return stepped_slider_value(value, -10.0f);
+    case XKB_KEY_Page_Up: return stepped_slider_value(value, 10.0f);
+    case XKB_KEY_Home: return 0.0f;
+    case XKB_KEY_End: return 1.0f;
+    default: return std::nullopt;
+    }
 }
 
 std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexcept {

@@ -32,6 +32,11 @@ struct RepeatTiming {
 // How a key pressed now repeats; none while the settings are off.
 std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexcept;
 
+// Where a key moves a focused slider from `value`, as GTK's scales move: Left and Down one step
+// down, Right and Up one step up, Page_Down and Page_Up ten steps, Home and End to 0 and 1, held
+// within 0 and 1; none for a key that does not move sliders.
+std::optional<float> slider_key_value(uint32_t keysym, float value) noexcept;
+
 // Tab, ISO_Left_Tab and Escape act once however long they are held.
 bool repeat_exempt(uint32_t keysym) noexcept;
 

@@ -430,8 +430,13 @@ struct Walker {
     // Painted as a leaf; each link then takes the next index, one record per piece it shows.
     WidgetIndex walk(const Element::RichText& rich, const Element& element) const {
         const WidgetIndex first_link = leaf(element);
-        for (const RichLinkBox& piece : rich_text_link_boxes(rich, canvas, r))
-            context.records.push_back(link_record(rich, piece.link, piece.box, first_link + piece.link, in_layer()));
+        for (const RichLinkBox& piece : rich_text_link_boxes(rich, canvas, r)) {
+            const WidgetIndex index = first_link + piece.link;
+            WidgetRecord record = link_record(rich, piece.link, piece.box, index, in_layer());
+            if (record.focusable && context.states.focus == index)
+                draw_link_focus_ring(canvas, piece.box, context.theme);
+            context.records.push_back(std::move(record));
+        }
         return first_link + rich.links.size();
     }
 

@@ -102,6 +102,8 @@ struct A11yTextSelection {
 
 enum class A11yLive : uint8_t { Off, Polite };
 
+enum class A11yOrientation : uint8_t { Horizontal, Vertical };
+
 struct A11yNode {
     A11yRole role = A11yRole::GenericContainer;
     A11yActions actions{};
@@ -114,6 +116,7 @@ struct A11yNode {
     std::optional<bool> toggled{};
     std::optional<bool> selected{};  // present on a node that can be selected
     std::optional<double> numeric_value{}, min_numeric_value{}, max_numeric_value{}, numeric_value_step{};
+    std::optional<A11yOrientation> orientation{};  // a slider's
     std::optional<A11yTextSelection> text_selection{};
     // The length in UTF-8 bytes of each character of the node's value.
     std::optional<std::vector<uint8_t>> character_lengths{};

@@ -63,6 +63,7 @@ std::string_view state_name(State state) noexcept {
         case State::Focusable: return "focusable";
         case State::Focused: return "focused";
         case State::Horizontal: return "horizontal";
+        case State::Vertical: return "vertical";
         case State::MultiLine: return "multi-line";
         case State::Pressed: return "pressed";
         case State::Selectable: return "selectable";
@@ -112,8 +113,23 @@ std::string_view node_text(const A11yNode& node) noexcept {
 
 int32_t character_count(const A11yNode& node) noexcept {
     if (node.character_lengths) return static_cast<int32_t>(node.character_lengths->size());
+    return character_count(node_text(node));
+}
+
+size_t character_start(std::string_view text, size_t k) noexcept {
+    size_t offset = 0;
+    for_each_char(text, [&](char32_t, std::string_view bytes) {
+        if (k > 0) {
+            --k;
+            offset += bytes.size();
+        }
+    });
+    return offset;
+}
+
+int32_t character_count(std::string_view text) noexcept {
     int32_t count = 0;
-    for_each_char(node_text(node), [&](char32_t, std::string_view) { ++count; });
+    for_each_char(text, [&](char32_t, std::string_view) { ++count; });
     return count;
 }
 
@@ -135,6 +151,34 @@ std::pair<size_t, size_t> character_range(const A11yNode& node, int64_t start, i
     });
     if (end >= 0 && end < start) end_byte = begin_byte;
     return {begin_byte, std::max(begin_byte, end_byte)};
+}
+
+namespace {
+
+bool continuation(std::string_view text, size_t at) noexcept {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+TextChange text_change(std::string_view before, std::string_view after, std::optional<int32_t> caret) {
+    const size_t shorter = std::min(before.size(), after.size());
+    size_t longest_end = shorter;
+    if (caret)
+        longest_end =
+            std::min(longest_end, after.size() - character_start(after, static_cast<size_t>(std::max(*caret, 0))));
+    // How many elements from `from` on equal those from `other` on, up to `count`.
+    const auto same = [](auto from, size_t count, auto other) {
+        return static_cast<size_t>(std::mismatch(from, from + static_cast<std::ptrdiff_t>(count), other).first - from);
+    };
+    // The kept end first, then the kept start in front of it; both on character boundaries.
+    size_t end = same(before.rbegin(), longest_end, after.rbegin());
+    while (end > 0 && (continuation(before, before.size() - end) || continuation(after, after.size() - end))) --end;
+    size_t start = same(before.begin(), shorter - end, after.begin());
+    while (start > 0 && (continuation(before, start) || continuation(after, start))) --start;
+    return {.offset = character_count(after.substr(0, start)),
+            .deleted = std::string(before.substr(start, before.size() - end - start)),
+            .inserted = std::string(after.substr(start, after.size() - end - start))};
 }
 
 PublishedTree PublishedTree::from(A11yTreeUpdate update) {
@@ -191,7 +235,8 @@ StateSet PublishedTree::states(NodeId id, bool window_active) const {
         states |= state_bit(node->role == A11yRole::MultilineTextInput ? State::MultiLine : State::SingleLine);
         if (!node->disabled) states |= state_bit(State::Editable);
     }
-    if (node->role == A11yRole::Slider) states |= state_bit(State::Horizontal);
+    if (node->orientation)
+        states |= state_bit(*node->orientation == A11yOrientation::Vertical ? State::Vertical : State::Horizontal);
     if (id == root && window_active) states |= state_bit(State::Active);
     return states;
 }
@@ -213,10 +258,20 @@ void child_events(NodeId id, const A11yNode& before, const A11yNode& after, std:
                               .child = after.children[k]});
 }
 
-constexpr State kStates[] = {State::Active,     State::Checked,   State::Editable,   State::Enabled,
-                             State::Focusable,  State::Focused,   State::Horizontal, State::MultiLine,
-                             State::Pressed,    State::Selectable, State::Selected,  State::Sensitive,
-                             State::Showing,    State::SingleLine, State::Visible,   State::Checkable};
+// The caret in the node's text: its own selection's, or the one its parent's selection places in
+// it (an edit's caret lies in its text run too).
+std::optional<int32_t> caret_in(const PublishedTree& tree, NodeId id, const A11yNode& node) {
+    if (node.text_selection) return caret_offset(node);
+    const std::optional<NodeId> up = tree.parent(id);
+    const A11yNode* parent = up ? tree.find(*up) : nullptr;
+    if (parent && parent->text_selection && parent->text_selection->focus.node == id) return caret_offset(*parent);
+    return std::nullopt;
+}
+
+constexpr State kStates[] = {State::Active,   State::Checked,    State::Editable,  State::Enabled,    State::Focusable,
+                             State::Focused,  State::Horizontal, State::MultiLine, State::Pressed,    State::Selectable,
+                             State::Selected, State::Sensitive,  State::Showing,   State::SingleLine, State::Vertical,
+                             State::Visible,  State::Checkable};
 
 }  // namespace
 
@@ -231,9 +286,14 @@ std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree&
             events.push_back({.kind = Event::Kind::NameChanged, .node = id, .text = now.label.value_or("")});
         if (has_value(now) && old->numeric_value != now.numeric_value)
             events.push_back({.kind = Event::Kind::ValueChanged, .node = id, .number = *now.numeric_value});
-        if (has_text(now) && node_text(*old) != node_text(now))
-            events.push_back({.kind = Event::Kind::TextReplaced, .node = id, .text = std::string(node_text(now)),
-                              .old_text = std::string(node_text(*old))});
+        if (has_text(now) && node_text(*old) != node_text(now)) {
+            TextChange change = text_change(node_text(*old), node_text(now), caret_in(after, id, now));
+            events.push_back({.kind = Event::Kind::TextChanged,
+                              .node = id,
+                              .index = change.offset,
+                              .text = std::move(change.inserted),
+                              .old_text = std::move(change.deleted)});
+        }
         if (has_text(now) && caret_offset(*old) != caret_offset(now))
             events.push_back({.kind = Event::Kind::CaretMoved, .node = id, .index = caret_offset(now)});
         const StateSet was = before.states(id, window_active), is = after.states(id, window_active);

@@ -56,6 +56,7 @@ enum class State : uint32_t {
     Sensitive = 24,
     Showing = 25,
     SingleLine = 26,
+    Vertical = 29,
     Visible = 30,
     Checkable = 41,
 };
@@ -78,6 +79,9 @@ bool has_value(const A11yNode& node) noexcept;  // offers the Value interface
 // The text of the Text interface and its length in characters.
 std::string_view node_text(const A11yNode& node) noexcept;
 int32_t character_count(const A11yNode& node) noexcept;
+int32_t character_count(std::string_view text) noexcept;
+// The byte where character `k` of `text` starts; the end for a `k` past it.
+size_t character_start(std::string_view text, size_t k) noexcept;
 // The caret in characters: the collapsed selection's focus, else 0.
 int32_t caret_offset(const A11yNode& node) noexcept;
 // Byte range of the characters [start, end) of the node's text, clamped; end < 0 means the end.
@@ -108,7 +112,7 @@ struct Event {
         StateChanged,  // `state`, `on`
         NameChanged,   // `text`
         ValueChanged,  // `number`
-        TextReplaced,  // the old text `old_text` removed, then `text` inserted
+        TextChanged,   // at character `index`, `old_text` deleted, then `text` inserted
         CaretMoved,    // `index`
         Focus,
     };
@@ -124,6 +128,17 @@ struct Event {
 
     bool operator==(const Event&) const = default;
 };
+
+// How a text became another: at character `offset` the characters `deleted` gave way to
+// `inserted`, the characters both texts share at their start and end left out. A caret (in
+// characters of `after`) places the change where it was made: the text after the caret counts as
+// kept, so a character typed into a run of the same characters is inserted at the caret.
+struct TextChange {
+    int32_t offset = 0;
+    std::string deleted{}, inserted{};
+    bool operator==(const TextChange&) const = default;
+};
+TextChange text_change(std::string_view before, std::string_view after, std::optional<int32_t> caret = std::nullopt);
 
 // What a listener must hear for `before` to become `after`, in tree order of `after`: the
 // children each kept node lost and gained, its name, value, text, caret and states, then the

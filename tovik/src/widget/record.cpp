@@ -1,5 +1,6 @@
 #include "widget/record.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/utf8.hpp"
@@ -116,6 +117,7 @@ WidgetRecord link_record(const Element::RichText& rich, size_t link, Rect box, W
                         .bounds = box,
                         .index = index,
                         .hit_rect = box,
+                        .focusable = static_cast<bool>(on_press),
                         .in_layer = in_layer,
                         .cursor = CursorShape::Pointer};
 }
@@ -160,8 +162,9 @@ const WidgetRecord* find_widget_by_key(std::span<const WidgetRecord> records, co
 
 std::vector<WidgetIndex> focus_order(std::span<const WidgetRecord> records) {
     std::vector<WidgetIndex> order;
+    // A link that spans lines leaves a record per line, all with its index: it is one stop.
     for (const WidgetRecord& record : records)
-        if (record.focusable) order.push_back(record.index);
+        if (record.focusable && std::ranges::find(order, record.index) == order.end()) order.push_back(record.index);
     return order;
 }
 

@@ -126,26 +126,40 @@ TEST(A11yRequests, EditableTextCallsEditTheCurrentText) {
         bool password;
         std::vector<Call> calls;
         const char* want;
+        bool multiline = false;
     };
     const Case cases[] = {
         {"abc", false, {{"InsertText", 3, 1, "X"}, {"InsertText", 4, 1, "Y"}, {"DeleteText", 0, 1}}, "bcXY"},
         {"abc", false, {{"SetTextContents", 0, 0, "new"}, {"InsertText", 3, 1, "!"}}, "new!"},
-        {"h\xc3\xa9llo", false,
+        {"h\xc3\xa9llo",
+         false,
          {{"DeleteText", 1, 2}, {"InsertText", -4, 2, "\xc3\xb6"}, {"DeleteText", 3, -1}, {"InsertText", 99, 1, "!"}},
          "\xc3\xb6hl!"},
         {"secret", true, {{"InsertText", 6, 1, "X"}}, "secretX"},
         {"secret", true, {{"DeleteText", 5, 6}}, "secre"},
+        // What a single-line or password field cannot show never gets in, as from a paste.
+        {"ab", false, {{"SetTextContents", 0, 0, "one\ntwo\tthree\r"}}, "onetwothree"},
+        {"ab",
+         false,
+         {{"InsertText", 1, -1,
+           "\n\x7f"
+           "x\xe2\x80\xa8"},
+          {"InsertText", 2, 1, "!"}},
+         "ax!b"},
+        {"secret", true, {{"InsertText", 6, 2, "\r\n"}, {"SetTextContents", 0, 0, "new\tone"}}, "newone"},
+        {"ab", false, {{"SetTextContents", 0, 0, "one\ntwo"}}, "one\ntwo", true},
     };
     for (const Case& c : cases) {
         Fixture f;
         std::string seen;
-        f.data.surfaces.main.paint.records[1].kind =
-            WidgetKind::TextEdit{.text = c.text,
-                                 .on_change = [&seen](std::string_view text) {
-                                     seen = text;
-                                     return Msg(1);
-                                 },
-                                 .password = c.password};
+        f.data.surfaces.main.paint.records[1].kind = WidgetKind::TextEdit{.text = c.text,
+                                                                          .on_change =
+                                                                              [&seen](std::string_view text) {
+                                                                                  seen = text;
+                                                                                  return Msg(1);
+                                                                              },
+                                                                          .password = c.password,
+                                                                          .multiline = c.multiline};
         const NodeId entry = widget(0, 3);
         test_support::A11yCallRunner bridge(
             platform::A11yTreeUpdate{

@@ -15,10 +15,10 @@
 namespace tovik {
 namespace {
 
-constexpr uint32_t XK_BackSpace = 0xff08, XK_Tab = 0xff09, XK_Return = 0xff0d, XK_Escape = 0xff1b,
-                   XK_Home = 0xff50, XK_Left = 0xff51, XK_Up = 0xff52, XK_Right = 0xff53, XK_Down = 0xff54,
-                   XK_End = 0xff57, XK_KP_Enter = 0xff8d, XK_Delete = 0xffff, XK_ISO_Left_Tab = 0xfe20,
-                   XK_space = 0x20, XK_F1 = 0xffbe;
+constexpr uint32_t XK_BackSpace = 0xff08, XK_Tab = 0xff09, XK_Return = 0xff0d, XK_Escape = 0xff1b, XK_Home = 0xff50,
+                   XK_Left = 0xff51, XK_Up = 0xff52, XK_Right = 0xff53, XK_Down = 0xff54, XK_End = 0xff57,
+                   XK_KP_Enter = 0xff8d, XK_Delete = 0xffff, XK_ISO_Left_Tab = 0xfe20, XK_space = 0x20, XK_F1 = 0xffbe,
+                   XK_Page_Up = 0xff55, XK_Page_Down = 0xff56, XK_a = 0x61;
 
 // The widgets, by index.
 constexpr WidgetIndex BUTTON = 1, LINE = 2, LINES = 3, PASSWORD = 4, SELECT_ALL = 5, SCROLL = 10;
@@ -389,6 +389,107 @@ TEST(HandleKey, SpaceAndReturnActivateTheFocusedWidgetOnce) {
         }
         EXPECT_EQ(f.state().text, row.text) << row.name;
     }
+}
+
+// A focused slider steps with the arrows, ten steps with Page Up and Down, goes to its ends with
+// Home and End, held there; each key calls its change callback and then its commit callback, as
+// a drag does, and a key at the end it would move to calls neither.
+TEST(HandleKey, AFocusedSliderMovesWithItsKeys) {
+    constexpr WidgetIndex SLIDER = 7;
+    struct Row {
+        const char* name;
+        float from;
+        uint32_t keysym;
+        std::optional<float> to;  // none: no callback called
+        bool repeat = false;
+        bool live = true;  // the slider has a change callback
+    };
+    const Row rows[] = {
+        {"left", 0.5f, XK_Left, 0.45f},
+        {"down", 0.5f, XK_Down, 0.45f},
+        {"right", 0.5f, XK_Right, 0.55f},
+        {"up", 0.5f, XK_Up, 0.55f},
+        {"a repeated right keeps moving", 0.55f, XK_Right, 0.6f, true},
+        {"page down", 0.75f, XK_Page_Down, 0.25f},
+        {"page up", 0.3f, XK_Page_Up, 0.8f},
+        {"home", 0.3f, XK_Home, 0.0f},
+        {"end", 0.3f, XK_End, 1.0f},
+        {"right near the top is held at 1", 0.98f, XK_Right, 1.0f},
+        {"page down near the bottom is held at 0", 0.2f, XK_Page_Down, 0.0f},
+        {"right at the top", 1.0f, XK_Right, std::nullopt},
+        {"page up at the top", 1.0f, XK_Page_Up, std::nullopt},
+        {"left at the bottom", 0.0f, XK_Left, std::nullopt},
+        {"home at the bottom", 0.0f, XK_Home, std::nullopt},
+        {"a key sliders do not take", 0.5f, XK_a, std::nullopt},
+        {"a slider without a change callback", 0.5f, XK_Right, std::nullopt, false, false},
+    };
+    for (const Row& row : rows) {
+        const Case c{"", LINE, {.focus = SLIDER}, {}, row.keysym, {}, {}};
+        Fixture f(c);
+        std::vector<std::pair<std::string, float>> calls;
+        const auto heard = [&calls](const char* name) {
+            return [&calls, name](float v) {
+                calls.emplace_back(name, v);
+                return Msg(v);
+            };
+        };
+        WidgetKind::Slider slider{.on_commit = heard("commit"), .value = row.from};
+        if (row.live) slider.on_change = heard("change");
+        f.data.surfaces.main.paint.records.push_back({.kind = slider, .index = SLIDER, .focusable = true});
+        handle_key(f.input, f.input.at(SurfaceTarget::main()),
+                   {.keysym = row.keysym,
+                    .text = row.keysym == XK_a ? std::optional<std::string>("a") : std::nullopt,
+                    .repeat = row.repeat});
+        SCOPED_TRACE(row.name);
+        if (!row.to) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_TRUE(f.data.pending_messages.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].first, "change");
+        EXPECT_FLOAT_EQ(calls[0].second, *row.to);
+        EXPECT_EQ(calls[1].first, "commit");
+        EXPECT_FLOAT_EQ(calls[1].second, *row.to);
+        EXPECT_EQ(f.data.pending_messages.size(), 2u);
+    }
+}
+
+// A link of a rich text that has a message is a stop of Tab in reading order, one stop however
+// many lines it spans, and Space and Return activate it; one without a message is passed by.
+TEST(HandleKey, TabReachesLinksAndSpaceOrReturnActivatesThem) {
+    const Case c{"", LINE, {.focus = SELECT_ALL}, {}, XK_Tab, {}, {}};
+    Fixture f(c);
+    int first = 0, second = 0;
+    Element::RichText rich{.text = "one two three"};
+    rich.links = {{0, 3, Msg(1)}, {4, 7, Msg(2)}, {8, 13, {}}};
+    std::vector<WidgetRecord>& records = f.data.surfaces.main.paint.records;
+    records.push_back(link_record(rich, 0, {0, 800, 50, 20}, 20, false));
+    records.push_back(link_record(rich, 0, {0, 820, 20, 20}, 20, false));  // its second line
+    records.push_back(link_record(rich, 1, {30, 820, 40, 20}, 21, false));
+    records.push_back(link_record(rich, 2, {80, 820, 40, 20}, 22, false));
+    std::get<WidgetKind::Link>(records[5].kind).on_press = [&first] {
+        ++first;
+        return Msg(1);
+    };
+    std::get<WidgetKind::Link>(records[7].kind).on_press = [&second] {
+        ++second;
+        return Msg(2);
+    };
+    const auto key = [&](uint32_t keysym) {
+        handle_key(f.input, f.input.at(SurfaceTarget::main()),
+                   {.keysym = keysym, .text = keysym == XK_space ? std::optional<std::string>(" ") : std::nullopt});
+        return f.data.surfaces.main.input.focus;
+    };
+    EXPECT_EQ(key(XK_Tab), WidgetIndex{20});
+    EXPECT_EQ(key(XK_space), WidgetIndex{20});
+    EXPECT_EQ(std::pair(first, second), std::pair(1, 0));
+    EXPECT_EQ(key(XK_Tab), WidgetIndex{21});
+    EXPECT_EQ(key(XK_Return), WidgetIndex{21});
+    EXPECT_EQ(std::pair(first, second), std::pair(1, 1));
+    EXPECT_EQ(key(XK_Tab), BUTTON);
+    EXPECT_EQ(key(XK_ISO_Left_Tab), WidgetIndex{21});
+    EXPECT_EQ(f.data.pending_messages.size(), 2u);
 }
 
 TEST(HandleKey, TabWithNothingFocusableChangesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,10 +105,59 @@ TEST(AtspiTreeEvents, NameValueTextAndCaretChanges) {
     const std::vector<Event> expected{
         {.kind = Kind::ValueChanged, .node = 2, .number = 0.75},
         {.kind = Kind::NameChanged, .node = 3, .text = "new"},
-        {.kind = Kind::TextReplaced, .node = 4, .text = "a\xc3\xa9", .old_text = "a"},
+        {.kind = Kind::TextChanged, .node = 4, .index = 1, .text = "\xc3\xa9"},
         {.kind = Kind::CaretMoved, .node = 4, .index = 2},
     };
     EXPECT_EQ(tree_events(before, after, true), expected);
+}
+
+// A change is told as what it changed, in characters: "é" is two bytes, "ö" two, "🙂" four.
+TEST(AtspiTextChange, OnlyWhatChangedAtItsCharacterOffset) {
+    struct Row {
+        const char* name;
+        const char* before;
+        const char* after;
+        std::optional<int32_t> caret;  // in `after`
+        TextChange want;
+    };
+    const Row rows[] = {
+        {"a second typed character", "h", "hi", 2, {1, "", "i"}},
+        {"typed in the middle", "h\xc3\xa9llo w\xc3\xb6rld", "h\xc3\xa9llo, w\xc3\xb6rld", 6, {5, "", ","}},
+        {"a character deleted in the middle", "h\xc3\xa9llo w\xc3\xb6rld", "h\xc3\xa9llo wrld", 7, {7, "\xc3\xb6", ""}},
+        {"a selection replaced",
+         "h\xc3\xa9llo w\xc3\xb6rld",
+         "h\xc3\xa9llo \xf0\x9f\x99\x82",
+         7,
+         {6, "w\xc3\xb6rld", "\xf0\x9f\x99\x82"}},
+        {"a character typed into a run of the same, at the caret", "aa", "aaa", 2, {1, "", "a"}},
+        {"a character deleted from a run of the same, at the caret", "aaa", "aa", 1, {1, "a", ""}},
+        // Characters whose first (last) byte is the same are replaced whole.
+        {"sharing the lead byte", "x\xc3\xa9", "x\xc3\xa8", std::nullopt, {1, "\xc3\xa9", "\xc3\xa8"}},
+        {"sharing the last byte", "x\xc4\x81y", "x\xc5\x81y", std::nullopt, {1, "\xc4\x81", "\xc5\x81"}},
+        {"a whole new text", "abc", "xyz", 3, {0, "abc", "xyz"}},
+        {"cleared", "h\xc3\xa9llo", "", 0, {0, "h\xc3\xa9llo", ""}},
+        {"a caret past the end", "ab", "abc", 99, {2, "", "c"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(text_change(row.before, row.after, row.caret), row.want) << row.name;
+}
+
+// An edit and its text run are told the same change, the run at the caret its edit's selection
+// places in it; then the edit's caret moves.
+TEST(AtspiTreeEvents, AnEditAndItsRunHearTheChangeAtTheCaret) {
+    const auto make = [](const char* text, size_t caret) {
+        A11yNode edit = entry(text, caret);
+        edit.text_selection = A11yTextSelection{{5, caret}, {5, caret}};
+        edit.children = {5};
+        A11yNode run = node(A11yRole::TextRun);
+        run.value = text;
+        return tree({{1, node(A11yRole::Window, {4})}, {4, std::move(edit)}, {5, std::move(run)}}, 4);
+    };
+    const std::vector<Event> expected{
+        {.kind = Kind::TextChanged, .node = 4, .index = 1, .text = "a"},
+        {.kind = Kind::CaretMoved, .node = 4, .index = 2},
+        {.kind = Kind::TextChanged, .node = 5, .index = 1, .text = "a"},
+    };
+    EXPECT_EQ(tree_events(make("aa", 1), make("aaa", 2), true), expected);
 }
 
 TEST(AtspiTreeEvents, ToggledAndDisabledBecomeStateChanges) {
@@ -158,6 +208,19 @@ TEST(AtspiPublishedTree, ParentsIndexesAndTheWindowsActiveState) {
     EXPECT_EQ(t.states(1, false) & state_bit(State::Active), 0u);
     EXPECT_EQ(t.states(2, true) & state_bit(State::Active), 0u);
     EXPECT_EQ(t.states(9, true), 0u);
+}
+
+TEST(AtspiPublishedTree, ASliderShowsItsOrientation) {
+    const auto states = [](std::optional<A11yOrientation> orientation) {
+        A11yNode slider = node(A11yRole::Slider);
+        slider.orientation = orientation;
+        const StateSet set = tree({{1, node(A11yRole::Window, {2})}, {2, slider}}).states(2, true);
+        return std::pair((set & state_bit(State::Horizontal)) != 0, (set & state_bit(State::Vertical)) != 0);
+    };
+    EXPECT_EQ(states(A11yOrientation::Horizontal), std::pair(true, false));
+    EXPECT_EQ(states(A11yOrientation::Vertical), std::pair(false, true));
+    EXPECT_EQ(states(std::nullopt), std::pair(false, false));
+    EXPECT_EQ(state_name(State::Vertical), "vertical");
 }
 
 TEST(AtspiText, CharacterRangesInBytes) {

@@ -198,6 +198,23 @@ TEST(A11yItem, StaticElementsLeaveItems) {
         EXPECT_EQ(a11y_item(other, rect, false), std::nullopt) << other.index();
 }
 
+// A link with a message takes the focus, one stop however many lines it spans; one without is
+// only read.
+TEST(WidgetRecord, LinksAreStopsOfTheFocusOrder) {
+    const Element::RichText rich{.text = "see this and that", .links = {{4, 8, Msg(1)}, {13, 17, {}}}};
+    const std::vector<WidgetRecord> records = {
+        {.index = 0, .focusable = true},
+        link_record(rich, 0, {0, 0, 10, 10}, 1, false),
+        link_record(rich, 0, {0, 10, 10, 10}, 1, false),  // its second line
+        link_record(rich, 1, {20, 10, 10, 10}, 2, false),
+        {.index = 3, .focusable = true},
+    };
+    EXPECT_TRUE(records[1].focusable);
+    EXPECT_FALSE(records[3].focusable);
+    EXPECT_EQ(records[1].label, "this");
+    EXPECT_EQ(focus_order(records), (std::vector<WidgetIndex>{0, 1, 3}));
+}
+
 TEST(WidgetRecord, LookupsOnTheLastPaint) {
     const std::vector<WidgetRecord> records = {
         {.index = 0, .key = WidgetId("a"), .hit_rect = {0, 0, 100, 100}, .focusable = true},

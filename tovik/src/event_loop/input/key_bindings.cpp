@@ -11,6 +11,7 @@
 #include "event_loop/input/text_edit_hooks.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
+#include "input/key_rules.hpp"
 #include "input/nav.hpp"
 #include "platform/utf8.hpp"
 
@@ -26,6 +27,23 @@ const WidgetKind::TextEdit* focused_text_edit_record(const SurfaceState& surface
 // Space and Return activate the focused widget once, however long they are held.
 void activate_by_key(LoopRequests& loop, const WidgetRecord& record, const platform::KeyEvent& key) {
     if (!key.repeat) carry_out_activation(loop, activate(record));
+}
+
+// A focused slider that takes changes moves with its keys as a drag moves it: the change callback
+// with the new value, then the commit callback. A key at the end it moves to posts nothing. False
+// when the key is not the slider's, so that it does what it does elsewhere.
+bool move_slider(LoopRequests& loop, const SurfaceState& surface, uint32_t keysym) {
+    if (!surface.input.focus) return false;
+    const WidgetRecord* record = record_by_index(surface.paint.records, *surface.input.focus);
+    const auto* slider = record ? std::get_if<WidgetKind::Slider>(&record->kind) : nullptr;
+    if (!slider || !slider->on_change) return false;
+    const std::optional<float> value = slider_key_value(keysym, slider->value);
+    if (!value) return false;
+    if (*value == slider->value) return true;
+    if (Msg change = slider->on_change(*value); change.has_value()) loop.post(std::move(change));
+    if (!slider->on_commit) return true;
+    if (Msg commit = slider->on_commit(*value); commit.has_value()) loop.post(std::move(commit));
+    return true;
 }
 
 // Control, C0 and C1 characters are never typed: a key whose text holds one (Tab's, Escape's,
@@ -108,6 +126,7 @@ void handle_key(InputContext& input, SurfaceContext at, platform::KeyEvent key) 
     SurfaceState& surface = at.surface;
     const bool shift = input.state.keys.shift_held, ctrl = input.state.keys.ctrl_held;
     const bool has_focus = surface.input.focus.has_value();
+    if (move_slider(loop, surface, key.keysym)) return;
     switch (key.keysym) {
     case XKB_KEY_BackSpace: run_edit_command(loop, surface, delete_backward); break;
     case XKB_KEY_Delete: run_edit_command(loop, surface, delete_forward); break;

@@ -130,6 +130,10 @@ void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t 
 
 }  // namespace
 
+std::string insertable_text(const EditSurface& surface, WidgetIndex index, std::string_view text) {
+    return insertable(text_edit_of(surface, index), text);
+}
+
 std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
     surface.edits.edit_buffers[index] = WipedText(std::move(text));
     place_caret_after_edit(surface, index, caret);

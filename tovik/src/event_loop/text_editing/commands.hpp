@@ -52,6 +52,10 @@ std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
 size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
 size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
 
+// What the text edit `index` takes of an inserted text: a single-line or password field drops the
+// line breaks and control characters it could not show, as it does from a paste.
+std::string insertable_text(const EditSurface& surface, WidgetIndex index, std::string_view text);
+
 // Stores `text` as the one being edited in widget `index`, collapses the selection onto `caret`
 // (the end of the text for an edit that selects all on focus), asks for a repaint and calls the
 // change callback.

@@ -47,12 +47,11 @@ void Worker::emit_event(const atspi::Event& event) {
         break;
     case Kind::NameChanged: emit(path, object, "PropertyChange", "accessible-name", 0, 0, event.text); break;
     case Kind::ValueChanged: emit(path, object, "PropertyChange", "accessible-value", 0, 0, event.number); break;
-    case Kind::TextReplaced: {
-        int32_t old_count = 0, new_count = 0;
-        for_each_char(event.old_text, [&](char32_t, std::string_view) { ++old_count; });
-        for_each_char(event.text, [&](char32_t, std::string_view) { ++new_count; });
-        if (old_count > 0) emit(path, object, "TextChanged", "delete", 0, old_count, event.old_text);
-        if (new_count > 0) emit(path, object, "TextChanged", "insert", 0, new_count, event.text);
+    case Kind::TextChanged: {
+        const int32_t deleted = atspi::character_count(event.old_text);
+        const int32_t inserted = atspi::character_count(event.text);
+        if (deleted > 0) emit(path, object, "TextChanged", "delete", event.index, deleted, event.old_text);
+        if (inserted > 0) emit(path, object, "TextChanged", "insert", event.index, inserted, event.text);
         break;
     }
     case Kind::CaretMoved: emit(path, object, "TextCaretMoved", "", event.index, 0, int32_t{0}); break;
