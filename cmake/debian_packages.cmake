@@ -32,14 +32,17 @@ set(CPACK_DEBIAN_BEAMLET_PACKAGE_NAME beamlet)
 # The dependencies are those of the shared libraries the program links. libEGL is opened at run
 # time, so no library names it; without it the program draws in software.
 set(CPACK_DEBIAN_BEAMLET_PACKAGE_SHLIBDEPS ON)
+# Without a theme the program exits at once; shlibdeps adds the libraries to this.
+set(CPACK_DEBIAN_BEAMLET_PACKAGE_DEPENDS "tovik-theme-default | tovik-theme")
 # The cursor theme is drawn where the compositor has no cursor-shape manager.
-set(CPACK_DEBIAN_BEAMLET_PACKAGE_RECOMMENDS "tovik-theme-default, libegl1, adwaita-icon-theme")
+set(CPACK_DEBIAN_BEAMLET_PACKAGE_RECOMMENDS "libegl1, adwaita-icon-theme")
 set(CPACK_COMPONENT_BEAMLET_DESCRIPTION "full-screen status screen for Wayland
 Beamlet shows the machine's address, http://<address>:8080, as a QR code and
 as text, under its theme's logo and over its wallpaper, in a light or a dark
 mode, while a small HTTP status endpoint answers on port 8080.
 It runs on any Wayland compositor: as a layer-shell surface where the
-compositor offers one (sway), otherwise as a window (weston).")
+compositor offers one (sway), otherwise as a full-screen window (GNOME,
+weston).")
 
 set(CPACK_DEBIAN_THEME_PACKAGE_NAME tovik-theme-default)
 set(CPACK_DEBIAN_THEME_PACKAGE_ARCHITECTURE all)

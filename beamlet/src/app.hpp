@@ -29,6 +29,9 @@ public:
 
     // No window configuration and no overlays: the toolkit's defaults are what this screen wants.
 
+    // A status screen: where the compositor has no layer shell, the window is full screen too.
+    bool fullscreen() const override { return true; }
+
     // The whole screen, built afresh from the active theme's current mode and the surface size.
     tovik::Element view() const override;
 

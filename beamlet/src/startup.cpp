@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,27 @@ using tovik::ThemeMode;
 namespace {
 
 constexpr uint32_t LOGO_SIZE = 512;
+
+constexpr std::string_view USAGE = R"(Usage: beamlet [--light | --dark]
+Shows this machine's address, http://ADDRESS:8080, as a QR code on a full-screen Wayland
+surface while an HTTP status endpoint answers on port 8080.
+
+  --light      use the theme's light mode
+  --dark       use the theme's dark mode; it wins when both are given
+  --help       print this help and exit
+  --version    print the version and exit
+
+Without --light or --dark the screen is dark from 18:00 to 6:00 local time.
+
+Environment:
+  TOVIK_THEMES_DIR      the first directory searched for the theme "default"
+  TOVIK_FORCE_SOFTWARE  any value but 0 draws with the software renderer
+  NO_COLOR              a non-empty value turns off the colours of the log
+  TOVIK_DEBUG_LAYOUT    when set, every laid-out widget is outlined in red
+  XCURSOR_THEME         the cursor theme, where the compositor draws no cursor shapes
+  XCURSOR_SIZE          its size in pixels (24 when unset)
+  XCURSOR_PATH          the directories searched for cursor themes
+)";
 
 // NO_COLOR turns colours off only when it holds non-empty UTF-8 text.
 bool log_colors_wanted() {
@@ -50,6 +72,15 @@ ThemeMode choose_mode(std::span<const char* const> arguments, int hour) {
     }
     if (light || dark) return dark ? ThemeMode::Dark : ThemeMode::Light;
     return hour >= 18 || hour < 6 ? ThemeMode::Dark : ThemeMode::Light;
+}
+
+std::optional<std::string> info_request(std::span<const char* const> arguments) {
+    for (const char* argument : arguments.subspan(std::min<size_t>(arguments.size(), 1))) {
+        const std::string_view text = argument;
+        if (text == "--help") return std::string(USAGE);
+        if (text == "--version") return fmt::format("beamlet {}\n", BEAMLET_VERSION);
+    }
+    return std::nullopt;
 }
 
 int current_hour() {
@@ -88,6 +119,11 @@ std::expected<Branding, std::string> load_branding() {
 }
 
 int app_main(int argc, const char* const* argv) {
+    // Asked before anything starts: no log, no theme, no server.
+    if (std::optional<std::string> info = info_request({argv, static_cast<size_t>(argc)})) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // A peer that hangs up must come back as a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     tovik::platform::install_log(log_colors_wanted());

@@ -18,6 +18,11 @@ namespace beamlet {
 // `hour` (0 to 23).
 tovik::ThemeMode choose_mode(std::span<const char* const> arguments, int hour);
 
+// What `--help` or `--version` asks for, the first of them among the arguments after the program
+// name: the usage (the options and the variables read) or "beamlet VERSION", each ending in a line
+// feed; none when neither is there, and the program runs.
+std::optional<std::string> info_request(std::span<const char* const> arguments);
+
 // The local wall-clock hour, 0 to 23; the UTC hour when local time cannot be had.
 int current_hour();
 

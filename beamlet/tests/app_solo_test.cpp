@@ -170,9 +170,11 @@ TEST_F(StatusScreen, BrandingOfTheDefaultTheme) {
     EXPECT_EQ(std::vector<uint8_t>(top.begin(), top.end()), (std::vector<uint8_t>{0x0E, 0x11, 0x16, 0xFF}));
 }
 
-// A full-screen surface with nothing over it, and no session state: the run writes no file.
+// A full-screen surface with nothing over it, and no session state: the run writes no file. The
+// window that stands in for a layer surface is full screen too.
 TEST_F(StatusScreen, AsksForNoWindowOverlayOrSessionState) {
     EXPECT_FALSE(app.window_config());
+    EXPECT_TRUE(app.fullscreen());
     EXPECT_TRUE(app.overlays().empty());
     EXPECT_FALSE(app.session_config());
     EXPECT_FALSE(app.save_state());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,67 @@ TEST(ChooseMode, FlagsThenTheHour) {
         std::string shown;
         for (const char* a : c.arguments) shown += std::string(a) + " ";
         EXPECT_EQ(choose_mode(c.arguments, c.hour), c.mode) << shown << "at " << c.hour;
+    }
+}
+
+TEST(InfoRequest, HelpOrVersionAnywhereAfterTheProgramNameAndOnlyAsWholeArguments) {
+    const std::string usage = *info_request(std::vector<const char*>{"beamlet", "--help"});
+    const std::string version = fmt::format("beamlet {}\n", BEAMLET_VERSION);
+    struct Case {
+        std::vector<const char*> arguments;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {{"beamlet", "--version"}, version},
+        {{"beamlet", "--dark", "--help"}, usage},
+        {{"beamlet", "--version", "--help"}, version},  // the first one asked for
+        {{"beamlet", "--help", "--version"}, usage},
+        {{"beamlet"}, std::nullopt},
+        {{"beamlet", "--light"}, std::nullopt},
+        {{"beamlet", "--helpme", "-h", "--Version", "help"}, std::nullopt},
+        {{"--help"}, std::nullopt},  // the program's own name
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(a) + " ";
+        EXPECT_EQ(info_request(c.arguments), c.answer) << shown;
+    }
+    EXPECT_TRUE(usage.starts_with("Usage: beamlet [--light | --dark]\n")) << usage;
+    for (const char* named : {"--light", "--dark", "--help", "--version", "TOVIK_THEMES_DIR", "TOVIK_FORCE_SOFTWARE",
+                              "NO_COLOR", "TOVIK_DEBUG_LAYOUT", "XCURSOR_THEME", "XCURSOR_SIZE", "XCURSOR_PATH"})
+        EXPECT_NE(usage.find(named), std::string::npos) << named;
+    EXPECT_TRUE(usage.ends_with("\n"));
+}
+
+// The whole program, asked for help or its version, prints the answer and exits 0 before it logs,
+// reads a theme or starts its server: here there is no theme to be found, which would end a start
+// with status 1 after the first log line.
+TEST(InfoRequest, TheProgramAnswersAndExitsBeforeItStartsAnything) {
+    for (const char* asked : {"--help", "--version"}) {
+        SCOPED_TRACE(asked);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::setenv("TOVIK_THEMES_DIR", "/nonexistent", 1);
+            ::setenv("XDG_DATA_HOME", "/nonexistent", 1);
+            const char* const argv[] = {"beamlet", asked};
+            ::_exit(app_main(2, argv));
+        }
+        ::close(out[1]);
+        std::string printed;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(printed, *info_request(std::vector<const char*>{"beamlet", asked}));
     }
 }
 

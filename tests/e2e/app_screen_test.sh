@@ -9,11 +9,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pid=
 
-start() {
-  NO_COLOR=1 TOVIK_THEMES_DIR="$src/themes" "$beamlet" "$@" >"$work/out" 2>"$work/err" &
-  pid=$!
-}
-
 resize() {
   swaymsg output HEADLESS-1 resolution "$1" >/dev/null
   sleep 0.5  # a frame or two for the new configure

@@ -11,6 +11,12 @@ url="http://${ip:-127.0.0.1}:8080"
 light_mark="0 168 150"
 dark_mark="4 217 254"
 
+# Starts $beamlet (the test's) with the arguments and the source tree's themes.
+start() {
+  NO_COLOR=1 TOVIK_THEMES_DIR="$src/themes" "$beamlet" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+}
+
 # Brings up the rig; leaving the subshell stops Beamlet if it still runs, then the rig.
 up() {
   rig_up "$@"

@@ -39,7 +39,16 @@ theme=$work/debs/tovik-theme-default_${version}_all.deb
 debs=("$work/debs"/*.deb)
 [[ ${debs[*]} == "$program $theme" ]] || fail "scripts/package made ${debs[*]}, not $program $theme"
 field() { dpkg-deb -f "$1" "$2"; }
-[[ $(field "$program" Recommends) == *tovik-theme-default* ]] || fail "beamlet does not recommend the theme"
+# The program exits without a theme: it depends on the default one or another that provides
+# tovik-theme, which the theme package does.
+theme_dependency=
+IFS=, read -ra depends <<<"$(field "$program" Depends)"
+for dependency in "${depends[@]}"; do
+  dependency=$(echo "$dependency" | xargs)
+  [[ $dependency == *tovik-theme* ]] && theme_dependency=$dependency
+done
+[[ $theme_dependency == "tovik-theme-default | tovik-theme" ]] ||
+  fail "beamlet's dependency on a theme is '$theme_dependency': $(field "$program" Depends)"
 # The dependencies come from the libraries the program links, with their versions.
 for lib in libwayland-client0 libxkbcommon0 libqrcodegencpp1 librsvg2-2; do
   [[ $(field "$program" Depends) == *"$lib ("* ]] || fail "beamlet depends on no $lib: $(field "$program" Depends)"

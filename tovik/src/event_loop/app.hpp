@@ -62,6 +62,13 @@ public:
     // shell, else a window titled "tovik".
     virtual std::optional<WindowConfig> window_config() const { return std::nullopt; }
 
+    // Asked once at start-up: true asks the compositor to show the main window full screen from
+    // its first frame on, as a window shown after gtk_window_fullscreen is; for the application's
+    // own window and for the window that stands in for the layer surface alike. A layer surface
+    // covers its output already. The compositor decides, and the user may leave full screen
+    // where it lets them.
+    virtual bool fullscreen() const { return false; }
+
     // The element tree of the main surface. Called whenever the view is rebuilt, any number of
     // times; it must not change the application.
     virtual Element view() const = 0;

@@ -56,6 +56,7 @@ struct FrameCallback {
 // surface is destroyed while the globals its role objects were made from still exist; in here the
 // seats go before the data device.
 struct Globals {
+    wl_display* display = nullptr;  // the connection's, for the round trips a handler waits for
     platform::WlPtr<wl_compositor> compositor;
     std::unique_ptr<platform::Shm> shm;
     std::unique_ptr<platform::Outputs> outputs;
@@ -162,7 +163,8 @@ struct AppData {
 
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT
     std::optional<std::string> activation_token;  // spent on the main surface's first resize
-    // Window requests sent with the main window's next configure, each lowered once sent.
+    // Window requests sent with the main window's next configure, each lowered once sent; a
+    // full screen asked for at start-up goes with the window's first commit instead.
     bool pending_fullscreen = false;
     bool pending_clear_max_size = false;
 

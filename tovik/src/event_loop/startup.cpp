@@ -73,6 +73,7 @@ Started<SurfaceRole> main_surface_role(AppData& data, const platform::Registry& 
         return pending_main_layer();
     }
     if (!config) warn("tovik: wlr-layer-shell not available, falling back to xdg window");
+    data.pending_fullscreen = data.app->fullscreen();
     data.globals.xdg_shell = std::make_unique<platform::XdgShell>(TOVIK_TRY(bind_required<xdg_wm_base>(globals, {1, 6})));
     bind_optional(globals, {1, 1}, data.globals.decoration_manager);
     // Only a window the application asked for belongs to its session.
@@ -104,6 +105,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     AppData& data = *run.app_data;
     data.app = std::move(app);
     data.reactor = run.reactor.get();
+    data.globals.display = run.connection->display();
 
     const int signal_fd = run.signals->read_fd();
     TOVIK_TRY_OR(run.reactor->add_fd(signal_fd, EPOLLIN,

@@ -26,6 +26,7 @@
 #include "input/surface_input.hpp"
 #include "layout/paint_state.hpp"
 #include "platform/wayland/fwd.hpp"
+#include "platform/wayland/proxy.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -181,6 +182,10 @@ struct Surfaces {
     std::vector<OutputSurface> locks;                      // per-output lock surfaces
     std::unordered_map<uint32_t, Subsurface> subsurfaces;
     wl_output* main_output = nullptr;  // where the main layer surface was made, while it exists
+    // The compositor closed the main layer surface on this output, which was still there: the
+    // round trip tells whether the output goes with it (the surface moves) or stays (the run ends).
+    wl_output* closed_on = nullptr;
+    platform::WlPtr<wl_callback> closed_check;
 };
 
 // Which surface `surface` is: the main surface first, then the overlays in map order. Pending

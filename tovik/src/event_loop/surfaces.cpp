@@ -13,6 +13,7 @@
 #include "event_loop/seat_input.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovik {
 
@@ -94,6 +95,69 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
     resize_main_surface(app_data, width, height);
 }
 
+// The main layer surface is gone: its record starts again from the pending role of start-up,
+// with its title. Popups placed over it go with it; the overlay list makes them again over the
+// next one.
+void reset_main_surface(AppData& app_data) {
+    Surfaces& surfaces = app_data.surfaces;
+    std::erase_if(app_data.frame_callbacks, [](const FrameCallback& entry) { return entry.target.is_main(); });
+    std::erase_if(surfaces.overlays, [](const auto& entry) { return entry.second.placement.popup.has_value(); });
+    retarget_gone_overlays(app_data);
+    app_data.input.pointer.pending_tooltip.reset();
+    app_data.input.pointer.shown_tooltip.reset();
+    SurfaceState& main = surfaces.main;
+    main = new_surface_state(pending_main_layer(), std::move(main.title), main.default_title_bar_height);
+    surfaces.main_output = nullptr;
+    LoopRequests requests(app_data);
+    requests.rebuild_view();
+    requests.rebuild_overlays();
+}
+
+// The output the main layer surface was on has gone: the surface is made again on the first
+// other output described, or else on the next one announced.
+void move_main_surface(AppData& app_data, wl_output* gone) {
+    static const std::vector<std::unique_ptr<platform::Output>> none;
+    const auto& outputs = app_data.globals.outputs ? app_data.globals.outputs->list() : none;
+    for (const std::unique_ptr<platform::Output>& output : outputs) {
+        if (!output->ready() || output->wl() == gone) continue;
+        if (!create_layer_surface(app_data, app_data.surfaces.main.role, output->wl())) break;
+        app_data.surfaces.main_output = output->wl();
+        const std::string& name = output->info().name;
+        warnf("tovik: the main surface's output was removed; showing it on {}",
+              name.empty() ? std::string("another output") : platform::debug_quoted(name));
+        return;
+    }
+    warn("tovik: the main surface's output was removed; waiting for another output");
+}
+
+void closed_check_done(void* data, wl_callback*, uint32_t) {
+    auto& app_data = *static_cast<AppData*>(data);
+    app_data.surfaces.closed_check.reset();
+    // The output stayed: the compositor wants the surface gone.
+    if (std::exchange(app_data.surfaces.closed_on, nullptr)) app_data.exit_requested = true;
+}
+
+constexpr wl_callback_listener kClosedCheckListener = {.done = closed_check_done};
+
+// The compositor closed the main layer surface. It does so when the surface's output goes, most
+// often before it withdraws the output: the decision waits for a round trip, after which the
+// output has gone (the surface has moved) or stays (the run ends).
+void main_layer_closed(AppData& app_data) {
+    wl_output* on = app_data.surfaces.main_output;
+    reset_main_surface(app_data);
+    if (on == nullptr || app_data.globals.display == nullptr) {
+        app_data.exit_requested = true;
+        return;
+    }
+    app_data.surfaces.closed_on = on;
+    app_data.surfaces.closed_check.reset(wl_display_sync(app_data.globals.display));
+    if (!app_data.surfaces.closed_check) {
+        app_data.exit_requested = true;
+        return;
+    }
+    wl_callback_add_listener(app_data.surfaces.closed_check.get(), &kClosedCheckListener, &app_data);
+}
+
 }  // namespace
 
 PendingLayer pending_main_layer() {
@@ -169,6 +233,9 @@ std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_wi
     xdg_toplevel_set_app_id(toplevel, app_id.c_str());
     xdg_toplevel_set_min_size(toplevel, kMinWindowWidth, kMinWindowHeight);
     if (register_session && app_data.session) create_toplevel_session(*app_data.session, toplevel);
+    // Asked before the first commit, the first configure already brings the output's size: no
+    // frame is drawn at a window's size first.
+    if (std::exchange(app_data.pending_fullscreen, false)) xdg_toplevel_set_fullscreen(toplevel, nullptr);
     watch_window(app_data, window);
     wl_surface_commit(window->surface().wl());
     return window;
@@ -224,7 +291,16 @@ void output_removed(AppData& app_data, const platform::Output& output) {
     std::erase_if(app_data.surfaces.locks, [&](const OutputSurface& o) {
         return o.output == output.wl();
     });
-    if (app_data.surfaces.main_output == output.wl()) app_data.surfaces.main_output = nullptr;
+    Surfaces& surfaces = app_data.surfaces;
+    if (surfaces.main_output == output.wl() && std::holds_alternative<SurfaceRole::Layer>(surfaces.main.role.kind)) {
+        // Shown nowhere now, whether or not the compositor closes it first.
+        reset_main_surface(app_data);
+        move_main_surface(app_data, output.wl());
+    } else if (surfaces.closed_on == output.wl()) {
+        surfaces.closed_on = nullptr;
+        surfaces.closed_check.reset();
+        move_main_surface(app_data, output.wl());
+    }
 }
 
 void new_seat(AppData& app_data, const platform::Seat& seat) {
@@ -269,7 +345,7 @@ void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
     if (std::optional<OverlayId> id = target->overlay_id())
         close_overlay(app_data, *id);
     else
-        app_data.exit_requested = true;
+        main_layer_closed(app_data);
 }
 
 void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
@@ -286,7 +362,11 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
 
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     SurfaceState& main = app_data.surfaces.main;
+    // A configure that repeats the size (one that only adds a state, say) is acked and changes
+    // nothing the frame shows: no new view, size or bounds.
+    const bool changes = configure_changes(main, width, height);
     on_configure(main, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+    if (!changes) return;
     a11y_window_resized(app_data, width, height);
     if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {
         wl_surface* surface = main.role.wl_surface();

@@ -62,8 +62,9 @@ bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* outpu
 // first such output, pending layer overlays on it too; in session-lock mode it gets its lock
 // surface.
 void new_output(AppData& app_data, const platform::Output& output);
-// Before an output goes: its lock surfaces go with it, and main_output forgets it. The main layer
-// surface stays until the compositor closes it.
+// Before an output goes: its lock surfaces go with it. The main layer surface on it is made
+// again on the first other output described, or pending until the next output is announced,
+// with one line on standard error.
 void output_removed(AppData& app_data, const platform::Output& output);
 // The first seat gets the run's data device, when the compositor has the data device manager,
 // and its text-input object; when the seat holding them goes, the next seat gets them.
@@ -75,7 +76,8 @@ void new_seat(AppData& app_data, const platform::Seat& seat);
 void window_event_dispatch(AppData& app_data, const platform::XdgWindow& window,
                            const platform::XdgWindow::Event& event);
 // zwlr_layer_surface_v1 events of the main surface, an overlay or a lock record. A configured
-// size of 0 is 1 on that axis; the main surface's closed event ends the run.
+// size of 0 is 1 on that axis. The main surface's closed event ends the run unless its output
+// goes too, which a round trip tells: then the surface moves as output_removed says.
 void layer_surface_dispatch(AppData& app_data, const platform::LayerSurface& layer,
                             const platform::LayerSurface::Event& event);
 void lock_surface_dispatch(AppData& app_data, const platform::LockSurface& lock,
@@ -83,7 +85,7 @@ void lock_surface_dispatch(AppData& app_data, const platform::LockSurface& lock,
 
 // Applies a configured logical size to the main surface, spends the activation token on its
 // first call, and hands the physical size to the application, whether or not the size could be
-// taken.
+// taken. A configure of the size in force only commits its ack: nothing is rebuilt or drawn.
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height);
 
 // The main window's size for a proposal: 800 for a width of 0 (or less), 600 for such a height.

@@ -106,7 +106,16 @@ public:
         return resource;
     }
 
-    // Withdraws the `index`-th global offered at construction.
+    // Offers one more global, announced to the client at once; its index follows the others'.
+    size_t add_global(const Offer& offer) {
+        std::lock_guard lock(m_mutex);
+        m_offers.push_back(std::make_unique<Offer>(offer));
+        m_globals.push_back(wl_global_create(m_display, offer.interface, offer.version, m_offers.back().get(), bind));
+        wl_display_flush_clients(m_display);
+        return m_globals.size() - 1;
+    }
+
+    // Withdraws the `index`-th global offered.
     void remove_global(size_t index) {
         std::lock_guard lock(m_mutex);
         wl_global_destroy(m_globals.at(index));
