@@ -24,6 +24,7 @@
 #include "event_loop/input/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 #include "fixture_theme.hpp"
+#include "prose.hpp"
 #include "theme/active.hpp"
 
 namespace {
@@ -39,18 +40,6 @@ double rss_mib() {
         std::fclose(statm);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-std::string prose(size_t bytes, bool line_feeds) {
-    const std::string words = "the quick brown fox jumps over the lazy dog while status screens glow ";
-    std::string out;
-    out.reserve(bytes + words.size() + 1);
-    while (out.size() < bytes) {
-        out += words;
-        if (line_feeds) out += '\n';
-    }
-    out.resize(bytes);
-    return out;
 }
 
 class EditApp final : public tovik::App {
@@ -130,7 +119,7 @@ struct EditScreen {
 
 void BM_KeyInLongText(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    EditScreen screen(prose(bytes, state.range(1) != 0), state.range(1) != 0);
+    EditScreen screen(bench_support::prose(bytes, state.range(1) != 0), state.range(1) != 0);
     const double before = rss_mib();
     std::chrono::steady_clock::duration dispatched{};
     for (auto _ : state) {
