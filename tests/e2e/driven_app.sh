@@ -101,11 +101,12 @@ parked_shot() {
   shot "$1"
 }
 
-# Starts the application in software with the environment given, then the pointer helper.
+# Starts the application with the environment given, in software unless that says otherwise,
+# then the pointer helper.
 start_app() {
-  env "$@" TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
+  env TOVIK_FORCE_SOFTWARE=1 "$@" WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
   pid=$!
-  within 10 grep -q 'damage_buffer' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
+  within 10 grep -qE 'wl_surface@[0-9]+\.damage(_buffer)?\(' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
   coproc POINTER { exec "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
   local ready
   read -r -t 5 ready <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"

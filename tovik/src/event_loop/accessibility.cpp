@@ -27,15 +27,12 @@ std::optional<uint8_t> listed_number(const std::vector<ListedSurface>& listed, S
 // for a password edit is the real one the tree never shows. The result is then the text being
 // edited, so that the next edit starts from it before the application's next view is built.
 std::optional<Msg> edit_text(EditSurface& surface, WidgetIndex index, const platform::A11yTextEdit& edit) {
-    std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
     if (!snapshot) return std::nullopt;
-    std::string text = std::move(snapshot->text);
-    const size_t from = platform::atspi::character_start(text, edit.start);
-    const size_t to = std::max(from, platform::atspi::character_start(text, edit.end));
+    const size_t from = platform::atspi::character_start(snapshot->text, edit.start);
+    const size_t to = std::max(from, platform::atspi::character_start(snapshot->text, edit.end));
     // Typed, pasted or sent over the bus, an edit's text passes the same filter.
-    const std::string inserted = insertable_text(surface, index, edit.text);
-    text.replace(from, to - from, inserted);
-    return store_edit(surface, index, std::move(text), from + inserted.size());
+    return replace_edit(surface, index, from, to, insertable_text(surface, index, edit.text));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Keys typed into a long text on headless sway: bench/long_text_app (a tovik window with one
+# multi-line edit of MIB MiB, in software) and, where GTK 3 is installed, a GTK 3 text view with
+# the same text (bench/gtk_edit_peer view), each with the caret near the start of its text,
+# typed into with wtype, KEYS keys GAP_MS apart, all in one run. bench/key_frames.py reads each
+# client's Wayland log: how many frames answered the keys, how many keys one frame took, how long
+# the oldest waiting key waited for its frame; then the resident memory and the ratios to the
+# text view. Usage: bench/long_text_keys.sh [BUILD [MIB [KEYS [GAP_MS]]]]; KEEP_LOG=1 keeps the logs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${1:-build-bench}")
+mib=${2:-16}
+keys=${3:-40}
+gap=${4:-30}
+targets=(long_text_app virtual_pointer)
+source bench/key_bench.sh
+app=$build/bench/long_text_app
+text=$(head -c "$keys" < <(yes abcdefghijklmnopqrstuvwxyz | tr -d '\n'))
+# Bytes for tovik, characters for GTK: the same for the ASCII prose.
+length=$(( (mib << 20) + keys ))
+
+measure_toolkit() {
+  start_app LONG_TEXT_MIB="$mib"
+  lone_click 200 60
+  type_and_measure tovik "length $length" 60
+  stop_app
+}
+
+rig_up --compositor sway
+(measure_toolkit) || fail "tovik"
+if [[ -x $build/bench/gtk_edit_peer ]]; then
+  (measure_gtk_peer gtk-text-view "length $length" 60 view "$mib") || fail "GTK text view"
+  ratios gtk-text-view tovik
+fi
+[[ -n ${KEEP_LOG:-} ]] || rm -rf "$work"
