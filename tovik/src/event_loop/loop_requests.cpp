@@ -77,6 +77,10 @@ void LoopRequests::window_focus(bool focused) {
     if (data_->a11y) data_->a11y->bridge->set_window_focus(focused);
 }
 
+bool LoopRequests::screen_reader_keeps(const platform::A11yKeyEvent& key) {
+    return data_->a11y && data_->a11y->bridge->key_consumed(key);
+}
+
 platform::Reactor* LoopRequests::reactor() const noexcept { return data_->reactor; }
 
 std::shared_ptr<const std::string> LoopRequests::clipboard_text() const noexcept { return data_->clipboard.text; }

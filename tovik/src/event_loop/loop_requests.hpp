@@ -15,6 +15,7 @@
 #include "event_loop/redraw.hpp"
 #include "fwd.hpp"
 #include "input/pointer_rules.hpp"
+#include "platform/a11y_tree.hpp"
 #include "widget/activation.hpp"
 #include "widget/element.hpp"
 #include "widget/msg.hpp"
@@ -50,6 +51,9 @@ public:
     bool show_cursor(CursorShape shape, int32_t scale);
     // Tells the accessibility bridge whether the window has the keyboard focus.
     void window_focus(bool focused);
+    // Hands a key to the screen reader while it listens to keys: true when it kept the key for
+    // itself (one of its commands), which then reaches no widget.
+    bool screen_reader_keeps(const platform::A11yKeyEvent& key);
 
     // The run's loop, where a handler arms its timers (key repeat); none where no loop runs.
     platform::Reactor* reactor() const noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "platform/utf8.hpp"
 #include "widget/slider_step.hpp"
@@ -13,6 +14,30 @@ void RepeatSettings::announce(uint32_t new_rate, uint32_t new_delay) noexcept {
     off = new_rate == 0;
     rate = new_rate;
     delay = off ? 0 : new_delay;
+}
+
+bool typeable(std::string_view text) noexcept {
+    bool ok = !text.empty();
+    platform::for_each_char(text, [&](char32_t c, std::string_view) {
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) ok = false;
+    });
+    return ok;
+}
+
+platform::A11yKeyEvent screen_reader_key(const platform::KeyEvent& key, bool pressed, bool shift, bool ctrl) {
+    platform::A11yKeyEvent event{.pressed = pressed,
+                                 .keysym = key.keysym,
+                                 .keycode = key.raw_code + 8,
+                                 .modifiers = (shift ? 1u : 0u) | (ctrl ? 4u : 0u),
+                                 .time = key.time};
+    if (pressed && key.text && typeable(*key.text)) {
+        event.text = *key.text;
+        event.is_text = true;
+    } else {
+        char name[64];
+        if (xkb_keysym_get_name(key.keysym, name, sizeof name) > 0) event.text = name;
+    }
+    return event;
 }
 
 std::optional<float> slider_key_value(uint32_t keysym, float value) noexcept {

@@ -7,6 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/a11y_tree.hpp"
+#include "platform/wayland/input_events.hpp"
 
 namespace tovik {
 
@@ -36,6 +40,13 @@ std::optional<RepeatTiming> repeat_timing(const RepeatSettings& settings) noexce
 // down, Right and Up one step up, Page_Down and Page_Up ten steps, Home and End to 0 and 1, held
 // within 0 and 1; none for a key that does not move sliders.
 std::optional<float> slider_key_value(uint32_t keysym, float value) noexcept;
+
+// Control, C0 and C1 characters are never typed: a text that holds one (Tab's, Escape's,
+// Delete's) types nothing, nor does an empty one.
+bool typeable(std::string_view text) noexcept;
+
+// A key as a screen reader hears it: its text when it types one, else its keysym's name.
+platform::A11yKeyEvent screen_reader_key(const platform::KeyEvent& key, bool pressed, bool shift, bool ctrl);
 
 // Tab, ISO_Left_Tab and Escape act once however long they are held.
 bool repeat_exempt(uint32_t keysym) noexcept;

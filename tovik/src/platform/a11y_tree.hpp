@@ -153,4 +153,17 @@ struct A11yActionRequest {
     bool operator==(const A11yActionRequest&) const = default;
 };
 
+// A key as the registry hands it to the keystroke listeners of assistive technologies.
+struct A11yKeyEvent {
+    bool pressed = true;  // false for a release
+    uint32_t keysym = 0;
+    uint32_t keycode = 0;    // X numbering: evdev + 8
+    uint32_t modifiers = 0;  // X modifier bits: 1 Shift, 4 Control
+    uint32_t time = 0;       // milliseconds
+    std::string text{};      // what the key types, else its keysym's name
+    bool is_text = false;    // `text` is typed text, not a name
+
+    bool operator==(const A11yKeyEvent&) const = default;
+};
+
 }  // namespace tovik::platform

@@ -112,14 +112,16 @@ WidgetRecord link_record(const Element::RichText& rich, size_t link, Rect box, W
     const size_t start = platform::floor_char_boundary(rich.text, l.start);
     const size_t end = platform::floor_char_boundary(rich.text, l.end);
     if (start < end) label = rich.text.substr(start, end - start);
+    // Only a link with a message is a stop of the focus order: the others do nothing.
+    const bool focusable = l.value.has_value();
     PressCallback on_press;
-    if (l.value.has_value()) on_press = [value = l.value] { return value; };
+    if (focusable) on_press = [value = l.value] { return value; };
     return WidgetRecord{.label = std::move(label),
                         .kind = WidgetKind::Link{std::move(on_press)},
                         .bounds = box,
                         .index = index,
                         .hit_rect = box,
-                        .focusable = static_cast<bool>(on_press),
+                        .focusable = focusable,
                         .in_layer = in_layer,
                         .cursor = CursorShape::Pointer};
 }

@@ -173,7 +173,8 @@ TEST(A11yTree, ASliderSaysItsOrientation) {
     for (const bool vertical : {false, true}) {
         const std::vector<WidgetRecord> records = {record(4, WidgetKind::Slider{.vertical = vertical})};
         A11ySurface surface = main_surface(records);
-        const A11yNode& n = node(build_tree_update({&surface, 1}, 0, "app"), widget_id(0, 4));
+        const A11yTreeUpdate update = build_tree_update({&surface, 1}, 0, "app");
+        const A11yNode& n = node(update, widget_id(0, 4));
         EXPECT_EQ(n.orientation,
                   vertical ? platform::A11yOrientation::Vertical : platform::A11yOrientation::Horizontal);
         EXPECT_EQ(n.numeric_value_step, 0.05);

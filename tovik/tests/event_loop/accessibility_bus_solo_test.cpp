@@ -4,6 +4,7 @@
 #include "event_loop/accessibility.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,56 @@ TEST(A11yWindowState, AResizeLeavesTheKeyboardStateAsItWas) {
                                 }));
     constexpr uint32_t kActive = 1;
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root.c_str(), kActive));
+}
+
+// Keys go to the registry's keystroke listener before any widget: the one it consumes is never
+// typed, the others are, and releases are heard too. A registry that never answers costs each
+// key only the short wait for its answer, and the keys after a late one wait for none.
+TEST(A11yKeys, AScreenReaderHearsEachKeyFirstAndKeepsWhatItConsumes) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a registry that answers" : "a registry that never answers");
+        Desktop desktop;
+        desktop.buses.keystroke_listeners = 1;
+        desktop.buses.consumed_keysym = 'x';
+        desktop.buses.answers_keys = answers;
+        std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
+        AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
+        InputContext input = input_context(data);
+        data.app = std::make_unique<NullApp>();
+        SurfaceState& main = data.surfaces.main;
+        std::vector<std::string> typed;
+        main.paint.records = {WidgetRecord{.kind = WidgetKind::TextEdit{.on_change =
+                                                                            [&typed](std::string_view text) {
+                                                                                typed.emplace_back(text);
+                                                                                return Msg(1);
+                                                                            }},
+                                           .index = 1,
+                                           .focusable = true}};
+        main.input.focus = 1;
+        data.a11y.emplace(create_a11y_adapter(reactor->waker()));
+        ASSERT_TRUE(eventually([&] { return data.a11y->bridge->listens_to_keys(); }));
+        keyboard_dispatch(input, {.kind = platform::KeyboardEvent::Enter{}});
+        const auto key = [&](uint32_t keysym, platform::KeyState state) {
+            std::optional<std::string> text;
+            if (state == platform::KeyState::Pressed) text = std::string(1, static_cast<char>(keysym));
+            keyboard_dispatch(
+                input, {.kind = platform::KeyboardEvent::Key{
+                            .key = {.raw_code = keysym - 'a' + 30, .keysym = keysym, .text = text}, .state = state}});
+        };
+        key('x', platform::KeyState::Pressed);
+        key('x', platform::KeyState::Released);
+        key('y', platform::KeyState::Pressed);
+        key('z', platform::KeyState::Pressed);
+        const std::vector<std::string> want =
+            answers ? std::vector<std::string>{"y", "yz"} : std::vector<std::string>{"x", "xy", "xyz"};
+        EXPECT_EQ(typed, want);
+        const auto heard = [&] {
+            std::lock_guard lock(desktop.buses.mutex);
+            return desktop.buses.keys;
+        };
+        ASSERT_TRUE(eventually([&] { return heard().size() == 4; })) << fmt::format("{}", heard());
+        EXPECT_EQ(heard(), (std::vector<std::string>{"press 120 x", "release 120 x", "press 121 y", "press 122 z"}));
+    }
 }
 
 }  // namespace

@@ -175,6 +175,13 @@ struct Buses {
     std::atomic<int> events_asked = 0;
     std::mutex mutex;
     std::string embedded;  // the bridge's name on the accessibility bus
+    // The keystroke listeners the registry says it has, the keysym its listener consumes, and
+    // whether the registry answers the keys at all; what it heard, one "press|release keysym
+    // text" line per key (under `mutex`).
+    std::atomic<int> keystroke_listeners = 0;
+    std::atomic<uint32_t> consumed_keysym = 0;
+    std::atomic<bool> answers_keys = true;
+    std::vector<std::string> keys;
 };
 
 inline int get_address(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -205,6 +212,40 @@ inline int registered_events(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return r;
 }
 
+inline int keystroke_listeners(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& buses = *static_cast<Buses*>(userdata);
+    sd_bus_message* raw = nullptr;
+    if (int r = sd_bus_message_new_method_return(m, &raw); r < 0) return r;
+    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> reply(raw, sd_bus_message_unref);
+    if (int r = sd_bus_message_open_container(raw, 'a', "(souua(iisi)u(bbb))"); r < 0) return r;
+    for (int k = 0; k < buses.keystroke_listeners; ++k)
+        if (int r = sd_bus_message_append(raw, "(souua(iisi)u(bbb))", ":1.999", "/org/a11y/atspi/listeners/0", 0u, 0u,
+                                          0, 0u, 1, 0, 0);
+            r < 0)
+            return r;
+    if (int r = sd_bus_message_close_container(raw); r < 0) return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+// The listener hears the key and consumes the one keysym; a registry that does not answer keeps
+// the call unanswered.
+inline int notify_listeners(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& buses = *static_cast<Buses*>(userdata);
+    uint32_t type = 0, keycode = 0, modifiers = 0;
+    int32_t keysym = 0, time = 0;
+    const char* text = nullptr;
+    int is_text = 0;
+    if (int r = sd_bus_message_read(m, "(uiuuisb)", &type, &keysym, &keycode, &modifiers, &time, &text, &is_text);
+        r < 0)
+        return r;
+    {
+        std::lock_guard lock(buses.mutex);
+        buses.keys.push_back(fmt::format("{} {} {}", type == 0 ? "press" : "release", keysym, text));
+    }
+    if (!buses.answers_keys) return 1;
+    return sd_bus_reply_method_return(m, "b", static_cast<uint32_t>(keysym) == buses.consumed_keysym);
+}
+
 inline const sd_bus_vtable kLauncher[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("GetAddress", "", "s", get_address, 0),
@@ -230,11 +271,20 @@ inline const sd_bus_vtable kRegistry[] = {
     SD_BUS_VTABLE_END,
 };
 
+inline const sd_bus_vtable kDeviceEventController[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetKeystrokeListeners", "", "a(souua(iisi)u(bbb))", keystroke_listeners, 0),
+    SD_BUS_METHOD("NotifyListenersSync", "(uiuuisb)", "b", notify_listeners, 0),
+    SD_BUS_VTABLE_END,
+};
+
 inline std::unique_ptr<Service> registry(Buses& buses) {
     return std::make_unique<Service>(
         buses.a11y_address, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
         std::vector<Vtable>{{"org.a11y.atspi.Socket", kSocket},
-                            {"org.a11y.atspi.Registry", kRegistry, "/org/a11y/atspi/registry"}},
+                            {"org.a11y.atspi.Registry", kRegistry, "/org/a11y/atspi/registry"},
+                            {"org.a11y.atspi.DeviceEventController", kDeviceEventController,
+                             "/org/a11y/atspi/registry/deviceeventcontroller"}},
         &buses);
 }
 

@@ -46,16 +46,6 @@ bool move_slider(LoopRequests& loop, const SurfaceState& surface, uint32_t keysy
     return true;
 }
 
-// Control, C0 and C1 characters are never typed: a key whose text holds one (Tab's, Escape's,
-// Delete's) inserts nothing.
-bool typeable(std::string_view text) {
-    bool ok = !text.empty();
-    platform::for_each_char(text, [&](char32_t c, std::string_view) {
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) ok = false;
-    });
-    return ok;
-}
-
 void tab(InputContext& input, SurfaceContext at, bool backwards) {
     const std::vector<WidgetIndex> order = focus_order(at.surface.paint.records);
     if (const std::optional<WidgetIndex> next = next_in_focus_order(order, at.surface.input.focus, backwards))

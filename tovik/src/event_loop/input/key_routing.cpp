@@ -86,6 +86,13 @@ void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event
         state.keyboard_focus = SurfaceTarget::main();
         input.loop.window_focus(false);
     } else if (const auto* key = std::get_if<Event::Key>(&event.kind)) {
+        // A screen reader that listens to keys hears each first; one it keeps reaches no widget.
+        const bool pressed = key->state != platform::KeyState::Released;
+        if (input.loop.screen_reader_keeps(
+                screen_reader_key(key->key, pressed, state.keys.shift_held, state.keys.ctrl_held))) {
+            cancel_key_repeat(input);
+            return;
+        }
         switch (key->state) {
         case platform::KeyState::Pressed: press(input, key->key); break;
         case platform::KeyState::Repeated: compositor_repeat(input, key->key); break;

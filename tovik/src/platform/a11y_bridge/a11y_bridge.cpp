@@ -59,4 +59,26 @@ void A11yBridge::set_window_focus(bool focused) {
     m_shared->signal();
 }
 
+bool A11yBridge::listens_to_keys() const noexcept { return m_shared->key_listeners.load(); }
+
+bool A11yBridge::key_consumed(const A11yKeyEvent& key) {
+    a11y_bridge::Shared& shared = *m_shared;
+    if (!shared.key_listeners) return false;
+    std::unique_lock lock(shared.mutex);
+    const uint64_t number = ++shared.key_number;
+    shared.keys.emplace_back(number, key);
+    const bool wait = !shared.key_late;
+    lock.unlock();
+    shared.signal();
+    if (!wait) return false;
+    lock.lock();
+    const bool answered = shared.key_answered.wait_for(
+        lock, kKeyAnswerBound, [&] { return shared.key_answer && shared.key_answer->first == number; });
+    if (!answered) {
+        shared.key_late = true;
+        return false;
+    }
+    return shared.key_answer->second;
+}
+
 }  // namespace tovik::platform

@@ -7,6 +7,7 @@
 // the thread sleeps in poll without a timeout, so an idle program costs nothing. Requests of
 // assistive technologies come back through the action callback, on the bridge's thread.
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -45,6 +46,15 @@ public:
     void set_root_window_bounds(A11yBounds outer, A11yBounds inner);
     // Whether the window has the keyboard focus.
     void set_window_focus(bool focused);
+
+    // Whether an assistive technology listens to keys (a screen reader's echo and commands).
+    bool listens_to_keys() const noexcept;
+    // Hands a key to the registry's keystroke listeners while there are any: true when one of
+    // them consumed it, which the widgets then never see. Waits for the answer kKeyAnswerBound
+    // at most: a registry that is late costs the key its echo, and the keys after it go without
+    // waiting (consumed by none) until its answer comes.
+    bool key_consumed(const A11yKeyEvent& key);
+    static constexpr std::chrono::milliseconds kKeyAnswerBound{100};
 
 private:
     void publish(A11yTreeUpdate update);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <time.h>
@@ -51,8 +52,10 @@ void Worker::take_shared() {
     std::optional<A11yTreeUpdate> pending;
     std::optional<std::pair<A11yBounds, A11yBounds>> bounds;
     std::optional<bool> focus;
+    std::vector<std::pair<uint64_t, A11yKeyEvent>> keys;
     {
         std::lock_guard lock(m_shared.mutex);
+        keys.swap(m_shared.keys);
         pending = std::exchange(m_shared.pending, std::nullopt);
         bounds = std::exchange(m_shared.bounds, std::nullopt);
         focus = std::exchange(m_shared.window_focus, std::nullopt);
@@ -68,6 +71,7 @@ void Worker::take_shared() {
         }
     }
     if (pending && m_shared.active) apply(std::move(*pending));
+    for (const auto& [number, key] : keys) send_key(number, key);
 }
 
 void Worker::run() {

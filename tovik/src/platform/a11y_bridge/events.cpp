@@ -2,6 +2,7 @@
 
 #include "platform/a11y_bridge/worker.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,49 @@ void Worker::emit_event(const atspi::Event& event) {
     case Kind::CaretMoved: emit(path, object, "TextCaretMoved", "", event.index, 0, int32_t{0}); break;
     case Kind::Focus: emit(path, "org.a11y.atspi.Event.Focus", "Focus", "", 0, 0, int32_t{0}); break;
     }
+}
+
+namespace {
+
+// A registry this late has lost the key: the keys after it wait again.
+constexpr uint64_t kKeyCallTimeout = 1'000'000;  // µs
+
+}  // namespace
+
+void Worker::send_key(uint64_t number, const A11yKeyEvent& key) {
+    sd_bus* bus = m_a11y.get();
+    sd_bus_message* raw = nullptr;
+    int r = bus ? sd_bus_message_new_method_call(bus, &raw, kRegistry, kDeviceEventControllerPath,
+                                                 kDeviceEventController, "NotifyListenersSync")
+                : -ENOTCONN;
+    MessagePtr call(raw);
+    if (r >= 0) r = sd_bus_message_set_auto_start(raw, 0);
+    if (r >= 0)
+        r = sd_bus_message_append(raw, "(uiuuisb)", key.pressed ? 0u : 1u, static_cast<int32_t>(key.keysym),
+                                  key.keycode, key.modifiers, static_cast<int32_t>(key.time), key.text.c_str(),
+                                  static_cast<int>(key.is_text));
+    if (r >= 0) r = sd_bus_call_async(bus, nullptr, raw, on_key_answer, this, kKeyCallTimeout);
+    uint64_t cookie = 0;
+    if (r >= 0) r = sd_bus_message_get_cookie(raw, &cookie);
+    if (r < 0) {
+        m_shared.answer_key(number, false);
+        return;
+    }
+    m_key_calls[cookie] = number;
+}
+
+int Worker::on_key_answer(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(m, &cookie) < 0) return 0;
+    const auto call = w.m_key_calls.find(cookie);
+    if (call == w.m_key_calls.end()) return 0;
+    const uint64_t number = call->second;
+    w.m_key_calls.erase(call);
+    int consumed = 0;
+    if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "b", &consumed) < 0) consumed = 0;
+    w.m_shared.answer_key(number, consumed != 0);
+    return 0;
 }
 
 void Worker::apply(A11yTreeUpdate update) {

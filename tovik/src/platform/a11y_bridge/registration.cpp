@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/a11y_bridge/interfaces.hpp"
@@ -169,6 +170,10 @@ bool Worker::connect_a11y(const char* address) {
                            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                            "member='NameOwnerChanged',arg0='org.a11y.atspi.Registry'",
                            on_registry_owner, nullptr, this);
+    for (const char* match :
+         {"type='signal',interface='org.a11y.atspi.DeviceEventListener',member='KeystrokeListenerRegistered'",
+          "type='signal',interface='org.a11y.atspi.DeviceEventListener',member='KeystrokeListenerDeregistered'"})
+        sd_bus_add_match_async(raw, nullptr, match, on_keystroke_listener, nullptr, this);
     // The bus answers the hello before it answers this, so from then on our unique name is known
     // without waiting. Asked for earlier, it would block this thread until the bus answers, and
     // with it the end of the run, which joins the thread.
@@ -209,6 +214,8 @@ void Worker::embed() {
     }
     call_async(bus, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
                this);
+    call_async(bus, kRegistry, kDeviceEventControllerPath, kDeviceEventController, "GetKeystrokeListeners",
+               on_keystroke_listeners, this);
 }
 
 int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -235,21 +242,52 @@ int Worker::on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*) {
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     w.m_registry = new_owner;
     w.m_listeners.reset();
+    w.count_keystroke_listeners(std::nullopt);
     if (!w.m_registry.empty()) w.embed();
     return 0;
 }
 
-int Worker::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
-    Worker& w = worker(self);
-    if (sd_bus_message_is_method_error(m, nullptr)) return 0;
+namespace {
+
+// How many elements the array a reply holds; none for an error or another reply.
+std::optional<int> reply_array_size(sd_bus_message* m) {
+    if (sd_bus_message_is_method_error(m, nullptr)) return std::nullopt;
     const char* contents = nullptr;
     char type = 0;
-    if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a') return 0;
-    if (sd_bus_message_enter_container(m, 'a', contents) < 0) return 0;
+    if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a') return std::nullopt;
+    if (sd_bus_message_enter_container(m, 'a', contents) < 0) return std::nullopt;
     int count = 0;
     while (sd_bus_message_skip(m, contents) > 0) ++count;
-    w.m_listeners = count;
+    return count;
+}
+
+}  // namespace
+
+int Worker::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    if (const std::optional<int> count = reply_array_size(m)) w.m_listeners = count;
     return 0;
+}
+
+int Worker::on_keystroke_listeners(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    if (const std::optional<int> count = reply_array_size(m)) w.count_keystroke_listeners(count);
+    return 0;
+}
+
+// A listener registered or gone, heard from the registry once it was counted.
+int Worker::on_keystroke_listener(sd_bus_message* m, void* self, sd_bus_error*) {
+    Worker& w = worker(self);
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!w.m_keystroke_listeners || !sender || w.m_registry != sender) return 0;
+    const bool added = std::string_view(sd_bus_message_get_member(m)) == "KeystrokeListenerRegistered";
+    w.count_keystroke_listeners(std::max(0, *w.m_keystroke_listeners + (added ? 1 : -1)));
+    return 0;
+}
+
+void Worker::count_keystroke_listeners(std::optional<int> count) {
+    m_keystroke_listeners = count;
+    m_shared.key_listeners = count && *count > 0;
 }
 
 int Worker::on_listener(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -277,6 +315,8 @@ void Worker::drop_a11y() {
     m_shared.hold_socket(m_shared.a11y_socket, nullptr);
     m_a11y.reset();
     m_listeners.reset();
+    count_keystroke_listeners(std::nullopt);
+    m_key_calls.clear();
     m_registry.clear();
     m_tree = {};
     if (m_shared.active.exchange(false) && m_shared.callbacks.deactivate) m_shared.callbacks.deactivate();

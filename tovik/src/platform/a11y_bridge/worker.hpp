@@ -4,6 +4,7 @@
 // published tree. Internal to the bridge and its test support; the toolkit sees a11y_bridge.hpp.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,6 +39,14 @@ struct Shared {
     std::optional<A11yTreeUpdate> pending;
     std::optional<std::pair<A11yBounds, A11yBounds>> bounds;
     std::optional<bool> window_focus;
+    // Keys for the keystroke listeners, numbered, and the answer to the last one the loop thread
+    // waits for (all under `mutex`); `key_late` while an answer is overdue.
+    std::atomic<bool> key_listeners = false;
+    uint64_t key_number = 0;
+    std::vector<std::pair<uint64_t, A11yKeyEvent>> keys;
+    std::optional<std::pair<uint64_t, bool>> key_answer;
+    bool key_late = false;
+    std::condition_variable key_answered;
     // Looked at between any two messages, so that no bus client holds the end of the run.
     std::atomic<bool> stop = false;
     std::thread thread;
@@ -56,6 +66,16 @@ struct Shared {
         std::lock_guard lock(sockets_mutex);
         slot = std::move(copy);
         if (stop && slot) ::shutdown(slot.get(), SHUT_RDWR);
+    }
+
+    // The answer for key `number`: the loop thread waiting for it goes on.
+    void answer_key(uint64_t number, bool consumed) {
+        {
+            std::lock_guard lock(mutex);
+            key_answer = std::pair{number, consumed};
+            if (number == key_number) key_late = false;
+        }
+        key_answered.notify_all();
     }
 
     void shut_sockets() {
@@ -79,6 +99,8 @@ inline constexpr const char* kText = "org.a11y.atspi.Text";
 inline constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 inline constexpr const char* kCache = "org.a11y.atspi.Cache";
 inline constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+inline constexpr const char* kDeviceEventController = "org.a11y.atspi.DeviceEventController";
+inline constexpr const char* kDeviceEventControllerPath = "/org/a11y/atspi/registry/deviceeventcontroller";
 
 struct BusUnref {
     void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
@@ -126,6 +148,11 @@ private:
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_keystroke_listeners(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_keystroke_listener(sd_bus_message* m, void* self, sd_bus_error*);
+    void count_keystroke_listeners(std::optional<int> count);
+    void send_key(uint64_t number, const A11yKeyEvent& key);
+    static int on_key_answer(sd_bus_message* m, void* self, sd_bus_error*);
     void activate();
     void drop_a11y();
     void take_shared();
@@ -178,6 +205,8 @@ private:
     std::string m_desktop_name;
     std::string m_desktop_path = kNullPath;
     std::optional<int> m_listeners;  // none: unknown, so every event is sent
+    std::optional<int> m_keystroke_listeners;            // none: unknown, so no key is sent
+    std::unordered_map<uint64_t, uint64_t> m_key_calls;  // a key call's cookie: its key's number
     atspi::PublishedTree m_tree;
     A11yBounds m_outer{}, m_inner{};
     bool m_window_active = false;
