@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,11 +98,19 @@ TEST(SwayMain, FramesOfTheSameSizeKeepThePool) {
     Captured requests;
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
+    // sway configures a surface again, at the same size, once it is mapped; the configures are
+    // counted on their way to the loop, which tells the application nothing of this one.
+    platform::LayerSurface& layer = *std::get<SurfaceRole::Layer>(loop.app_data.surfaces.main.role.kind).surface;
+    size_t configures = 0;
+    layer.on_event = [&configures, dispatch = layer.on_event](const platform::LayerSurface::Event& event) {
+        if (std::holds_alternative<platform::LayerSurface::Configure>(event)) ++configures;
+        dispatch(event);
+    };
     for (uint8_t shade : {0x30, 0x60, 0x90, 0xc0}) loop.draw({shade, shade, shade});
-    // sway configures a surface again, at the same size, once it is mapped.
     ASSERT_TRUE(loop.turn_until([&] {
-        return loop.app->sizes.size() >= 2;
+        return configures >= 1;
     }));
+    EXPECT_EQ(loop.app->sizes.size(), 1u) << "a configure of the same size is no resize";
     for (uint8_t shade : {0x30, 0x60}) loop.draw({shade, shade, shade});
 
     const std::string& sent = requests.text();
