@@ -4,8 +4,10 @@
 // 600 software surface as it would on its next frame. The text is prose in lines of about 70
 // characters for a multi-line field, and the same without line feeds for a single-line one; the
 // caret is in the middle.
-//  - BM_KeyInLongText/mib:N/multiline:M: one key in N MiB, the whole way; to_request_ms is its
-//    part from the key handler to the repaint request (the edit and the change callback);
+//  - BM_KeyInLongText/mib:N/multiline:M/a11y:A: one key in N MiB, the whole way, with A the
+//    accessibility tree built after the frame as it is while the desktop's accessibility bus is
+//    on; to_request_ms is its part from the key handler to the repaint request (the edit and the
+//    change callback);
 //    rss_growth_mib is what the process's resident memory grew by over all the keys of the run,
 //    next to text_mib, the text itself.
 //  - BM_Type8000/multiline:M: 8,000 characters typed one by one into an empty field, once;
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <string>
 
+#include "a11y/tree.hpp"
 #include "canvas.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/input/key_routing.hpp"
@@ -65,7 +68,7 @@ private:
 // A loop state whose main surface shows the application's one edit, focused, with the caret in
 // the middle of its text.
 struct EditScreen {
-    EditScreen(std::string text, bool multiline) {
+    EditScreen(std::string text, bool multiline, bool with_a11y = false) : a11y(with_a11y) {
         const size_t middle = text.size() / 2;
         data.app = std::make_unique<EditApp>(std::move(text), multiline);
         data.reactor = reactor.get();
@@ -81,15 +84,27 @@ struct EditScreen {
     }
 
     // What a turn does after the key's dispatch: the messages to the application, its view
-    // built again, and the surface's frame.
+    // built again, the surface's frame and, with the accessibility bus on, the tree.
     void repaint() {
         for (tovik::Msg& message : data.pending_messages) data.app->on_message(std::move(message));
         data.pending_messages.clear();
-        const tovik::Element view = data.app->view();
+        data.cache.view = data.app->view();
         tovik::SurfaceState& main = data.surfaces.main;
+        main.input.edits.view_rebuilt();
         const std::optional<tovik::Repaint> plan = tovik::plan_repaint(main, WIDTH, HEIGHT);
-        if (plan) tovik::paint_surface(main, *plan, view, paint.theme.palette().bg_page, paint, false);
+        if (plan) tovik::paint_surface(main, *plan, *data.cache.view, paint.theme.palette().bg_page, paint, false);
         main.redraw.dirty = false;
+        if (a11y) {
+            const tovik::A11ySurface surface{.focus = main.input.focus,
+                                             .records = main.paint.records,
+                                             .items = main.paint.a11y_items,
+                                             .edit_buffers = &main.input.edits.edit_buffers,
+                                             .cursors = &main.input.edits.cursors,
+                                             .width = float(WIDTH),
+                                             .height = float(HEIGHT),
+                                             .is_main = true};
+            benchmark::DoNotOptimize(tovik::build_tree_update({&surface, 1}, 0, data.app->app_id()));
+        }
     }
 
     // One key; gives how long its press took from the key handler to the repaint request.
@@ -115,11 +130,12 @@ struct EditScreen {
     tovik::InputContext input = tovik::input_context(data);
     tovik::FramePaint paint{.theme = tovik::ThemeSnapshot::current()};
     uint32_t time = 0;
+    bool a11y;
 };
 
 void BM_KeyInLongText(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    EditScreen screen(bench_support::prose(bytes, state.range(1) != 0), state.range(1) != 0);
+    EditScreen screen(bench_support::prose(bytes, state.range(1) != 0), state.range(1) != 0, state.range(2) != 0);
     const double before = rss_mib();
     std::chrono::steady_clock::duration dispatched{};
     for (auto _ : state) {
@@ -133,8 +149,8 @@ void BM_KeyInLongText(benchmark::State& state) {
     state.counters["rss_growth_mib"] = rss_mib() - before;
 }
 BENCHMARK(BM_KeyInLongText)
-    ->ArgNames({"mib", "multiline"})
-    ->ArgsProduct({{1, 16}, {0, 1}})
+    ->ArgNames({"mib", "multiline", "a11y"})
+    ->ArgsProduct({{1, 16}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

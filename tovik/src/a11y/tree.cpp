@@ -118,23 +118,16 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
     return it == map->end() ? nullptr : &it->second;
 }
 
-// The edit's node and its text run's, both filled in here.
+// The edit's node and its text run's, both filled in here. The characters' lengths are left for
+// the bridge to count when an assistive technology asks: decoding a long text after every frame
+// would cost more than the key that changed it.
 void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record, const A11ySurface& surface,
                     NodeId run_id, A11yNode& node, A11yNode& run) {
     std::string_view text = edit.text;
     if (const WipedText* typed = find_in(surface.edit_buffers, record.index)) text = typed->str();
     if (edit.password) text = {};
     const size_t* caret = find_in(surface.cursors, record.index);
-    const size_t c = std::min(caret ? *caret : std::numeric_limits<size_t>::max(), text.size());
-
-    std::vector<uint8_t> lengths;
-    lengths.reserve(text.size());
-    size_t k = 0, offset = 0;
-    platform::for_each_char(text, [&](char32_t, std::string_view bytes) {
-        if (offset < c) ++k;
-        offset += bytes.size();
-        lengths.push_back(static_cast<uint8_t>(bytes.size()));
-    });
+    const size_t k = platform::chars_starting_before(text, caret ? *caret : text.size());
 
     node.value = std::string(text);
     node.text_selection = platform::A11yTextSelection{{run_id, k}, {run_id, k}};
@@ -142,7 +135,6 @@ void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record
     run.role = A11yRole::TextRun;
     run.bounds = node.bounds;
     run.value = node.value;
-    run.character_lengths = std::move(lengths);
 }
 
 }  // namespace

@@ -39,13 +39,11 @@ size_t character_start(std::string_view text, size_t k) {
 // for a password edit is the real one the tree never shows. The result is then the text being
 // edited, so that the next edit starts from it before the application's next view is built.
 std::optional<Msg> edit_text(EditSurface& surface, WidgetIndex index, const platform::A11yTextEdit& edit) {
-    std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
+    const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
     if (!snapshot) return std::nullopt;
-    std::string text = std::move(snapshot->text);
-    const size_t from = character_start(text, edit.start);
-    const size_t to = std::max(from, character_start(text, edit.end));
-    text.replace(from, to - from, edit.text);
-    return store_edit(surface, index, std::move(text), from + edit.text.size());
+    const size_t from = character_start(snapshot->text, edit.start);
+    const size_t to = std::max(from, character_start(snapshot->text, edit.end));
+    return replace_edit(surface, index, from, to, edit.text);
 }
 
 }  // namespace

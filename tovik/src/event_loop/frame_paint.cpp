@@ -55,6 +55,7 @@ void finish_pass(SurfaceState& surface, PaintContext&& context) {
     // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
     if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
     end_paint_pass(surface.paint, std::move(context));
+    settle_edit_buffers(surface.input.edits, surface.paint.records);
     surface.redraw.pass_finished();
 }
 

@@ -72,13 +72,14 @@ bool draw(AppData& data) {
         requests.rebuild_overlays();
     }
     // A text being edited shows until the application's next view or overlay list takes over;
-    // an application that follows the change callback returns the edited text in it.
+    // an application that follows the change callback returns the edited text in it, and the
+    // buffer stays for the next key.
     if (requests.take_view_rebuild()) {
         data.cache.view = data.app->view();
-        data.surfaces.main.input.edits.edit_buffers.clear();
+        data.surfaces.main.input.edits.view_rebuilt();
     }
     if (requests.take_overlays_rebuild()) {
-        for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.edit_buffers.clear();
+        for (auto& [id, overlay] : data.surfaces.overlays) overlay.input.edits.view_rebuilt();
         std::vector<OverlaySpec> overlays = data.app->overlays();
         if (std::optional<OverlaySpec> tooltip = tooltip_overlay(data)) overlays.push_back(std::move(*tooltip));
         repaint_changed_overlays(requests, data.surfaces, data.cache.overlays, overlays);

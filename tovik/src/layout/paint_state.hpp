@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,18 @@ struct PaintState {
 struct TextEditState {
     std::unordered_map<WidgetIndex, size_t> cursors{};
     std::unordered_map<WidgetIndex, size_t> selection_anchors{};
-    // Dropped when the view is next built, which then shows the application's text.
+    // Kept while the application's view returns the same text, so that the next key changes the
+    // buffer in place instead of copying the view's text again: a view built anew makes every
+    // buffer unconfirmed, and the paint after it shows the view's text and keeps a buffer only
+    // where its record's text is the same (settle_edit_buffers). A buffer changed in between is
+    // newer than the view and stays.
     std::unordered_map<WidgetIndex, WipedText> edit_buffers{};
+    std::unordered_set<WidgetIndex> unconfirmed{};
+
+    // What a new view makes of the buffers.
+    void view_rebuilt() {
+        for (const auto& [index, text] : edit_buffers) unconfirmed.insert(index);
+    }
 };
 
 }  // namespace tovik

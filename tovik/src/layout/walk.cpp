@@ -102,10 +102,11 @@ struct Walker {
     float length(const Length& l) const noexcept { return canvas.resolve_length(l); }
     Size measure(const Element& e, float width) const { return measure_element(e, canvas, width); }
 
-    // The text being edited in widget `i`, while the view has not taken it over.
+    // The text being edited in widget `i`, while the view has not taken it over; an unconfirmed
+    // one shows the view's text, which it only stands for when they are the same.
     std::optional<std::string_view> edit_text(WidgetIndex i) const {
         const auto it = context.edits.edit_buffers.find(i);
-        if (it == context.edits.edit_buffers.end()) return std::nullopt;
+        if (it == context.edits.edit_buffers.end() || context.edits.unconfirmed.contains(i)) return std::nullopt;
         return std::string_view(it->second);
     }
 
@@ -480,6 +481,17 @@ WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, 
         return draw_layout_tree(*expanded->child, canvas, rect, context, first_index);
     const Walker walker{canvas, context, rect, first_index};
     return std::visit([&](const auto& kind) { return walker.walk(kind, element); }, element);
+}
+
+void settle_edit_buffers(TextEditState& edits, std::span<const WidgetRecord> records) {
+    for (const WidgetIndex index : edits.unconfirmed) {
+        const auto buffer = edits.edit_buffers.find(index);
+        if (buffer == edits.edit_buffers.end()) continue;
+        const WidgetRecord* record = record_by_index(records, index);
+        const auto* edit = record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
+        if (edit == nullptr || !(edit->text == buffer->second)) edits.edit_buffers.erase(buffer);
+    }
+    edits.unconfirmed.clear();
 }
 
 void end_paint_pass(PaintState& kept, PaintContext&& context) {

@@ -56,4 +56,8 @@ WidgetIndex draw_layout_tree(const Element& element, Canvas& canvas, Rect rect, 
 // scrolls the pass did not paint are dropped.
 void end_paint_pass(PaintState& kept, PaintContext&& context);
 
+// After a paint that left `records`: keeps each unconfirmed text being edited whose record shows
+// the same text, and drops the others, whose view took over.
+void settle_edit_buffers(TextEditState& edits, std::span<const WidgetRecord> records);
+
 }  // namespace tovik

@@ -183,7 +183,7 @@ bool trees_look_alike(const Element& a, const Element& b) {
     if (a.index() != b.index() || std::holds_alternative<Element::Custom>(a)) return false;
     if (element_look(a) != element_look(b)) return false;
     if (const auto* edit = std::get_if<Element::TextEdit>(&a);
-        edit && edit->text.str() != std::get<Element::TextEdit>(b).text.str())
+        edit && !(edit->text == std::get<Element::TextEdit>(b).text))
         return false;
     const std::vector<const Element*> ours = children_of(a), theirs = children_of(b);
     if (ours.size() != theirs.size()) return false;

@@ -44,6 +44,8 @@ struct RecordMaker {
         return make(kind, 14.5f, b.focusable, cursor, b.key, b.tooltip, b.tooltip);
     }
     std::optional<WidgetRecord> operator()(const Element::TextEdit& e) const {
+        // The record shares the element's text; shown in a plain edit, it need not be wiped.
+        e.text.note_use(e.password);
         WidgetKind kind = WidgetKind::TextEdit{.text = e.text,
                                                .on_change = e.on_change,
                                                .text_size = e.text_size,

@@ -69,7 +69,7 @@ struct LinkData {
     bool operator==(const LinkData&) const = default;
 };
 struct TextEditData {
-    WipedText text{};  // a copy of the element's
+    WipedText text{};  // the element's, shared
     TextChangeCallback on_change{};
     std::optional<Length> text_size{};
     bool password = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "a11y/tree.hpp"
+#include "platform/atspi_model.hpp"
 #include "widget/msg.hpp"
 
 namespace tovik {
@@ -227,18 +228,20 @@ TEST(A11yTree, TextEditShowsItsTextAndCaretThroughItsTextRun) {
         std::optional<size_t> caret;
         bool password;
         const char* value;
-        std::vector<uint8_t> lengths;
+        int32_t characters;  // as the bridge counts them when asked
         size_t at;
     };
     const Case cases[] = {
-        {"a and e-acute, caret at the end", "a\xc3\xa9", {}, 3, false, "a\xc3\xa9", {1, 2}, 2},
-        {"caret after the a", "a\xc3\xa9", {}, 1, false, "a\xc3\xa9", {1, 2}, 1},
-        {"no caret entry", "abc", {}, {}, false, "abc", {1, 1, 1}, 3},
-        {"caret map's end", "abc", {}, kEnd, false, "abc", {1, 1, 1}, 3},
-        {"caret past the text", "ab", {}, 9, false, "ab", {1, 1}, 2},
-        {"typed text wins", "old", "\xe2\x82\xac\xf0\x9f\x98\x80", 3, false, "\xe2\x82\xac\xf0\x9f\x98\x80", {3, 4}, 1},
-        {"empty", "", {}, {}, false, "", {}, 0},
-        {"password", "secret", "secret2", 4, true, "", {}, 0},
+        {"a and e-acute, caret at the end", "a\xc3\xa9", {}, 3, false, "a\xc3\xa9", 2, 2},
+        {"caret after the a", "a\xc3\xa9", {}, 1, false, "a\xc3\xa9", 2, 1},
+        {"caret inside the e-acute", "a\xc3\xa9", {}, 2, false, "a\xc3\xa9", 2, 2},
+        {"no caret entry", "abc", {}, {}, false, "abc", 3, 3},
+        {"caret map's end", "abc", {}, kEnd, false, "abc", 3, 3},
+        {"caret past the text", "ab", {}, 9, false, "ab", 2, 2},
+        {"typed text wins", "old", "\xe2\x82\xac\xf0\x9f\x98\x80", 3, false, "\xe2\x82\xac\xf0\x9f\x98\x80", 2, 1},
+        {"a stray continuation byte is a character", "a\x80" "b", {}, 2, false, "a\x80" "b", 3, 2},
+        {"empty", "", {}, {}, false, "", 0, 0},
+        {"password", "secret", "secret2", 4, true, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +267,8 @@ TEST(A11yTree, TextEditShowsItsTextAndCaretThroughItsTextRun) {
         EXPECT_EQ(update.focus, widget_id(0, 6));
         EXPECT_EQ(update.nodes[2].second, (A11yNode{.role = A11yRole::TextRun,
                                                     .value = c.value,
-                                                    .bounds = A11yBounds{5, 5, 105, 25},
-                                                    .character_lengths = c.lengths}));
+                                                    .bounds = A11yBounds{5, 5, 105, 25}}));
+        EXPECT_EQ(platform::atspi::character_count(update.nodes[2].second), c.characters);
     }
 }
 

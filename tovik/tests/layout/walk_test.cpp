@@ -456,6 +456,53 @@ TEST_F(Walk, TextEditsShowTheTextBeingEdited) {
     EXPECT_THAT(texts(), ElementsAre("text 'old'"));
 }
 
+// After a new view, a text being edited stays only where the view shows the same text, so that
+// the next key changes it in place; the paint shows the view's text either way.
+TEST_F(Walk, ANewViewKeepsATextBeingEditedThatItShows) {
+    struct Case {
+        const char* name;
+        const char* view_text;
+        bool changed_after_the_view;  // a key after the view was built, before its paint
+        const char* shown;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"the view returns the edited text", "older", false, "older", true},
+        {"the view returns another text", "other", false, "other", false},
+        {"a key after the view", "other", true, "oldest", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edits = {};
+        edits.edit_buffers[1] = WipedText("older");
+        const WipedText buffer = edits.edit_buffers[1];
+        edits.view_rebuilt();
+        if (c.changed_after_the_view) {
+            edits.edit_buffers[1] = WipedText("oldest");
+            edits.unconfirmed.erase(1);
+        }
+        const Element tree = Element::Column{.children = {Element::Button{.content = ButtonLabel{"a"}},
+                                                          Element::TextEdit{.text = c.view_text, .key = "edit"}}};
+        std::vector<std::string> shown;
+        for (const std::string& line : traced(tree))
+            if (line.starts_with("text '") && !line.starts_with("text 'a'"))
+                shown.push_back(line.substr(0, line.find("' ") + 1));
+        EXPECT_THAT(shown, ElementsAre(fmt::format("text '{}'", c.shown)));
+        settle_edit_buffers(edits, kept.records);
+        EXPECT_EQ(edits.edit_buffers.contains(1), c.kept);
+        EXPECT_TRUE(edits.unconfirmed.empty());
+        // The kept buffer is the one the keys changed, not a copy of the view's text.
+        if (c.kept && !c.changed_after_the_view) EXPECT_TRUE(edits.edit_buffers[1].same_storage(buffer));
+    }
+    // A buffer of a widget the new view no longer has goes.
+    edits = {};
+    edits.edit_buffers[7] = WipedText("gone");
+    edits.view_rebuilt();
+    paint(Element::TextEdit{.text = "gone", .key = "edit"});
+    settle_edit_buffers(edits, kept.records);
+    EXPECT_TRUE(edits.edit_buffers.empty());
+}
+
 TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
     edits.cursors[3] = 7;
     paint(Element::Checkbox{.key = "c"});

@@ -59,19 +59,47 @@ TEST(Element, TextEditsMaskByTheirRevealToggleFirst) {
     EXPECT_TRUE(E::TextEdit{.reveal = false}.masked());
 }
 
-TEST(WipedText, LeavesNoBytesBehindWhenHandedOn) {
-    WipedText secret("hunter2");  // short: kept inside the object
-    const char* inline_bytes = secret.str().data();
+TEST(WipedText, HandsItsBytesOnWithoutACopy) {
+    WipedText secret("hunter2");
+    const char* bytes = secret.str().data();
     WipedText taken(std::move(secret));
     EXPECT_EQ(taken, "hunter2");
-    EXPECT_EQ(std::string(inline_bytes, 7), std::string(7, '\0'));
+    EXPECT_EQ(taken.str().data(), bytes);  // no second copy of a password to wipe
+    EXPECT_TRUE(secret.empty());           // NOLINT(bugprone-use-after-move): what a move leaves
 
-    WipedText replaced("correct horse battery staple");
-    const char* bytes = replaced.str().data();
-    const size_t capacity = replaced.str().capacity();
-    replaced = WipedText("x");  // fits the old buffer, which is wiped before it is reused
-    ASSERT_EQ(replaced.str().data(), bytes);
-    EXPECT_EQ(std::string(bytes + 2, capacity - 2), std::string(capacity - 2, '\0'));
+    const WipedText copy = taken;
+    EXPECT_TRUE(copy.same_storage(taken));
+    EXPECT_EQ(copy, taken);
+    EXPECT_TRUE(WipedText().empty());
+    EXPECT_FALSE(WipedText().same_storage(WipedText()));
+}
+
+TEST(WipedText, WipesUnlessOnlyAPlainEditShowedIt) {
+    struct Case {
+        const char* name;
+        std::vector<bool> uses;  // note_use(password) in order
+        bool wipes;
+    };
+    const std::vector<Case> cases = {
+        {"no edit showed it yet", {}, true},
+        {"a plain edit", {false}, false},
+        {"a password field", {true}, true},
+        {"a password field after a plain edit", {false, true}, true},
+        {"a plain edit after a password field", {true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WipedText text("correct horse battery staple");
+        const WipedText copy = text;
+        for (const bool password : c.uses) copy.note_use(password);
+        EXPECT_EQ(text.wipes(), c.wipes);  // the mark is the storage's, for every copy
+        // A change of a shared text takes its own storage, as secret as the one it leaves.
+        text.replace(0, 8, "");
+        EXPECT_FALSE(text.same_storage(copy));
+        EXPECT_EQ(text, "horse battery staple");
+        EXPECT_EQ(copy, "correct horse battery staple");
+        EXPECT_EQ(text.wipes(), c.wipes);
+    }
 }
 
 TEST(WipedText, ReplacesInItsOwnStorageWhileTheTextFits) {
@@ -104,6 +132,22 @@ TEST(WipedText, ReplacesInItsOwnStorageWhileTheTextFits) {
         const std::string_view behind(bytes + c.result.size(), 6 - std::min<size_t>(6, c.result.size()));
         EXPECT_EQ(behind, std::string(behind.size(), '\0'));
     }
+
+    // A plain text leaves what a shrink leaves behind: nothing secret lies there.
+    std::string plain_storage = "abcdef";
+    plain_storage.reserve(64);
+    WipedText plain(std::move(plain_storage));
+    plain.note_use(false);
+    const char* plain_bytes = plain.str().data();
+    plain.replace(1, 4, "");
+    EXPECT_EQ(plain, "af");
+    EXPECT_EQ(plain.str().data(), plain_bytes);
+
+    WipedText empty;
+    empty.replace(3, 2, "new");
+    EXPECT_EQ(empty, "new");
+    empty.replace(0, 3, "");
+    EXPECT_TRUE(empty.empty());
 
     WipedText text("0123456789");
     text.replace(5, 0, text.str().substr(0, 5));  // from its own bytes, growing

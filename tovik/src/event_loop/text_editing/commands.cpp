@@ -35,10 +35,6 @@ std::string_view current_view(const EditSurface& surface, WidgetIndex index) {
     return {};
 }
 
-std::string current_text(const EditSurface& surface, WidgetIndex index) {
-    return std::string(current_view(surface, index));
-}
-
 bool is_word_char(char32_t c) noexcept {
     if (c == U'_' || (c < 0x80 && std::isalnum(static_cast<int>(c)))) return true;
     const UChar32 u = static_cast<UChar32>(c);
@@ -115,24 +111,30 @@ void place_caret_after_edit(EditSurface& surface, WidgetIndex index, size_t care
 // method's commit costs what it changes, not a copy of the whole text. The buffer starts from the
 // record's text at the first change.
 void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t end, std::string_view insert) {
+    const std::string_view text = current_view(surface, index);
+    start = std::min(start, text.size());
+    end = std::clamp(end, start, text.size());
     auto buffer = surface.edits.edit_buffers.find(index);
     if (buffer == surface.edits.edit_buffers.end()) {
-        const std::string_view text = current_view(surface, index);
         std::string made;
         made.reserve(text.size() - (end - start) + insert.size());
         made.append(text.substr(0, start)).append(insert).append(text.substr(end));
         buffer = surface.edits.edit_buffers.emplace(index, WipedText(std::move(made))).first;
+        const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
+        buffer->second.note_use(edit != nullptr && edit->password);
     } else {
         buffer->second.replace(start, end - start, insert);
     }
+    // Changed after the view was built, the buffer is newer than the view's text.
+    surface.edits.unconfirmed.erase(index);
     place_caret_after_edit(surface, index, start + insert.size());
 }
 
 }  // namespace
 
-std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret) {
-    surface.edits.edit_buffers[index] = WipedText(std::move(text));
-    place_caret_after_edit(surface, index, caret);
+std::optional<Msg> replace_edit(EditSurface& surface, WidgetIndex index, size_t start, size_t end,
+                                std::string_view insert) {
+    replace_text(surface, index, start, end, insert);
     return notify_text_edit(surface, index);
 }
 
@@ -142,14 +144,14 @@ std::optional<Msg> notify_text_edit(const EditSurface& surface, WidgetIndex inde
 
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface) {
     if (!surface.focus || record_by_index(surface.records, *surface.focus) == nullptr) return std::nullopt;
-    return FocusedEdit{*surface.focus, current_text(surface, *surface.focus)};
+    return FocusedEdit{*surface.focus, current_view(surface, *surface.focus)};
 }
 
 std::optional<TextEditSnapshot> text_edit_snapshot(const EditSurface& surface, WidgetIndex index) {
     const WidgetRecord* record = record_by_index(surface.records, index);
     const auto* edit = record ? std::get_if<WidgetKind::TextEdit>(&record->kind) : nullptr;
     if (edit == nullptr) return std::nullopt;
-    return TextEditSnapshot{.text = current_text(surface, index),
+    return TextEditSnapshot{.text = current_view(surface, index),
                             .rect = record->bounds,
                             .text_size = edit->text_size,
                             .password = edit->password,
@@ -196,19 +198,11 @@ std::optional<std::string> selected_text(const EditSurface& surface) {
     return std::string(selection->text.substr(selection->lo, selection->hi - selection->lo));
 }
 
-std::optional<std::string> delete_selection(EditSurface& surface) {
+std::optional<std::string_view> delete_selection(EditSurface& surface) {
     const std::optional<Selection> selection = focused_selection(surface);
     if (!selection) return std::nullopt;
-    const WidgetIndex index = selection->index;
-    const size_t lo = selection->lo, hi = selection->hi;
-    std::string text;
-    text.reserve(selection->text.size() - (hi - lo));
-    text.append(selection->text.substr(0, lo)).append(selection->text.substr(hi));
-    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
-    collapse(surface, index, edit && edit->select_all_on_focus ? END_OF_TEXT : lo);
-    surface.edits.edit_buffers[index] = WipedText(text);
-    surface.repaint = true;
-    return text;
+    replace_text(surface, selection->index, selection->lo, selection->hi, {});
+    return current_view(surface, selection->index);
 }
 
 std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
@@ -225,7 +219,7 @@ CutResult cut_selection(EditSurface& surface) {
     if (!surface.focus) return {};
     if (const WidgetKind::TextEdit* edit = text_edit_of(surface, *surface.focus); edit && edit->password) return {};
     CutResult result{.clipboard = selected_text(surface), .message = std::nullopt};
-    if (const std::optional<std::string> text = delete_selection(surface))
+    if (const std::optional<std::string_view> text = delete_selection(surface))
         result.message = notify(text_edit_of(surface, *surface.focus), *text);
     return result;
 }

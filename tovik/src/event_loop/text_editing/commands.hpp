@@ -7,7 +7,7 @@
 // The commands work on an EditSurface, the parts of one surface they need, and say what the
 // caller must do: repaint the surface in full when `repaint` is set, and deliver the application
 // message that a change callback returned. A text being edited takes precedence over its record's
-// text until the view is next built.
+// text until a view built since shows another text (TextEditState).
 //
 // A caret or anchor is clamped to its text and snapped down to a character boundary wherever it is
 // read, so no slice ever splits a character, whatever the application did to the text.
@@ -40,10 +40,11 @@ struct EditSurface {
 };
 
 // The focused widget and its current text: the text being edited, else the record's text when
-// it is a text edit, else empty. None without a focus or a record for it.
+// it is a text edit, else empty; valid until either changes. None without a focus or a record
+// for it.
 struct FocusedEdit {
     WidgetIndex index = 0;
-    std::string text;
+    std::string_view text;
 };
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
 
@@ -52,14 +53,16 @@ std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
 size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
 size_t anchor_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;
 
-// Stores `text` as the one being edited in widget `index`, collapses the selection onto `caret`
-// (the end of the text for an edit that selects all on focus), asks for a repaint and calls the
-// change callback.
-std::optional<Msg> store_edit(EditSurface& surface, WidgetIndex index, std::string text, size_t caret);
+// Replaces bytes [start, end) of the current text of widget `index` with `insert`, in the text
+// being edited (made from the record's at the first change), collapses the selection behind the
+// insertion (onto the end of the text for an edit that selects all on focus), asks for a repaint
+// and calls the change callback. Offsets are clamped to the text; the caller snaps them.
+std::optional<Msg> replace_edit(EditSurface& surface, WidgetIndex index, size_t start, size_t end,
+                                std::string_view insert);
 
 // What the pointer commands and the context menu need of one text edit.
 struct TextEditSnapshot {
-    std::string text;  // the text being edited, else the record's
+    std::string_view text;  // the text being edited, else the record's; valid until either changes
     Rect rect{};
     std::optional<Length> text_size{};
     bool password = false;
@@ -77,9 +80,9 @@ TextEditLayout text_edit_layout(const TextEditSnapshot& edit) noexcept;
 std::optional<std::string> selected_text(const EditSurface& surface);
 
 // Removes the focused edit's selection and collapses caret and anchor onto its start (the end of
-// the text for an edit that selects all on focus); the new text, or none when nothing was
-// selected. Calls no change callback: the caller does.
-std::optional<std::string> delete_selection(EditSurface& surface);
+// the text for an edit that selects all on focus); the new text, valid until it next changes, or
+// none when nothing was selected. Calls no change callback: the caller does.
+std::optional<std::string_view> delete_selection(EditSurface& surface);
 
 // Replaces the selection with `text` at the caret and moves the caret behind it; calls the
 // change callback. A single-line field takes the text without line breaks and control
