@@ -1,5 +1,9 @@
 #include "platform/utf8.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace tovik::platform {
@@ -44,6 +48,29 @@ size_t valid_utf8_prefix(std::string_view text) noexcept {
         i += d->length;
     }
     return i;
+}
+
+size_t chars_starting_before(std::string_view text, size_t end) noexcept {
+    end = std::min(end, text.size());
+    size_t i = 0, count = 0;
+    while (i < end) {
+        // ASCII runs dominate; count them eight bytes at a time, without decoding.
+        if (uint64_t word = 0; end - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word, count += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i, ++count;
+            continue;
+        }
+        const auto d = decode_utf8(text.substr(i));
+        i += d ? d->length : 1;
+        ++count;
+    }
+    return count;
 }
 
 bool valid_utf8(std::string_view text) noexcept { return valid_utf8_prefix(text) == text.size(); }
