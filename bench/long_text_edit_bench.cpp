@@ -92,7 +92,7 @@ struct EditScreen {
         tovik::SurfaceState& main = data.surfaces.main;
         main.input.edits.view_rebuilt();
         const std::optional<tovik::Repaint> plan = tovik::plan_repaint(main, WIDTH, HEIGHT);
-        if (plan) tovik::paint_surface(main, *plan, data.cache.view, paint.theme.palette().bg_page, paint, false);
+        if (plan) tovik::paint_surface(main, *plan, *data.cache.view, paint.theme.palette().bg_page, paint, false);
         main.redraw.dirty = false;
         if (a11y) {
             const tovik::A11ySurface surface{.focus = main.input.focus,

@@ -1,6 +1,8 @@
 #include "platform/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -52,7 +54,14 @@ size_t chars_starting_before(std::string_view text, size_t end) noexcept {
     end = std::min(end, text.size());
     size_t i = 0, count = 0;
     while (i < end) {
-        // ASCII runs dominate; count them without decoding.
+        // ASCII runs dominate; count them eight bytes at a time, without decoding.
+        if (uint64_t word = 0; end - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word, count += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i, ++count;
             continue;

@@ -33,6 +33,29 @@ TEST(Utf8, DecodesCodePointAndLength) {
     EXPECT_FALSE(decode_utf8(""));
 }
 
+// Counted as for_each_char splits the text, for every end: inside and across runs of eight ASCII
+// bytes, inside a character, past the text.
+TEST(Utf8, CountsTheCharactersStartingBeforeAnEnd) {
+    const std::string_view texts[] = {
+        "",
+        "short",
+        "sixteen ascii ok",
+        "eight by\xC3\xA9te\xE2\x82\xAC then some more ascii \xF0\x9F\x98\x80!",
+        "stray \x80 and \xFF bytes, a cut \xE2\x82 one, after eight more",
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 twelve ascii",
+    };
+    for (const std::string_view text : texts) {
+        for (size_t end = 0; end <= text.size() + 2; ++end) {
+            size_t expected = 0, offset = 0;
+            for_each_char(text, [&](char32_t, std::string_view bytes) {
+                if (offset < end) ++expected;
+                offset += bytes.size();
+            });
+            EXPECT_EQ(chars_starting_before(text, end), expected) << text << " up to " << end;
+        }
+    }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalIllFormedSubsequence) {
     struct Case {
         std::string_view bytes;
