@@ -80,7 +80,7 @@ void publish_a11y_tree(AppData& data) {
                 .number = entry.number,
             });
         }
-        const uint8_t focus_number = listed_number(listed, data.input.keyboard_focus).value_or(0);
+        const uint8_t focus_number = listed_number(listed, data.input.keyboard_focus()).value_or(0);
         return build_tree_update(surfaces, focus_number, data.app->app_id());
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The loop state of one run: everything the toolkit knows while it runs, grouped by concern,
 // owned by tovik::run. Only the run's start-up, the turn and the lifecycle of surfaces and
-// devices take it whole; the input glue is lent the surfaces, the input state and the loop's
-// request interface (event_loop/input/input_context.hpp). No other thread touches it; values
+// seats take it whole; the input glue is lent the surfaces, the input state with its seats and
+// the loop's request interface (event_loop/input/input_context.hpp). No other thread touches it; values
 // made elsewhere arrive through channels.
 
 #include <any>
@@ -92,21 +92,10 @@ struct ViewCache {
     bool overlays_dirty = true;
 };
 
-// The devices in use, one per capability, each made from a seat that has it and kept with that
-// seat: dropped when that seat loses the capability or goes, then taken from the first other
-// seat that has it.
+// What the seats' pointers share: the theme's images, made with the first pointer when the
+// compositor has no cursor-shape manager and kept for the run, so that a theme is read and a
+// warning given once. Each seat's own devices are in its SeatInput (event_loop/seat_devices.hpp).
 struct Devices {
-    std::unique_ptr<platform::Keyboard> keyboard;
-    std::unique_ptr<platform::Pointer> pointer;
-    std::unique_ptr<platform::Touch> touch;
-    const platform::Seat* keyboard_seat = nullptr;  // each device's seat; null with no device
-    const platform::Seat* pointer_seat = nullptr;
-    const platform::Seat* touch_seat = nullptr;
-    // Made for the pointer when the compositor has the cursor-shape manager; kept until a new
-    // pointer replaces it.
-    platform::WlPtr<wp_cursor_shape_device_v1> cursor_shape;
-    // The theme's images, made with the first pointer when the compositor has no cursor-shape
-    // manager and kept for the run, so that a theme is read and a warning given once.
     std::unique_ptr<platform::CursorImages> cursor_images;
 };
 

@@ -149,8 +149,8 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         // scale only lays the tooltip out again: dropping it there would hide every tooltip on a
         // scaled output right after it appeared.
         if (target->overlay_id() != OverlayId::from_key(kTooltipKey)) {
-            app_data.input.pointer.pending_tooltip.reset();
-            app_data.input.pointer.shown_tooltip.reset();
+            app_data.input.pending_tooltip.reset();
+            app_data.input.shown_tooltip.reset();
         }
         LoopRequests requests(app_data);
         if (target->is_main()) {

@@ -22,6 +22,8 @@
 
 namespace tovik {
 
+struct SeatInput;
+
 class LoopRequests {
 public:
     explicit LoopRequests(AppData& data) noexcept : data_(&data) {}
@@ -43,12 +45,13 @@ public:
     // surface can only be closed.
     void window_action(WindowControlKind action);
     // Lets the compositor move the main window, or resize it by `edge`, for the press of
-    // `serial` on the pointer's seat; nothing without an xdg window or a pointer.
-    void move_window(uint32_t serial);
-    void resize_window(ResizeEdge edge, uint32_t serial);
-    // Shows `shape` as the pointer's cursor for its last enter: through the cursor-shape manager,
-    // or else as the cursor theme's image at `scale`. False when no cursor could be set.
-    bool show_cursor(CursorShape shape, int32_t scale);
+    // `serial` on `seat`; nothing without an xdg window.
+    void move_window(const SeatInput& seat, uint32_t serial);
+    void resize_window(const SeatInput& seat, ResizeEdge edge, uint32_t serial);
+    // Shows `shape` as the cursor of `seat`'s pointer for its last enter: through the
+    // cursor-shape manager, or else as the cursor theme's image at `scale`. False when no cursor
+    // could be set.
+    bool show_cursor(const SeatInput& seat, CursorShape shape, int32_t scale);
     // Tells the accessibility bridge whether the window has the keyboard focus.
     void window_focus(bool focused);
     // Hands a key to the screen reader while it listens to keys: true when it kept the key for

@@ -15,10 +15,10 @@ void close_overlay(AppData& app_data, OverlayId id) {
     }
     retarget_gone_overlays(app_data);
     const SurfaceTarget closed = SurfaceTarget::overlay(id);
-    PointerInput& pointer = app_data.input.pointer;
-    if (pointer.pending_tooltip && pointer.pending_tooltip->target == closed) pointer.pending_tooltip.reset();
-    if (pointer.shown_tooltip && pointer.shown_tooltip->target == closed) {
-        pointer.shown_tooltip.reset();
+    InputState& input = app_data.input;
+    if (input.pending_tooltip && input.pending_tooltip->target == closed) input.pending_tooltip.reset();
+    if (input.shown_tooltip && input.shown_tooltip->target == closed) {
+        input.shown_tooltip.reset();
         LoopRequests(app_data).rebuild_overlays();
     }
 }
@@ -28,15 +28,19 @@ void retarget_gone_overlays(AppData& app_data) {
         const std::optional<OverlayId> id = target.overlay_id();
         return id && !app_data.surfaces.overlays.contains(*id);
     };
-    InputState& state = app_data.input;
-    if (gone(state.pointer_target)) state.pointer_target = SurfaceTarget::main();
-    if (gone(state.keyboard_focus)) state.keyboard_focus = SurfaceTarget::main();
-    for (auto& [finger, target] : state.pointer.touch_targets) {
-        if (gone(target)) target = SurfaceTarget::main();
-    }
-    if (state.keys.held_key && gone(state.keys.held_key->target)) {
-        InputContext input = input_context(app_data);
-        cancel_key_repeat(input);
+    const auto gone_or_none = [&](const std::optional<SurfaceTarget>& target) { return target && gone(*target); };
+    for (SeatInput& seat : app_data.input.seats) {
+        // The pointer and the fingers on it are on no surface until the next enter or down; the
+        // compositor moves the keyboard to the window below.
+        PointerInput& pointer = seat.pointer;
+        if (gone_or_none(pointer.surface)) pointer.surface.reset();
+        if (gone_or_none(pointer.pressed)) pointer.pressed.reset();
+        std::erase_if(pointer.touch_targets, [&](const auto& finger) { return gone(finger.second); });
+        if (gone(seat.keys.surface)) seat.keys.surface = SurfaceTarget::main();
+        if (seat.keys.held_key && gone(seat.keys.held_key->target)) {
+            InputContext input = input_context(app_data, &seat);
+            cancel_key_repeat(input);
+        }
     }
 }
 

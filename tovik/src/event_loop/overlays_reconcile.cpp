@@ -169,9 +169,12 @@ void create_popup(AppData& app_data, const OverlaySpec& spec, uint32_t w, uint32
             popup_dispatch(app_data, *self, std::get<XdgPopup::Done>(event));
     };
     watch_scale(app_data, (*popup)->surface());
-    // A grab needs the serial of the press that asked for the popup; a tooltip never grabs.
-    if (g.seat && spec.anchor && press_in_progress(app_data))
-        xdg_popup_grab((*popup)->popup(), g.seat->wl(), app_data.input.pointer.last_input_serial);
+    // A grab needs the serial of the press that asked for the popup, with that press's seat; a
+    // tooltip never grabs.
+    const LastInput& press = app_data.input.last_input;
+    wl_seat* grab_seat = press.seat ? press.seat : g.seat ? g.seat->wl() : nullptr;
+    if (grab_seat && spec.anchor && press_in_progress(app_data))
+        xdg_popup_grab((*popup)->popup(), grab_seat, press.serial);
     wl_surface_commit((*popup)->surface().wl());
 
     SurfaceState record = new_surface_state(SurfaceRole::Popup{std::move(*popup)}, "", 0.0f);
@@ -361,9 +364,9 @@ size_t characters(std::string_view text) {
 }  // namespace
 
 void promote_pending_tooltip(AppData& app_data) {
-    std::optional<PendingTooltip>& pending = app_data.input.pointer.pending_tooltip;
+    std::optional<PendingTooltip>& pending = app_data.input.pending_tooltip;
     if (!pending || platform::Clock::now() < pending->deadline) return;
-    app_data.input.pointer.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
+    app_data.input.shown_tooltip = ShownTooltip{std::move(pending->text), pending->target, pending->bounds};
     pending.reset();
     LoopRequests requests(app_data);
     requests.rebuild_overlays();
@@ -399,7 +402,7 @@ void reconcile_overlays(AppData& app_data) {
 }
 
 std::optional<OverlaySpec> tooltip_overlay(const AppData& app_data) {
-    const std::optional<ShownTooltip>& shown = app_data.input.pointer.shown_tooltip;
+    const std::optional<ShownTooltip>& shown = app_data.input.shown_tooltip;
     if (!shown) return std::nullopt;
     const OverlayId id = OverlayId::from_key(kTooltipKey);
     const SurfaceState& main = app_data.surfaces.main;

@@ -1,8 +1,9 @@
 #pragma once
-// The seats' devices in the run: made and dropped as the seats' capabilities come and go and as
-// seats are withdrawn, each handing its events to the input glue (event_loop/input/) with the
-// part of the loop state that the glue is lent. The first seat's text-input object is a device
-// of the same kind: made when the seat is there, kept for the seat's life.
+// The seats in the run: one SeatInput per wl_seat (event_loop/input/input_state.hpp), made when
+// the seat is announced and dropped when it is withdrawn, with the devices its capabilities give
+// it, each handing its events to the input glue (event_loop/input/) with the part of the loop
+// state that the glue is lent and its own seat. A seat's text-input object is made with the seat
+// and kept for its life.
 
 #include <cstdint>
 
@@ -12,22 +13,22 @@
 namespace tovik {
 
 // What the input glue is lent of `app_data`: its surfaces, the input state and the loop's
-// requests, with the maker of the first seat's text-input object.
-InputContext input_context(AppData& app_data);
+// requests, with the seat whose device sent the event (none for what the turn does).
+InputContext input_context(AppData& app_data, SeatInput* seat = nullptr);
+
+// `seat` was announced: its SeatInput is made, with its text-input object.
+void seat_added(AppData& app_data, const platform::Seat& seat);
 
 // A capabilities event of `seat`, which had `previous` before (WL_SEAT_CAPABILITY_* bits): each
-// capability gained, in the order keyboard, pointer, touch, makes its device unless one exists;
-// each lost drops the device if it is this seat's, and takes it from the first other seat that
-// has the capability.
+// capability gained, in the order keyboard, pointer, touch, makes the seat's device; each lost
+// drops it, ending what the device began.
 void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t previous);
 
-// `seat` was withdrawn (it is out of the seat list): its devices are replaced as if it had lost
-// every capability.
+// `seat` was withdrawn: its devices go as if it had lost every capability, then its SeatInput
+// with its text-input object.
 void seat_removed(AppData& app_data, const platform::Seat& seat);
 
-// The first seat has its text-input object from the moment it is there; when that seat goes, the
-// next first seat gets one.
-void text_input_seat_added(AppData& app_data, const platform::Seat& seat);
-void text_input_seat_removed(AppData& app_data, const platform::Seat& seat);
+// The SeatInput of `seat`; none for a seat the run does not know.
+SeatInput* find_seat_input(InputState& input, const wl_seat* seat);
 
 }  // namespace tovik

@@ -215,7 +215,6 @@ void track_seats(AppData& app_data, platform::Registry& registry) {
                 [&app_data](platform::Seat& seat) {
                     seat_removed(app_data, seat);
                     data_device_seat_removed(app_data, seat);
-                    text_input_seat_removed(app_data, seat);
                 },
         });
 }
@@ -305,7 +304,7 @@ void output_removed(AppData& app_data, const platform::Output& output) {
 
 void new_seat(AppData& app_data, const platform::Seat& seat) {
     attach_data_device(app_data, seat);
-    text_input_seat_added(app_data, seat);
+    seat_added(app_data, seat);
 }
 
 void window_event_dispatch(AppData& app_data, const XdgWindow& window,

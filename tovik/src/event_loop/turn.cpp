@@ -132,7 +132,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
     PaintHold hold;
     while (!data.exit_requested) {
         // Without a hold or tooltip deadline the loop sleeps until a source is ready.
-        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input.pointer, platform::Clock::now())); !dispatched) {
+        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input, platform::Clock::now())); !dispatched) {
             std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
             std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
             if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));

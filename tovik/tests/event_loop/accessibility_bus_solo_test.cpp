@@ -17,6 +17,7 @@
 #include "event_loop/input/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 #include "../support/a11y_bus.hpp"
+#include "../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -40,7 +41,8 @@ TEST(A11yWindowState, AResizeLeavesTheKeyboardStateAsItWas) {
     Listener listener(desktop.buses.a11y_address);
     std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
-    InputContext input = input_context(data);
+    SeatInput& seat = test_support::entered_seat(data);
+    InputContext input = input_context(data, &seat);
     data.app = std::make_unique<NullApp>();
     SurfaceState& main = data.surfaces.main;
     main.width = 540;

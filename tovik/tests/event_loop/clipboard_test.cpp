@@ -24,6 +24,7 @@
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/registry.hpp"
 #include "../support/recording_compositor.hpp"
+#include "../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -176,7 +177,7 @@ protected:
         main.input.edits.cursors[kEdit] = 5;
     }
     void control_c(uint32_t serial) {
-        data.input.keys.ctrl_held = true;
+        seat.keys.ctrl_held = true;
         handle_key(input, input.at(SurfaceTarget::main()), platform::KeyEvent{.keysym = 'c', .text = "c", .serial = serial});
     }
 
@@ -192,7 +193,8 @@ protected:
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::Reactor> reactor;
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
-    InputContext input = input_context(data);
+    SeatInput& seat = test_support::entered_seat(data);
+    InputContext input = input_context(data, &seat);
     platform::WlPtr<wl_surface> surface;
 
 private:
@@ -440,7 +442,7 @@ TEST_F(Clipboard, ACancelledSourceGoesAndTheNextSelectionIsRead) {
 
 TEST_F(Clipboard, TheMenusCopyUsesThePressSerialAndAPasswordOffersNothing) {
     edit_with_selection();
-    data.input.pointer.last_input_serial = 91;  // the left press on the menu's row
+    data.input.last_input.serial = 91;  // the left press on the menu's row
     open_context_menu(input, input.at(SurfaceTarget::main()), kEdit, 100, 200);
     ASSERT_TRUE(context_menu_click(input, input.at(SurfaceTarget::main()), 150, 210));  // Copy
     ASSERT_NE(data.clipboard.source, nullptr);

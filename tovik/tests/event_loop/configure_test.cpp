@@ -6,6 +6,7 @@
 
 #include "event_loop/overlay_close.hpp"
 #include "event_loop/overlays_reconcile.hpp"
+#include "../support/test_seat.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {
@@ -146,17 +147,18 @@ TEST(LayerKeyboardInteractivity, OnDemandOnlyFromVersionFour) {
     EXPECT_EQ(layer_keyboard_interactivity(1, true), 1u);
 }
 
-TEST(CloseOverlay, ForgetsTheRecordAndRetargetsInputToTheMainSurface) {
+TEST(CloseOverlay, ForgetsTheRecordAndClearsOnlyWhatNamedIt) {
     AppData app_data(new_surface_state(pending_main_layer(), "", 0.0f));
     app_data.surfaces.overlays.emplace(OverlayId{3}, new_surface_state(pending_main_layer(), "", 0));
     app_data.surfaces.overlays.emplace(OverlayId{4}, new_surface_state(pending_main_layer(), "", 0));
-    app_data.input.pointer_target = SurfaceTarget::overlay(OverlayId{3});
-    app_data.input.keyboard_focus = SurfaceTarget::overlay(OverlayId{4});
+    SeatInput& seat = test_support::entered_seat(app_data);
+    seat.pointer.surface = SurfaceTarget::overlay(OverlayId{3});
+    seat.keys.surface = SurfaceTarget::overlay(OverlayId{4});
     close_overlay(app_data, OverlayId{3});
     EXPECT_FALSE(app_data.surfaces.overlays.contains(OverlayId{3}));
     EXPECT_TRUE(app_data.surfaces.overlays.contains(OverlayId{4}));
-    EXPECT_EQ(app_data.input.pointer_target, SurfaceTarget::main());
-    EXPECT_EQ(app_data.input.keyboard_focus, SurfaceTarget::overlay(OverlayId{4}));
+    EXPECT_EQ(seat.pointer.surface, std::nullopt);
+    EXPECT_EQ(seat.keys.surface, SurfaceTarget::overlay(OverlayId{4}));
 }
 
 }  // namespace

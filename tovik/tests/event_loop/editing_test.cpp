@@ -11,6 +11,7 @@
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "../support/logged_text_input.hpp"
+#include "../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -42,8 +43,8 @@ protected:
     bool repainted() const { return data.surfaces.main.redraw.dirty && data.surfaces.main.redraw.full_repaint; }
 
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
-
-    InputContext input = input_context(data);
+    SeatInput& seat = test_support::entered_seat(data);
+    InputContext input = input_context(data, &seat);
 };
 
 TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
@@ -69,7 +70,7 @@ TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
 TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
     std::vector<std::string> log;
     int made = 0;
-    activate_text_input(data.input.text_input, false, test_support::logged_maker(log, made));
+    activate_text_input(seat.text_input, false, test_support::logged_maker(log, made));
     text_input_dispatch(input, {Event::CommitString{"x"}});
     text_input_dispatch(input, {Event::CommitString{"y"}});
     text_input_dispatch(input, {Event::DeleteSurrounding{3, 0}});
@@ -84,7 +85,7 @@ TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
     EXPECT_EQ(buffer(), "aby");
     hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"aby"});
-    data.input.text_input = {};
+    seat.text_input = {};
 }
 
 TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {

@@ -1,5 +1,5 @@
-// Pointer and touch events through the dispatch functions, on a main surface with the records a
-// paint would have left, without a compositor.
+// Pointer and touch events of one seat through the dispatch functions, on a main surface with the
+// records a paint would have left; the compositor only gives the surface its wl_surface.
 
 #include <any>
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "event_loop/input/touch.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/turn.hpp"
+#include "../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -36,8 +37,10 @@ WidgetRecord record(WidgetIndex index, Rect rect, WidgetKind kind, std::optional
 }
 
 struct Fixture {
-    AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
-    InputContext input = input_context(data);
+    test_support::SurfaceServer wayland;
+    AppData data{new_surface_state(wayland.layer(), "", 0.0f)};
+    SeatInput& seat = test_support::entered_seat(data);
+    InputContext input = input_context(data, &seat);
     RecordingApp* app = nullptr;
 
     Fixture() {
@@ -60,7 +63,13 @@ struct Fixture {
     void settle() { data.surfaces.main.redraw = {.configured = false, .dirty = false, .full_repaint = false}; }
     SurfaceState& main() { return data.surfaces.main; }
     void pointer(std::vector<P> events) { pointer_dispatch(input, events); }
-    void touch(std::vector<T> events) { touch_dispatch(input, events); }
+    // A down that names no surface is on the main surface.
+    void touch(std::vector<T> events) {
+        for (T& event : events)
+            if (event.kind == T::Kind::Down && !event.surface) event.surface = main_wl();
+        touch_dispatch(input, events);
+    }
+    wl_surface* main_wl() const { return data.surfaces.main.role.wl_surface(); }
 };
 
 // Surface-local positions: half the physical ones at scale 2.
@@ -73,10 +82,10 @@ TEST(PointerDispatch, AnEnterIsWhereThePointerIs) {
     Fixture f;
     f.pointer({motion(5, 5)});
     // Left elsewhere, back straight over the button with no motion.
-    f.pointer({{.kind = P::Kind::Leave}, {.kind = P::Kind::Enter, .x = 100, .y = 60, .serial = 9}});
-    EXPECT_EQ(f.data.input.pointer.pointer_position, std::pair(200.0f, 120.0f));
+    f.pointer({{.kind = P::Kind::Leave}, {.kind = P::Kind::Enter, .surface = f.main_wl(), .x = 100, .y = 60, .serial = 9}});
+    EXPECT_EQ(f.seat.pointer.pointer_position, std::pair(200.0f, 120.0f));
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(f.data.input.pointer.pointer_enter_serial, 9u);
+    EXPECT_EQ(f.seat.pointer.pointer_enter_serial, 9u);
 }
 
 TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
@@ -85,28 +94,28 @@ TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
     EXPECT_EQ(f.main().input.hover, 1u);
     EXPECT_TRUE(f.main().redraw.dirty);
     EXPECT_FALSE(f.main().redraw.full_repaint) << "a hover change repaints in part";
-    ASSERT_TRUE(f.data.input.pointer.pending_tooltip);
-    EXPECT_EQ(f.data.input.pointer.pending_tooltip->text, "Saves");
-    EXPECT_EQ(f.data.input.pointer.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
-    EXPECT_EQ(f.data.input.pointer.pointer_position, std::pair(200.0f, 120.0f));
+    ASSERT_TRUE(f.data.input.pending_tooltip);
+    EXPECT_EQ(f.data.input.pending_tooltip->text, "Saves");
+    EXPECT_EQ(f.data.input.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
+    EXPECT_EQ(f.seat.pointer.pointer_position, std::pair(200.0f, 120.0f));
 
-    const platform::TimePoint deadline = f.data.input.pointer.pending_tooltip->deadline;
+    const platform::TimePoint deadline = f.data.input.pending_tooltip->deadline;
     f.pointer({motion(101, 61)});
-    EXPECT_EQ(f.data.input.pointer.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
-    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input.pointer, platform::Clock::now()), 600ms);
+    EXPECT_EQ(f.data.input.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
+    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input, platform::Clock::now()), 600ms);
 
     // Leaving the window drops the armed tooltip but keeps the hover.
     f.pointer({{.kind = P::Kind::Leave}});
-    EXPECT_FALSE(f.data.input.pointer.pending_tooltip);
+    EXPECT_FALSE(f.data.input.pending_tooltip);
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input.pointer, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
+    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
 
-    // A shown tooltip goes when the pointer moves onto nothing.
-    f.data.input.pointer.shown_tooltip = ShownTooltip{.text = "Saves"};
+    // A shown tooltip goes when the pointer, back on the window, moves onto nothing.
+    f.data.input.shown_tooltip = ShownTooltip{.text = "Saves"};
     f.data.cache.overlays_dirty = false;
-    f.pointer({motion(10, 10)});
+    f.pointer({{.kind = P::Kind::Enter, .surface = f.main_wl(), .x = 10, .y = 10}, motion(10, 10)});
     EXPECT_FALSE(f.main().input.hover);
-    EXPECT_FALSE(f.data.input.pointer.shown_tooltip);
+    EXPECT_FALSE(f.data.input.shown_tooltip);
     EXPECT_TRUE(f.data.cache.overlays_dirty);
 }
 
@@ -116,7 +125,7 @@ TEST(PointerDispatch, PressFocusesAndShowsInTheDamageRule) {
     EXPECT_EQ(f.main().input.gesture.pressed, 1u);
     EXPECT_EQ(f.main().input.focus, 1u);
     EXPECT_EQ(f.main().current_states().press, 1u);
-    EXPECT_EQ(f.data.input.pointer.last_input_serial, 5u);
+    EXPECT_EQ(f.data.input.last_input.serial, 5u);
     EXPECT_TRUE(f.main().input.gesture.pointer_press);
     f.pointer({button(P::Kind::Release, 100, 60)});
     EXPECT_FALSE(f.main().input.gesture.pressed);
@@ -172,14 +181,14 @@ TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
     Fixture f;
     f.pointer({motion(150, 215), button(P::Kind::Press, 150, 215)});
     const platform::TimePoint started = *f.main().input.gesture.hold_start;
-    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input.pointer, started + 200ms), 300ms);
+    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input, started + 200ms), 300ms);
     f.settle();
     fire_expired_holds(f.input, started + 499ms);
     EXPECT_FALSE(f.main().redraw.dirty);
     fire_expired_holds(f.input, started + 500ms);
     EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
     EXPECT_FALSE(f.main().input.gesture.hold_start);
-    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input.pointer, started + 600ms), std::nullopt);
+    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input, started + 600ms), std::nullopt);
 }
 
 TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
@@ -232,7 +241,7 @@ TEST(TouchDispatch, SecondFingerOnlyMovesTouchPoints) {
     f.touch({touch_up(2)});
     EXPECT_TRUE(f.main().input.touch_points.empty());
     EXPECT_EQ(f.main().input.primary_touch->id, 1);
-    EXPECT_EQ(f.data.input.pointer.last_input_serial, 9u);
+    EXPECT_EQ(f.data.input.last_input.serial, 9u);
 
     // Lifting the first finger releases the press while another is down.
     f.touch({touch_down(3, 20, 20), touch_up(1)});
@@ -260,7 +269,7 @@ TEST(TouchDispatch, CancelMidDragResetsWithoutRedrawing) {
     f.touch({{.kind = T::Kind::Cancel}});
     EXPECT_FALSE(f.main().input.primary_touch);
     EXPECT_TRUE(f.main().input.touch_points.empty());
-    EXPECT_TRUE(f.data.input.pointer.touch_targets.empty());
+    EXPECT_TRUE(f.seat.pointer.touch_targets.empty());
     EXPECT_FALSE(f.main().input.gesture.press_point);
     EXPECT_FALSE(f.main().redraw.dirty);
     EXPECT_FALSE(reset_touch_state(f.input)) << "nothing left";
@@ -289,12 +298,20 @@ TEST(TouchDispatch, OnlyTheFingerThatPressedActivatesOnItsRelease) {
     EXPECT_EQ(f.app->received, std::vector<float>{1.0f});
 }
 
-TEST(TouchDispatch, UnknownFingerActsOnTheMainSurfacesTouchPoints) {
+// A finger is followed from its down on a surface of the toolkit's: one whose down was on a
+// surface that went before it was read (the compositor names none), or never seen, reaches no
+// surface.
+TEST(TouchDispatch, AFingerWithoutADownOnAKnownSurfaceReachesNoSurface) {
     Fixture f;
     f.touch({touch_motion(42, 1, 1)});
-    EXPECT_EQ(f.main().input.touch_points.at(42), std::pair(2.0f, 2.0f));
-    f.touch({touch_up(42)});
     EXPECT_TRUE(f.main().input.touch_points.empty());
+    f.touch({touch_up(42)});
+    std::get<WidgetKind::Pressable>(f.main().paint.records[0].kind).on_press = [] { return Msg(1.0f); };
+    const std::vector<T> gone_surface = {touch_down(1, 100, 60), touch_up(1)};  // over the button
+    touch_dispatch(f.input, gone_surface);
+    EXPECT_FALSE(f.main().input.focus);
+    EXPECT_TRUE(f.data.pending_messages.empty());
+    EXPECT_TRUE(f.seat.pointer.touch_targets.empty());
 }
 
 }  // namespace

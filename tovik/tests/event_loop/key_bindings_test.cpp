@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/test_seat.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
@@ -81,7 +82,8 @@ WidgetRecord text_edit(WidgetIndex index, std::string text, bool multiline = fal
 
 struct Fixture {
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
-    InputContext input = input_context(data);
+    SeatInput& seat = test_support::entered_seat(data);
+    InputContext input = input_context(data, &seat);
     WidgetIndex edit;
 
     Fixture(const Case& c) : edit(c.edit) {
@@ -105,8 +107,8 @@ struct Fixture {
         if (c.before.anchor) main.input.edits.selection_anchors[edit] = *c.before.anchor;
         data.clipboard.text = std::make_shared<const std::string>(c.before.clipboard);
         if (c.before.menu) main.context_menu = ContextMenuState{.widget = edit};
-        data.input.keys.shift_held = c.mods.shift;
-        data.input.keys.ctrl_held = c.mods.ctrl;
+        seat.keys.shift_held = c.mods.shift;
+        seat.keys.ctrl_held = c.mods.ctrl;
     }
 
     State state() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/recording_compositor.hpp"
+#include "../support/test_seat.hpp"
 #include "event_loop/accessibility.hpp"
 #include "event_loop/overlay_close.hpp"
 #include "event_loop/surfaces.hpp"
@@ -134,7 +135,7 @@ std::vector<std::string> creation(bool grab) {
 TEST(ReconcileOverlays, MakesAPopupInProtocolOrderAndGrabsOnlyDuringAPress) {
     for (const bool pressed : {false, true}) {
         Fixture f(3);
-        f.data.input.pointer.last_input_serial = 7;
+        f.data.input.last_input.serial = 7;
         if (pressed) f.data.surfaces.main.input.gesture.pressed = 1;
         f.app->wanted = {popup("menu-popup", "menu")};
         EXPECT_EQ(without_ids(f.reconcile()), creation(pressed)) << (pressed ? "pressed" : "no press");
@@ -197,7 +198,8 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     const OverlayId id = OverlayId::from_key("menu-popup");
     f.app->wanted = {popup("menu-popup", "menu")};
     f.reconcile();
-    f.data.input.pointer_target = f.data.input.keyboard_focus = SurfaceTarget::overlay(id);
+    SeatInput& seat = test_support::entered_seat(f.data);
+    seat.pointer.surface = seat.keys.surface = SurfaceTarget::overlay(id);
     f.server.post(f.popup_id(id), 1);  // xdg_popup.popup_done
     // The popup is destroyed while its event is dispatched: the requests reach the compositor by
     // the end of the second round trip.
@@ -205,8 +207,8 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     for (std::string& line : f.sync()) sent.push_back(std::move(line));
     EXPECT_THAT(without_ids(sent), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
     EXPECT_FALSE(f.data.surfaces.overlays.contains(id));
-    EXPECT_EQ(f.data.input.pointer_target, SurfaceTarget::main());
-    EXPECT_EQ(f.data.input.keyboard_focus, SurfaceTarget::main());
+    EXPECT_EQ(seat.pointer.surface, std::nullopt) << "on no surface until the next enter";
+    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
 
     EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the wanted popup is the same";
     f.app->wanted[0].width = Length{.value = 200};
@@ -373,7 +375,7 @@ TEST(ReconcileOverlays, ALayerOverlayMadeLaterTakesTheChangesItWasWantedWithMean
 TEST(ReconcileOverlays, ShowsTheTooltipAsAPopupOverAWindowAndOnTheWholeOutputOverALayer) {
     for (const bool window : {true, false}) {
         Fixture f(3, window);
-        f.data.input.pointer.shown_tooltip = ShownTooltip{.text = "Saves", .target = SurfaceTarget::main(),
+        f.data.input.shown_tooltip = ShownTooltip{.text = "Saves", .target = SurfaceTarget::main(),
                                                   .bounds = {100, 200, 200, 40}};
         testing::internal::CaptureStderr();
         const std::vector<std::string> sent = without_ids(f.reconcile());
@@ -397,30 +399,35 @@ TEST(ReconcileOverlays, ShowsTheTooltipAsAPopupOverAWindowAndOnTheWholeOutputOve
         ASSERT_TRUE(spec);
         EXPECT_EQ(spec->input_region, std::vector<Rect>{}) << "pointer input passes through";
 
-        f.data.input.pointer.shown_tooltip.reset();
+        f.data.input.shown_tooltip.reset();
         f.reconcile();
         EXPECT_FALSE(f.data.surfaces.overlays.contains(id)) << "a hidden tooltip's surface goes";
     }
 }
 
-TEST(CloseOverlay, SendsTargetsToTheMainSurfaceAndDropsItsTooltips) {
+// The pointer and the fingers on the overlay are on no surface until the next enter or down: an
+// event still in flight for it must not reach what lies under it. The keyboard goes to the main
+// surface, as the compositor moves it there.
+TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
     const OverlayId id = OverlayId::from_key("panel");
     const SurfaceTarget panel = SurfaceTarget::overlay(id);
     data.surfaces.overlays.emplace(id, new_surface_state(PendingLayer{}, "", 0.0f));
-    data.input.pointer_target = data.input.keyboard_focus = panel;
-    data.input.pointer.touch_targets = {{1, panel}, {2, SurfaceTarget::main()}};
-    data.input.pointer.shown_tooltip = ShownTooltip{.text = "t", .target = panel};
-    data.input.pointer.pending_tooltip = PendingTooltip{.text = "u", .target = panel};
+    SeatInput& seat = test_support::entered_seat(data);
+    seat.pointer.surface = seat.pointer.pressed = seat.keys.surface = panel;
+    seat.pointer.touch_targets = {{1, panel}, {2, SurfaceTarget::main()}};
+    data.input.shown_tooltip = ShownTooltip{.text = "t", .target = panel};
+    data.input.pending_tooltip = PendingTooltip{.text = "u", .target = panel};
     data.cache.overlays_dirty = false;
 
     close_overlay(data, id);
     EXPECT_TRUE(data.surfaces.overlays.empty());
-    EXPECT_EQ(data.input.pointer_target, SurfaceTarget::main());
-    EXPECT_EQ(data.input.keyboard_focus, SurfaceTarget::main());
-    EXPECT_EQ(data.input.pointer.touch_targets.at(1), SurfaceTarget::main());
-    EXPECT_FALSE(data.input.pointer.shown_tooltip);
-    EXPECT_FALSE(data.input.pointer.pending_tooltip);
+    EXPECT_EQ(seat.pointer.surface, std::nullopt);
+    EXPECT_EQ(seat.pointer.pressed, std::nullopt);
+    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
+    EXPECT_EQ(seat.pointer.touch_targets, (std::unordered_map<int32_t, SurfaceTarget>{{2, SurfaceTarget::main()}}));
+    EXPECT_FALSE(data.input.shown_tooltip);
+    EXPECT_FALSE(data.input.pending_tooltip);
     EXPECT_TRUE(data.cache.overlays_dirty);
     EXPECT_FALSE(tooltip_overlay(data));
 }

@@ -24,7 +24,7 @@ void close_menu(LoopRequests& requests, SurfaceState& surface) {
 
 // The one place the menu hands text to the clipboard, with the serial of the press that chose the row.
 void copy_to_clipboard(InputContext& input, std::string text) {
-    input.loop.copy(std::move(text), input.state.pointer.last_input_serial);
+    input.loop.copy(std::move(text), input.state.last_input.serial);
 }
 
 void act(InputContext& input, SurfaceState& surface, const ContextMenuState& menu, ContextMenuRow row) {

@@ -6,13 +6,34 @@
 #include "event_loop/text_editing/focus.hpp"
 
 namespace tovik {
+namespace {
+
+// The text-input objects that follow a surface's focus: those of the seats whose keyboard is on
+// the surface, since a compositor enters a seat's text input with its keyboard; when none is,
+// the seat whose device moved the focus, else the first seat. True when the focus moved into or
+// out of text edits.
+bool follow_text_inputs(InputContext& input, SurfaceTarget target, const FocusChange& change) {
+    bool followed = false, edits_changed = false;
+    for (SeatInput& seat : input.state.seats) {
+        if (seat.keys.surface != target) continue;
+        followed = true;
+        edits_changed = follow_focus(seat.text_input, change, seat.make_text_input) || edits_changed;
+    }
+    if (followed) return edits_changed;
+    SeatInput* seat = input.seat ? input.seat : input.state.seats.empty() ? nullptr : &input.state.seats.front();
+    if (seat) return follow_focus(seat->text_input, change, seat->make_text_input);
+    TextInputState none;
+    return follow_focus(none, change, [] { return std::unexpected(TextInputUnavailable::NoSeat); });
+}
+
+}  // namespace
 
 void focus_widget(InputContext& input, SurfaceContext at, std::optional<WidgetIndex> widget) {
     // The edit losing the focus drops the text being edited.
     hear_input_method_changes(input);
     const FocusChange change = set_focus(at.surface.input, at.surface.paint.records, widget);
     if (change.repaint) input.loop.repaint(at.surface, RepaintArea::Full);
-    if (follow_focus(input.state.text_input, change, input.make_text_input)) {
+    if (follow_text_inputs(input, at.target, change)) {
         input.loop.rebuild_view();
         input.loop.rebuild_overlays();
     }

@@ -105,7 +105,7 @@ std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at,
     std::optional<WidgetIndex> hit =
         begin_press(surface.input.gesture, surface.paint.records, surface.paint.scroll_regions, x, y, now, messages);
     // One detector for every device and widget: the click counts even where it does nothing.
-    const bool double_click = register_click(input.state.pointer.last_click, now, x, y);
+    const bool double_click = register_click(input.seat->pointer.last_click, now, x, y);
     post_all(input.loop, std::move(messages));
     surface.input.gesture.pointer_press = pointer;
     input.loop.repaint(surface, RepaintArea::Damage);
@@ -133,8 +133,22 @@ void release_surface(InputContext& input, SurfaceContext at, Point position) {
                                                  position.first, position.second));
 }
 
+void cancel_press(InputContext& input, SurfaceContext at) {
+    GestureState& gesture = at.surface.input.gesture;
+    if (!gesture.pointer_press) return;
+    // What a drag showed on the way (a swipe's or a pull's progress) is drawn again without it.
+    const bool showed_progress = gesture.horizontal_moved || gesture.vertical_moved;
+    gesture = {};
+    input.loop.repaint(at.surface, RepaintArea::Full);
+    if (showed_progress) {
+        input.loop.rebuild_view();
+        input.loop.rebuild_overlays();
+    }
+}
+
 bool reset_touch_state(InputContext& input) {
-    bool present = !input.state.pointer.touch_targets.empty();
+    std::unordered_map<int32_t, SurfaceTarget>& targets = input.seat->pointer.touch_targets;
+    bool present = !targets.empty();
     for_each_surface(input.surfaces, [&](SurfaceContext at) {
         SurfaceInput& surface_input = at.surface.input;
         present = present || surface_input.primary_touch || !surface_input.touch_points.empty();
@@ -142,7 +156,7 @@ bool reset_touch_state(InputContext& input) {
         surface_input.primary_touch.reset();
         surface_input.gesture = {};
     });
-    input.state.pointer.touch_targets.clear();
+    targets.clear();
     return present;
 }
 
@@ -157,13 +171,13 @@ void fire_expired_holds(InputContext& input, platform::TimePoint now) {
     for (const auto& [at, hold] : fired) open_context_menu(input, at, hold.widget, hold.point.first, hold.point.second);
 }
 
-std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const PointerInput& pointer,
+std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const InputState& input,
                                                      platform::TimePoint now) {
     std::vector<platform::TimePoint> deadlines;
     if (auto deadline = hold_deadline(surfaces.main.input.gesture)) deadlines.push_back(*deadline);
     for (const auto& [id, overlay] : surfaces.overlays)
         if (auto deadline = hold_deadline(overlay.input.gesture)) deadlines.push_back(*deadline);
-    if (pointer.pending_tooltip) deadlines.push_back(pointer.pending_tooltip->deadline);
+    if (input.pending_tooltip) deadlines.push_back(input.pending_tooltip->deadline);
     return wait_timeout(deadlines, now);
 }
 

@@ -28,8 +28,12 @@ void drag_surface(InputContext& input, SurfaceContext at, Point position);
 // The press released at `position`.
 void release_surface(InputContext& input, SurfaceContext at, Point position);
 
-// Forgets every finger and every surface's press, the pointer's included; true when any touch
-// state was there. Nothing is marked for redraw.
+// The pointer's press of the surface ends as a cancel: nothing is activated or changed after,
+// and the surface is painted without it. Nothing for a press of a finger.
+void cancel_press(InputContext& input, SurfaceContext at);
+
+// Forgets `input.seat`'s fingers and every surface's press, the pointer's included; true when
+// any touch state was there. Nothing is marked for redraw.
 bool reset_touch_state(InputContext& input);
 
 // Opens the context menu of every text edit held for 500 ms, main surface first.
@@ -37,7 +41,7 @@ void fire_expired_holds(InputContext& input, platform::TimePoint now);
 
 // How long the loop may sleep: until the nearest press-and-hold or tooltip deadline; none
 // without one.
-std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const PointerInput& pointer,
+std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const InputState& input,
                                                      platform::TimePoint now);
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 #pragma once
 // What an input handler is lent instead of the loop state: the surfaces an event is routed to,
-// what input keeps between events, and the loop's request interface, through which every paint,
+// what input keeps between events with the seat whose device the event came from, and the
+// loop's request interface, through which every paint,
 // rebuild, message, window and cursor request and clipboard copy is asked for. A handler that
 // acts on one surface also takes that surface's SurfaceContext, looked up once where the event
 // was routed.
@@ -24,7 +25,8 @@ struct InputContext {
     Surfaces& surfaces;
     InputState& state;
     LoopRequests loop;
-    MakeTextInput make_text_input;  // the first seat's text-input object, made on demand
+    // The seat whose device sent the event being handled; none for what the turn does.
+    SeatInput* seat = nullptr;
 
     // The surface `target` names; an overlay that is not there is an internal error.
     SurfaceContext at(SurfaceTarget target) const { return {surfaces.surface_mut(target), target}; }

@@ -11,7 +11,7 @@ namespace tovik {
 
 void text_input_dispatch(InputContext& input, const platform::TextInputEvent& event) {
     using Event = platform::TextInputEvent;
-    TextInputState& text_input = input.state.text_input;
+    TextInputState& text_input = input.seat->text_input;
     PendingInputMethod& pending = text_input.pending;
     if (std::holds_alternative<Event::Enter>(event.kind)) {
         reenter_text_input(text_input);
@@ -30,7 +30,7 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
         // The serial is not compared: a done that names an older commit is applied all the same,
         // and only state sent in answer to a done would wait for a current one; none is sent.
         const PendingInputMethod change = std::exchange(pending, {});
-        const SurfaceTarget target = input.state.keyboard_focus;
+        const SurfaceTarget target = input.seat->keys.surface;
         const std::optional<SurfaceContext> at = input.find(target);
         if (!at) return;
         const std::optional<WidgetIndex> changed = run_edit_command(input.loop, at->surface, [&](EditSurface& edit) {

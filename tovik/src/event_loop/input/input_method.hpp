@@ -6,8 +6,8 @@
 
 namespace tovik {
 
-// An event of the text-input object. Committed text and deletions wait for the next done, which
-// applies them to the focused widget of the surface with the keyboard focus; text that is not
+// An event of `input.seat`'s text-input object. Committed text and deletions wait for the next
+// done, which applies them to the focused widget of the surface that seat's keyboard is on; text that is not
 // valid UTF-8 is dropped with a warning. The edit's change callback waits for
 // hear_input_method_changes: an input method can commit thousands of times faster than the
 // compositor lets a client fall behind, and a callback per commit costs the whole text each time.

@@ -1,10 +1,12 @@
 #pragma once
 // What the input glue keeps between events, beside each surface's own (input/surface_input.hpp):
-// the pointer's and the keyboard's state, the surfaces they are on, the input method's object and
-// the focus waiting for a widget key.
+// one object per seat with what its devices keep and the surfaces they are on, the tooltip, the
+// input method's unheard change and the focus waiting for a widget key.
 
 #include <chrono>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,15 +38,17 @@ struct ShownTooltip {
     Rect bounds{};
 };
 
-// What the pointer and touch keep between events.
+// What one seat's pointer and touch keep between events.
 struct PointerInput {
+    // The surface the pointer entered; none before the first enter, after a leave, and once that
+    // surface went: its events are dropped until the next enter.
+    std::optional<SurfaceTarget> surface{};
+    // The surface whose press this pointer began, until its release or its loss.
+    std::optional<SurfaceTarget> pressed{};
     std::pair<float, float> pointer_position{};  // physical pixels of the pointer's surface
     uint32_t pointer_enter_serial = 0;            // every cursor shape request carries it
-    uint32_t last_input_serial = 0;               // of the last left press or touch down
     CursorShape sent_cursor_shape = CursorShape::NotGiven;  // NotGiven: none since the last enter
     LastClick last_click{};
-    std::optional<PendingTooltip> pending_tooltip{};
-    std::optional<ShownTooltip> shown_tooltip{};
     std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
 };
 
@@ -57,12 +61,32 @@ struct HeldKey {
     platform::SourceToken timer{};
 };
 
-// What the keyboard keeps between events.
+// What one seat's keyboard keeps between events.
 struct KeyboardInput {
+    SurfaceTarget surface = SurfaceTarget::main();  // where its keys go
     bool shift_held = false;  // the effective modifiers, as of the last modifiers event
     bool ctrl_held = false;
     RepeatSettings repeat{};
     std::optional<HeldKey> held_key{};  // at most one key repeats
+};
+
+// The seat's protocol objects (its wl_keyboard, wl_pointer and wl_touch, its cursor-shape
+// device), made and dropped by event_loop/seat_input.cpp; the glue never sees them.
+struct SeatDevices;
+struct SeatDevicesDeleter {
+    void operator()(SeatDevices* devices) const;
+};
+
+// One seat: its devices, what each of them keeps between events, and its text-input object.
+// What a device began (a press, a repeat, touch points) ends with it.
+struct SeatInput {
+    wl_seat* seat = nullptr;
+    PointerInput pointer;
+    KeyboardInput keys;
+    TextInputState text_input;
+    // This seat's text-input object, made on demand; a seat of no run has none.
+    MakeTextInput make_text_input = [] { return std::unexpected(TextInputUnavailable::NoSeat); };
+    std::unique_ptr<SeatDevices, SeatDevicesDeleter> devices;
 };
 
 // A request to focus the widget with this key as soon as a surface shows it.
@@ -71,18 +95,28 @@ struct PendingFocusKey {
     bool view_asked = false;  // a new view was asked for because no surface showed the key
 };
 
+// The serial of the last left press or touch down, with its seat: a popup's grab and a copy
+// name it.
+struct LastInput {
+    uint32_t serial = 0;
+    wl_seat* seat = nullptr;
+};
+
 struct InputState {
-    PointerInput pointer;
-    KeyboardInput keys;
-    // Where keys and pointer events go.
-    SurfaceTarget keyboard_focus = SurfaceTarget::main();
-    SurfaceTarget pointer_target = SurfaceTarget::main();
-    // The input method's object of the first seat.
-    TextInputState text_input;
+    // In the order the compositor announced them; a seat keeps its place while it exists, so
+    // its devices' callbacks and its repeat timer hold it by reference.
+    std::list<SeatInput> seats;
+    LastInput last_input;
+    // The one tooltip, armed by whichever pointer hovers.
+    std::optional<PendingTooltip> pending_tooltip{};
+    std::optional<ShownTooltip> shown_tooltip{};
     // The edit that the input method changed since its change callback was last called
     // (event_loop/input/input_method.hpp).
     std::optional<std::pair<SurfaceTarget, WidgetIndex>> input_method_unheard;
     std::optional<PendingFocusKey> pending_focus_key;
+
+    // The surface the first seat's keyboard is on: the window focus the accessibility tree shows.
+    SurfaceTarget keyboard_focus() const { return seats.empty() ? SurfaceTarget::main() : seats.front().keys.surface; }
 };
 
 }  // namespace tovik

@@ -12,13 +12,13 @@
 
 namespace tovik {
 
-// One event of the keyboard's decoder.
+// One event of the decoder of `input.seat`'s keyboard.
 void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event);
 
-// The keyboard went, and no leave comes for it: as at a leave, and no modifier is held.
+// `input.seat`'s keyboard went, and no leave comes for it: as at a leave, and no modifier is held.
 void keyboard_gone(InputContext& input);
 
-// Stops the running repeat, if any; its timer never fires again.
+// Stops `input.seat`'s running repeat, if any; its timer never fires again.
 void cancel_key_repeat(InputContext& input);
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 #include "event_loop/input/pointer_routing.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "event_loop/input/context_menu.hpp"
@@ -34,19 +35,19 @@ void update_cursor(InputContext& input, SurfaceContext at, std::optional<CursorS
     if (border) wanted = *border;
     if (wanted == CursorShape::NotGiven) wanted = CursorShape::Default;
 
-    CursorShape& sent = input.state.pointer.sent_cursor_shape;
+    CursorShape& sent = input.seat->pointer.sent_cursor_shape;
     if (sent != CursorShape::NotGiven && sent == wanted) return;
-    if (input.loop.show_cursor(wanted, surface.buffer_scale)) sent = wanted;
+    if (input.loop.show_cursor(*input.seat, wanted, surface.buffer_scale)) sent = wanted;
 }
 
 // The cursor for where the pointer is now, its resize border included.
 void update_cursor_at_pointer(InputContext& input, SurfaceContext at) {
-    const auto [x, y] = input.state.pointer.pointer_position;
+    const auto [x, y] = input.seat->pointer.pointer_position;
     update_cursor(input, at, resize_cursor(border_edge(frame_of(at), x, y)));
 }
 
 void motion(InputContext& input, SurfaceContext at, Point position) {
-    input.state.pointer.pointer_position = position;
+    input.seat->pointer.pointer_position = position;
     SurfaceState& surface = at.surface;
     const std::vector<WidgetRecord>& records = surface.paint.records;
     const WidgetRecord* hovered = record_at(records, position.first, position.second);
@@ -57,13 +58,14 @@ void motion(InputContext& input, SurfaceContext at, Point position) {
         if (hover_repaints(previous, hovered)) input.loop.repaint(surface, RepaintArea::Damage);
         arm_tooltip(input, at.target, hovered);
     }
-    drag_surface(input, at, position);
+    // Only the press this pointer began follows it: another device's, or none, stays put.
+    if (input.seat->pointer.pressed == at.target) drag_surface(input, at, position);
     update_cursor_at_pointer(input, at);
 }
 
 void left_press(InputContext& input, SurfaceContext at, Point position, uint32_t serial) {
-    PointerInput& pointer = input.state.pointer;
-    pointer.last_input_serial = serial;
+    PointerInput& pointer = input.seat->pointer;
+    input.state.last_input = {.serial = serial, .seat = input.seat->seat};
     clear_tooltips(input);
     pointer.pointer_position = position;
     if (context_menu_click(input, at, position.first, position.second)) return;
@@ -71,20 +73,21 @@ void left_press(InputContext& input, SurfaceContext at, Point position, uint32_t
     const PressSpot spot = press_spot(frame_of(at), position.first, position.second);
     switch (spot.kind) {
     case PressSpot::Kind::CloseBox: input.loop.request_exit(); return;
-    case PressSpot::Kind::Border: input.loop.resize_window(spot.edge, serial); return;
+    case PressSpot::Kind::Border: input.loop.resize_window(*input.seat, spot.edge, serial); return;
     case PressSpot::Kind::TitleBar:
         // Only the main window has a title bar of the toolkit's that moves it.
-        if (at.target.is_main()) input.loop.move_window(serial);
+        if (at.target.is_main()) input.loop.move_window(*input.seat, serial);
         return;
     case PressSpot::Kind::Content: break;
     }
     press_surface(input, at, position, true);
+    pointer.pressed = at.target;
     // Not on the border: the press reached the content.
     update_cursor(input, at, std::nullopt);
 }
 
 void right_press(InputContext& input, SurfaceContext at, Point position) {
-    input.state.pointer.pointer_position = position;
+    input.seat->pointer.pointer_position = position;
     SurfaceState& surface = at.surface;
     const WidgetRecord* hit = record_at(surface.paint.records, position.first, position.second);
     if (hit && std::holds_alternative<WidgetKind::TextEdit>(hit->kind)) {
@@ -97,8 +100,15 @@ void right_press(InputContext& input, SurfaceContext at, Point position) {
 }
 
 void left_release(InputContext& input, SurfaceContext at, Point position) {
-    input.state.pointer.pointer_position = position;
-    release_surface(input, at, position);
+    PointerInput& pointer = input.seat->pointer;
+    pointer.pointer_position = position;
+    // A release ends only the press this pointer began; one on another surface than its press
+    // (the compositor let the press go) cancels it there.
+    const std::optional<SurfaceTarget> pressed = std::exchange(pointer.pressed, std::nullopt);
+    if (pressed == at.target)
+        release_surface(input, at, position);
+    else if (const std::optional<SurfaceContext> other = pressed ? input.find(*pressed) : std::nullopt)
+        cancel_press(input, *other);
     update_cursor_at_pointer(input, at);
 }
 
@@ -116,33 +126,53 @@ void axis(InputContext& input, SurfaceContext at, const platform::PointerEvent& 
     input.loop.repaint(surface, RepaintArea::Full);
 }
 
+// The pointer entered `event.surface`: a surface of the toolkit's, or none for a lock surface or
+// one that went before the enter was read.
+void enter(InputContext& input, const platform::PointerEvent& event) {
+    PointerInput& pointer = input.seat->pointer;
+    pointer.surface = output_surface_for_wl_surface(input.surfaces, event.surface)
+                          ? std::optional<SurfaceTarget>()
+                          : surface_for_wl_surface(input.surfaces, event.surface);
+    const std::optional<SurfaceContext> at = pointer.surface ? input.find(*pointer.surface) : std::nullopt;
+    if (!at) return;
+    pointer.pointer_enter_serial = event.serial;
+    pointer.sent_cursor_shape = CursorShape::NotGiven;
+    // The pointer may enter with no motion after it: the cursor, the hover and the resize
+    // border follow where it entered, not where it last moved on some surface.
+    motion(input, *at, physical_position(at->surface, event.x, event.y));
+}
+
 void pointer_event(InputContext& input, const platform::PointerEvent& event) {
-    if (output_surface_for_wl_surface(input.surfaces, event.surface)) return;
-    const SurfaceTarget target = surface_for_wl_surface(input.surfaces, event.surface).value_or(SurfaceTarget::main());
-    input.state.pointer_target = target;
-    const SurfaceContext at = input.at(target);
-    const Point position = physical_position(at.surface, event.x, event.y);
+    PointerInput& pointer = input.seat->pointer;
     switch (event.kind) {
-    case Kind::Enter:
-        input.state.pointer.pointer_enter_serial = event.serial;
-        input.state.pointer.sent_cursor_shape = CursorShape::NotGiven;
-        // The pointer may enter with no motion after it: the cursor, the hover and the resize
-        // border follow where it entered, not where it last moved on some surface.
-        motion(input, at, position);
-        break;
+    case Kind::Enter: enter(input, event); return;
     case Kind::Leave:
         // No tooltip may appear for a window the pointer has left; the hover stays.
-        input.state.pointer.pending_tooltip.reset();
-        break;
-    case Kind::Motion: motion(input, at, position); break;
+        input.state.pending_tooltip.reset();
+        pointer.surface.reset();
+        return;
+    default: break;
+    }
+    // Until the next enter, nothing reaches a surface the pointer is not known to be on: an event
+    // in flight for an overlay that just went would land on whatever lies under it.
+    const std::optional<SurfaceContext> at = pointer.surface ? input.find(*pointer.surface) : std::nullopt;
+    if (!at) {
+        pointer.surface.reset();
+        return;
+    }
+    const Point position = physical_position(at->surface, event.x, event.y);
+    switch (event.kind) {
+    case Kind::Motion: motion(input, *at, position); break;
     case Kind::Press:
-        if (event.button == kLeftButton) left_press(input, at, position, event.serial);
-        if (event.button == kRightButton) right_press(input, at, position);
+        if (event.button == kLeftButton) left_press(input, *at, position, event.serial);
+        if (event.button == kRightButton) right_press(input, *at, position);
         break;
     case Kind::Release:
-        if (event.button == kLeftButton) left_release(input, at, position);
+        if (event.button == kLeftButton) left_release(input, *at, position);
         break;
-    case Kind::Axis: axis(input, at, event, position); break;
+    case Kind::Axis: axis(input, *at, event, position); break;
+    case Kind::Enter:
+    case Kind::Leave: break;
     }
 }
 
@@ -150,6 +180,19 @@ void pointer_event(InputContext& input, const platform::PointerEvent& event) {
 
 void pointer_dispatch(InputContext& input, std::span<const platform::PointerEvent> events) {
     for (const platform::PointerEvent& event : events) pointer_event(input, event);
+}
+
+void pointer_gone(InputContext& input) {
+    PointerInput& pointer = input.seat->pointer;
+    if (const std::optional<SurfaceContext> at = pointer.pressed ? input.find(*pointer.pressed) : std::nullopt)
+        cancel_press(input, *at);
+    if (const std::optional<SurfaceContext> at = pointer.surface ? input.find(*pointer.surface) : std::nullopt) {
+        // The hover it set goes with it.
+        if (std::exchange(at->surface.input.hover, std::nullopt)) input.loop.repaint(at->surface, RepaintArea::Damage);
+    }
+    input.state.pending_tooltip.reset();
+    // The fingers are the touch's, which goes on its own.
+    pointer = PointerInput{.touch_targets = std::move(pointer.touch_targets)};
 }
 
 }  // namespace tovik

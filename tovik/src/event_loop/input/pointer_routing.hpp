@@ -9,7 +9,14 @@
 
 namespace tovik {
 
-// One frame of pointer events, handled in order.
+// One frame of pointer events of `input.seat`'s pointer, handled in order. Events other than an
+// enter reach only the surface the pointer entered; while none is known (before the first enter,
+// after a leave, once it went) they are dropped.
 void pointer_dispatch(InputContext& input, std::span<const platform::PointerEvent> events);
+
+// `input.seat`'s pointer went, and no leave or release comes for it: the press it began is
+// cancelled (no activation, no change after), the hover it set is cleared, and it is on no
+// surface.
+void pointer_gone(InputContext& input);
 
 }  // namespace tovik

@@ -5,16 +5,16 @@
 namespace tovik {
 
 void clear_tooltips(InputContext& input) {
-    PointerInput& pointer = input.state.pointer;
-    pointer.pending_tooltip.reset();
-    if (pointer.shown_tooltip) {
-        pointer.shown_tooltip.reset();
+    InputState& state = input.state;
+    state.pending_tooltip.reset();
+    if (state.shown_tooltip) {
+        state.shown_tooltip.reset();
         input.loop.rebuild_overlays();
     }
 }
 
 void arm_tooltip(InputContext& input, SurfaceTarget target, const WidgetRecord* hovered) {
-    std::optional<PendingTooltip>& pending = input.state.pointer.pending_tooltip;
+    std::optional<PendingTooltip>& pending = input.state.pending_tooltip;
     const bool armed_for_it = hovered && pending && pending->target == target && pending->widget_index == hovered->index;
     switch (tooltip_step(hovered, armed_for_it)) {
     case TooltipStep::HideAll: clear_tooltips(input); break;

@@ -8,20 +8,25 @@ namespace {
 
 using Kind = platform::TouchEvent::Kind;
 
-// The surface a finger went down on; none when it went down elsewhere or that overlay is gone.
+// The surface a finger went down on; none for a finger whose down was not on a surface of the
+// toolkit's, or whose surface went.
 std::optional<SurfaceContext> finger_surface(InputContext& input, int32_t id) {
-    const auto& targets = input.state.pointer.touch_targets;
+    const auto& targets = input.seat->pointer.touch_targets;
     auto it = targets.find(id);
-    return input.find(it == targets.end() ? SurfaceTarget::main() : it->second);
+    if (it == targets.end()) return std::nullopt;
+    return input.find(it->second);
 }
 
 void down(InputContext& input, const platform::TouchEvent& event) {
-    PointerInput& pointer = input.state.pointer;
-    pointer.last_input_serial = event.serial;
+    PointerInput& pointer = input.seat->pointer;
+    input.state.last_input = {.serial = event.serial, .seat = input.seat->seat};
+    // A finger down on a lock surface, or on one that went before the down was read, is not
+    // followed.
     if (output_surface_for_wl_surface(input.surfaces, event.surface)) return;
-    const SurfaceTarget target = surface_for_wl_surface(input.surfaces, event.surface).value_or(SurfaceTarget::main());
-    pointer.touch_targets.insert_or_assign(event.id, target);
-    const SurfaceContext at = input.at(target);
+    const std::optional<SurfaceTarget> target = surface_for_wl_surface(input.surfaces, event.surface);
+    if (!target) return;
+    pointer.touch_targets.insert_or_assign(event.id, *target);
+    const SurfaceContext at = input.at(*target);
     SurfaceState& surface = at.surface;
     const Point position = physical_position(surface, event.x, event.y);
     pointer.pointer_position = position;
@@ -48,13 +53,13 @@ void motion(InputContext& input, const platform::TouchEvent& event) {
         return;
     }
     primary->position = position;
-    input.state.pointer.pointer_position = position;
+    input.seat->pointer.pointer_position = position;
     drag_surface(input, *at, position);
 }
 
 void up(InputContext& input, const platform::TouchEvent& event) {
     const std::optional<SurfaceContext> at = finger_surface(input, event.id);
-    input.state.pointer.touch_targets.erase(event.id);
+    input.seat->pointer.touch_targets.erase(event.id);
     if (!at) return;
     SurfaceState& surface = at->surface;
     std::optional<PrimaryTouch>& primary = surface.input.primary_touch;

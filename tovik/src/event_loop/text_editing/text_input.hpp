@@ -1,5 +1,5 @@
 #pragma once
-// The toolkit's side of the text-input protocol: one text-input object for the first seat, made
+// The toolkit's side of the text-input protocol: one text-input object for each seat, made
 // as soon as the seat is there and kept for the seat's life. A compositor may enter a text input
 // only when the keyboard focus moves onto a surface (sway does), so an object made after the
 // click that gave the focus would never be entered and the input method's text would be lost.
@@ -36,7 +36,7 @@ struct PendingInputMethod {
 };
 
 struct TextInputState {
-    std::unique_ptr<platform::TextInputRequests> object;  // the first seat's
+    std::unique_ptr<platform::TextInputRequests> object;  // its seat's
     const wl_seat* seat = nullptr;
     bool active = false;    // a text edit has the focus
     bool password = false;  // of the last text edit activated; used again when the input re-enters

@@ -1,0 +1,25 @@
+#pragma once
+// A seat's protocol objects: its wl_keyboard, wl_pointer and wl_touch as the seat's capabilities
+// have them, and the cursor-shape device made for its pointer. Owned by the seat's SeatInput
+// (event_loop/input/input_state.hpp), made and dropped by event_loop/seat_input.cpp.
+
+#include <memory>
+
+#include "event_loop/input/input_state.hpp"
+#include "platform/wayland/keyboard.hpp"
+#include "platform/wayland/protocols/cursor_shape.hpp"
+#include "platform/wayland/proxy.hpp"
+#include "platform/wayland/seat.hpp"
+
+namespace tovik {
+
+struct SeatDevices {
+    const platform::Seat* seat = nullptr;
+    std::unique_ptr<platform::Keyboard> keyboard{};
+    // Made with the pointer when the compositor has the cursor-shape manager, dropped before it.
+    platform::WlPtr<wp_cursor_shape_device_v1> cursor_shape{};
+    std::unique_ptr<platform::Pointer> pointer{};
+    std::unique_ptr<platform::Touch> touch{};
+};
+
+}  // namespace tovik
