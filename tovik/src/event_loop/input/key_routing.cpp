@@ -89,7 +89,7 @@ void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event
         // A screen reader that listens to keys hears each first; one it keeps reaches no widget.
         const bool pressed = key->state != platform::KeyState::Released;
         if (input.loop.screen_reader_keeps(
-                screen_reader_key(key->key, pressed, state.keys.shift_held, state.keys.ctrl_held))) {
+                screen_reader_key(key->key, pressed, keys.shift_held, keys.ctrl_held))) {
             cancel_key_repeat(input);
             return;
         }
