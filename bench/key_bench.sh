@@ -41,11 +41,12 @@ type_and_measure() {
   return 0
 }
 
-# Runs the GTK peer with ARGS, types into it and stops it.
+# Runs the GTK peer with ARGS, and the environment in the array `peer_env` if set, types into it
+# and stops it.
 measure_gtk_peer() {
   local label=$1 done=$2 seconds=$3
   shift 3
-  WAYLAND_DEBUG=client "$build/bench/gtk_edit_peer" "$@" >"$work/out" 2>"$work/err" &
+  env "${peer_env[@]}" WAYLAND_DEBUG=client "$build/bench/gtk_edit_peer" "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   within 60 grep -q 'wl_surface@[0-9]*\.commit' "$work/err" || fail "$label never drew"
   type_and_measure "$label" "$done" "$seconds"

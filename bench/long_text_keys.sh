@@ -5,7 +5,9 @@
 # typed into with wtype, KEYS keys GAP_MS apart, all in one run. bench/key_frames.py reads each
 # client's Wayland log: how many frames answered the keys, how many keys one frame took, how long
 # the oldest waiting key waited for its frame; then the resident memory and the ratios to the
-# text view. Usage: bench/long_text_keys.sh [BUILD [MIB [KEYS [GAP_MS]]]]; KEEP_LOG=1 keeps the logs.
+# text view. Both run with the accessibility bus off (no session bus to find it on); A11Y=1 leaves
+# them the rig's, where assistive technologies are on.
+# Usage: bench/long_text_keys.sh [BUILD [MIB [KEYS [GAP_MS]]]]; KEEP_LOG=1 keeps the logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build-bench}")
@@ -14,13 +16,15 @@ keys=${3:-40}
 gap=${4:-30}
 targets=(long_text_app virtual_pointer)
 source bench/key_bench.sh
+peer_env=()
+[[ -n ${A11Y:-} ]] || peer_env=(DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent)
 app=$build/bench/long_text_app
 text=$(head -c "$keys" < <(yes abcdefghijklmnopqrstuvwxyz | tr -d '\n'))
 # Bytes for tovik, characters for GTK: the same for the ASCII prose.
 length=$(( (mib << 20) + keys ))
 
 measure_toolkit() {
-  start_app LONG_TEXT_MIB="$mib"
+  start_app LONG_TEXT_MIB="$mib" "${peer_env[@]}"
   lone_click 200 60
   type_and_measure tovik "length $length" 60
   stop_app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -204,13 +205,32 @@ struct SegmentKey {
     bool operator==(const SegmentKey&) const = default;
 };
 
+// Whole blocks are compared with memcmp, which is vectorised, and only the block that differs
+// byte by byte: a key in a long text compares all of it with the text before.
+constexpr size_t COMPARED_BLOCK = 256;
+
+size_t common_prefix(const char* a, const char* b, size_t n) noexcept {
+    size_t k = 0;
+    while (n - k >= COMPARED_BLOCK && std::memcmp(a + k, b + k, COMPARED_BLOCK) == 0) k += COMPARED_BLOCK;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
+// Of the `n` bytes before `a_end` and `b_end`.
+size_t common_suffix(const char* a_end, const char* b_end, size_t n) noexcept {
+    size_t k = 0;
+    while (n - k >= COMPARED_BLOCK &&
+           std::memcmp(a_end - k - COMPARED_BLOCK, b_end - k - COMPARED_BLOCK, COMPARED_BLOCK) == 0)
+        k += COMPARED_BLOCK;
+    while (k < n && a_end[-1 - static_cast<std::ptrdiff_t>(k)] == b_end[-1 - static_cast<std::ptrdiff_t>(k)]) ++k;
+    return k;
+}
+
 // The lengths of the longest common start and end of two texts, which never overlap.
 std::pair<size_t, size_t> common_ends(std::string_view a, std::string_view b) noexcept {
     const size_t shorter = std::min(a.size(), b.size());
-    const auto prefix = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
-    const auto suffix = static_cast<size_t>(
-        std::mismatch(a.rbegin(), a.rbegin() + static_cast<std::ptrdiff_t>(shorter - prefix), b.rbegin()).first -
-        a.rbegin());
+    const size_t prefix = common_prefix(a.data(), b.data(), shorter);
+    const size_t suffix = common_suffix(a.data() + a.size(), b.data() + b.size(), shorter - prefix);
     return {prefix, suffix};
 }
 

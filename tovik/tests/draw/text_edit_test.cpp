@@ -140,6 +140,18 @@ TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
         after.replace(e.at, e.erase, e.insert);
         check(base, after);
     }
+    // A long text, whose old and new texts are compared in blocks: changes at a block's edges,
+    // deep inside and near either end.
+    std::string long_base;
+    for (int k = 0; k < 12; ++k) long_base += base + "\n";
+    for (const size_t at : {size_t{0}, size_t{255}, size_t{256}, size_t{257}, long_base.size() / 2,
+                            long_base.size() - 257, long_base.size() - 256, long_base.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string after = long_base;
+        check(long_base, after.insert(at, "x"));
+        after = long_base;
+        check(long_base, after.erase(at, 1));
+    }
     // Keys one after the other, each wrapped from the one before.
     std::minstd_rand random(7);
     std::string text = base;
