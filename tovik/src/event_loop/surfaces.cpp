@@ -103,8 +103,14 @@ void reset_main_surface(AppData& app_data) {
     std::erase_if(app_data.frame_callbacks, [](const FrameCallback& entry) { return entry.target.is_main(); });
     std::erase_if(surfaces.overlays, [](const auto& entry) { return entry.second.placement.popup.has_value(); });
     retarget_gone_overlays(app_data);
-    app_data.input.pointer.pending_tooltip.reset();
-    app_data.input.pointer.shown_tooltip.reset();
+    app_data.input.pending_tooltip.reset();
+    app_data.input.shown_tooltip.reset();
+    // Events still in flight for the old surface are dropped until the new one is entered.
+    for (SeatInput& seat : app_data.input.seats) {
+        if (seat.pointer.surface && seat.pointer.surface->is_main()) seat.pointer.surface.reset();
+        if (seat.pointer.pressed && seat.pointer.pressed->is_main()) seat.pointer.pressed.reset();
+        std::erase_if(seat.pointer.touch_targets, [](const auto& finger) { return finger.second.is_main(); });
+    }
     SurfaceState& main = surfaces.main;
     main = new_surface_state(pending_main_layer(), std::move(main.title), main.default_title_bar_height);
     surfaces.main_output = nullptr;
