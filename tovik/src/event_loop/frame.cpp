@@ -107,7 +107,9 @@ void draw_frame(AppData& app_data) {
         .swap_red_blue = !abgr,
         .paint = {.theme = ThemeSnapshot::current(),
                   .debug_layout = app_data.debug_layout,
-                  .language = current_language()},
+                  .language = current_language(),
+                  .preedit = app_data.input.text_input.preedit ? &*app_data.input.text_input.preedit : nullptr,
+                  .preedit_surface = app_data.surfaces.find(app_data.input.keyboard_focus)},
     };
     const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.
