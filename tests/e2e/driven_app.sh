@@ -4,6 +4,7 @@
 # $work/err.
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 pointer_helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
+input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
@@ -99,6 +100,31 @@ parked_shot() {
   point move 1070 1910
   sleep 0.3
   shot "$1"
+}
+
+# Starts the input-method helper, through two FIFOs since the pointer helper holds the one
+# coprocess bash keeps: its commands go to $IM_IN, its lines come from $IM_OUT, its pid is in
+# im_pid and its standard error in $work/im.err.
+start_input_method() {
+  mkfifo "$work/im.in" "$work/im.out"
+  "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
+  im_pid=$!
+  exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+}
+
+# Sends one command to the input-method helper and waits for it to reach the compositor.
+type_in() {
+  echo "$*" >&"$IM_IN"
+  local reply
+  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no answer to '$*': $(cat "$work/im.err")"
+  [[ $reply == sent ]] || fail "input method: '$*': $reply"
+}
+
+# Waits for the input-method helper's next line, which must be "$1".
+im_says() {
+  local reply
+  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no '$1': $(cat "$work/im.err")"
+  [[ $reply == "$1" ]] || fail "input method: '$reply' where '$1' was due"
 }
 
 # Starts the application with the environment given, in software unless that says otherwise,

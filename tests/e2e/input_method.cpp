@@ -4,6 +4,8 @@
 //   commit TEXT      commit_string(TEXT), then commit
 //   delete B A       delete_surrounding_text(B, A), then commit
 //   burst N TEXT     N times commit_string(TEXT) and commit, as fast as the compositor takes them
+//   preedit B E TEXT set_preedit_string(TEXT, B, E), then commit; without TEXT the composition
+//                    ends with nothing committed
 // It prints "active" or "inactive" when the compositor activates or deactivates it, "sent" after
 // each command has reached the compositor, and "unavailable" before it exits when the seat has
 // another input method. It ends at the end of its input.
@@ -104,6 +106,12 @@ bool run_command(State& state, wl_display* display, const std::string& line) {
     if (verb == "commit") {
         std::string text = line.size() > 7 ? line.substr(7) : std::string();
         zwp_input_method_v2_commit_string(state.method, text.c_str());
+    } else if (verb == "preedit") {
+        int32_t begin = 0, end = 0;
+        if (!(words >> begin >> end)) return false;
+        std::string text;
+        std::getline(words >> std::ws, text);
+        zwp_input_method_v2_set_preedit_string(state.method, text.c_str(), begin, end);
     } else if (verb == "delete") {
         uint32_t before = 0, after = 0;
         if (!(words >> before >> after)) return false;

@@ -11,7 +11,6 @@
 # Shift+Tab and Tab move the focus ring.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
-input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -22,28 +21,9 @@ wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/s
 
 lines() { wc -l <"$work/err"; }
 
-# Sends one command to the input-method helper and waits for it to reach the compositor.
-type_in() {
-  echo "$*" >&"$IM_IN"
-  local reply
-  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no answer to '$*': $(cat "$work/im.err")"
-  [[ $reply == sent ]] || fail "input method: '$*': $reply"
-}
-
-# Waits for the input-method helper's next line, which must be "$1".
-im_says() {
-  local reply
-  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no '$1': $(cat "$work/im.err")"
-  [[ $reply == "$1" ]] || fail "input method: '$reply' where '$1' was due"
-}
-
 # The text edit spans 40..1040 × 380..460; its text's row is around y 420.
 text_edit() {
-  # Through two FIFOs: the pointer helper holds the one coprocess bash keeps.
-  mkfifo "$work/im.in" "$work/im.out"
-  "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
-  local im_pid=$!
-  exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+  start_input_method
   sleep 0.5
   lone_click 540 420
   im_says active

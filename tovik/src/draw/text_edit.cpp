@@ -545,6 +545,9 @@ struct EditPainter {
     size_t caret;
     size_t anchor;
     const ThemeSnapshot& theme;
+    // A preedit's bytes within `text`, underlined; empty without one.
+    VisualLine underline{};
+    bool caret_shown = true;
     const Palette& palette = theme.palette();
 
     void frame(float radius) const {
@@ -556,14 +559,25 @@ struct EditPainter {
     }
     // The selection as ordered, snapped byte indexes; none when empty or not focused.
     std::optional<std::pair<size_t, size_t>> selection() const {
-        if (!focused) return std::nullopt;
+        if (!focused || underline.end > underline.start) return std::nullopt;
         const size_t a = snap(text, anchor), c = snap(text, caret);
         if (a == c) return std::nullopt;
         return std::pair{std::min(a, c), std::max(a, c)};
     }
     Color selection_color() const { return with_alpha(palette.accent, 0.35f); }
 
-    void single_line() const {
+    // The preedit's underline from x `from` to `to` under the baseline, whole pixels thick.
+    void underline_span(float from, float to, float baseline) const {
+        if (!(to > from)) return;
+        const float thickness = std::fmax(std::round(canvas.scale()), 1.0f);
+        canvas.fill_rounded_rect({from, std::round(baseline + 2.0f * canvas.scale()), to - from, thickness},
+                                 palette.text_primary, CornerRadii::all(0.0f));
+    }
+    void caret_bar(const std::optional<Rect>& at) const {
+        if (at && caret_shown) canvas.fill_rounded_rect(*at, palette.text_primary, CornerRadii::all(0.0f));
+    }
+
+    std::optional<Rect> single_line() const {
         const TextEditLayout layout = TextEditLayout::of(edit, r);
         const bool masked = layout.masked;
         if (!edit.frameless) frame(100.0f);
@@ -575,6 +589,11 @@ struct EditPainter {
         const float ox = r.x + PADDING + align_offset_of(line, room, edit.align) - scroll_of(line, room, caret);
         const float baseline = r.y + (r.height + px_size) / 2.0f - 2.0f;
         const Rect clip{r.x + CLIP_INSET, r.y, std::fmax(r.width - 20.0f - reserve, 0.0f), r.height};
+        // Measured for a focused field only: the text before the caret may be long.
+        std::optional<Rect> caret_rect;
+        if (focused)
+            caret_rect = Rect{ox + line.x(snap(text, caret)), r.y + (r.height - (px_size + 4.0f)) / 2.0f, CARET_WIDTH,
+                              px_size + 4.0f};
         draw_clipped(canvas, clip, [&] {
             if (const auto sel = selection()) {
                 const float from = ox + line.x(sel->first);
@@ -590,13 +609,12 @@ struct EditPainter {
             } else {
                 draw_chunks(*line.chunks, ox, baseline, size, clip);
             }
-            if (focused) {
-                const float at = ox + line.x(snap(text, caret));
-                canvas.fill_rounded_rect({at, r.y + (r.height - (px_size + 4.0f)) / 2.0f, CARET_WIDTH, px_size + 4.0f},
-                                         palette.text_primary, CornerRadii::all(0.0f));
-            }
+            if (underline.end > underline.start)
+                underline_span(ox + line.x(underline.start), ox + line.x(underline.end), baseline);
+            caret_bar(caret_rect);
         });
         if (edit.reveal) reveal_toggle(*edit.reveal);
+        return caret_rect;
     }
 
     // The chunks of a long line that reach into the clip, each where the line puts it; a glyph
@@ -625,7 +643,7 @@ struct EditPainter {
                                1.0f);
     }
 
-    void multi_line() const {
+    std::optional<Rect> multi_line() const {
         frame(12.0f);
         const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret);
         const std::vector<VisualLine>& lines = *rows.lines;
@@ -635,6 +653,12 @@ struct EditPainter {
         const auto width = [&](size_t from, size_t to) {
             return span_width(canvas, text, from, to, false, MULTILINE_FONT_SIZE);
         };
+        const VisualLine& caret_line = lines[rows.caret_line];
+        const size_t caret_row = rows.caret_line > rows.first ? rows.caret_line - rows.first : 0;
+        std::optional<Rect> caret_rect;
+        if (focused)
+            caret_rect = Rect{x + width(caret_line.start, snap(text, caret)), top_of(caret_row) + 2.0f, CARET_WIDTH,
+                              20.0f};
         draw_clipped(canvas, clip, [&] {
             if (const auto sel = selection()) {
                 for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
@@ -657,26 +681,41 @@ struct EditPainter {
                                      MULTILINE_FONT_SIZE);
                 }
             }
-            if (focused) {
-                const VisualLine& line = lines[rows.caret_line];
-                const size_t shown_rows = rows.caret_line > rows.first ? rows.caret_line - rows.first : 0;
-                canvas.fill_rounded_rect({x + width(line.start, snap(text, caret)), top_of(shown_rows) + 2.0f,
-                                          CARET_WIDTH, 20.0f},
-                                         palette.text_primary, CornerRadii::all(0.0f));
+            if (underline.end > underline.start) {
+                for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
+                    const VisualLine& line = lines[rows.first + k];
+                    const size_t from = std::max(line.start, underline.start), to = std::min(line.end, underline.end);
+                    if (from < to)
+                        underline_span(x + width(line.start, from), x + width(line.start, to),
+                                       r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k));
+                }
             }
+            caret_bar(caret_rect);
         });
+        return caret_rect;
     }
 };
 
 }  // namespace
 
-void draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect, bool focused,
-                    size_t caret, size_t anchor, const ThemeSnapshot& theme) {
-    const EditPainter painter{edit, text, canvas, rect, focused, caret, anchor, theme};
-    if (edit.multiline && !edit.masked())
-        painter.multi_line();
-    else
-        painter.single_line();
+std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect,
+                                   bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
+                                   const Preedit* preedit) {
+    EditPainter painter{edit, text, canvas, rect, focused, caret, anchor, theme};
+    // The preedit is laid out as part of the text, so that wrapping, scrolling and the caret treat
+    // it as typed; the caret moves to its cursor and the selection stays hidden until it goes.
+    std::string composed;
+    if (preedit && focused && !edit.masked() && !preedit->text.empty()) {
+        const size_t at = snap(text, caret);
+        composed.reserve(text.size() + preedit->text.size());
+        composed.append(text.substr(0, at)).append(preedit->text).append(text.substr(at));
+        painter.text = composed;
+        painter.underline = {at, at + preedit->text.size()};
+        painter.caret_shown = preedit->cursor.has_value();
+        painter.caret = at + (preedit->cursor ? snap(preedit->text, *preedit->cursor) : preedit->text.size());
+        painter.anchor = painter.caret;
+    }
+    return edit.multiline && !edit.masked() ? painter.multi_line() : painter.single_line();
 }
 
 }  // namespace tovik

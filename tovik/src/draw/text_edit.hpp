@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -98,9 +99,23 @@ std::optional<size_t> caret_line_down(const Canvas& canvas, const TextEditLayout
 size_t visual_line_start(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret);
 size_t visual_line_end(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret);
 
+// The input method's composition, shown at the caret of the focused edit until it commits: not
+// part of the edit's text. `cursor` is a byte offset into the text, none when the input method
+// hides its cursor.
+struct Preedit {
+    std::string text;  // valid UTF-8
+    std::optional<size_t> cursor{};
+    bool operator==(const Preedit&) const = default;
+};
+
 // Paints the field in `rect` showing `text` (the element's, or the one being edited), with the
-// caret and the selection when focused.
-void draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect, bool focused,
-                    size_t caret, size_t anchor, const ThemeSnapshot& theme);
+// caret and the selection when focused. A `preedit` of a focused unmasked field is drawn
+// underlined at the caret, the text after it moved along, with the caret at the preedit's cursor
+// (none while it hides it) in view and no selection shown; it is ignored otherwise. Returns the
+// caret's rectangle when focused, drawn or not (at the preedit's end while its cursor is
+// hidden): where an input method puts its candidates.
+std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect,
+                                   bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
+                                   const Preedit* preedit = nullptr);
 
 }  // namespace tovik

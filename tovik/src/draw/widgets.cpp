@@ -27,6 +27,7 @@ struct Painter {
     Rect r;
     const WidgetState& state;
     const ThemeSnapshot& theme;
+    std::optional<Rect>& caret;  // what a focused text edit drew
     const Palette& palette = theme.palette();
 
     float fluid(float nominal) const noexcept { return canvas.responsive_px(nominal); }
@@ -317,8 +318,8 @@ struct Painter {
     }
 
     void operator()(const Element::TextEdit& e) const {
-        draw_text_edit(e, state.edit_text.value_or(std::string_view(e.text)), canvas, r, state.focused, state.caret,
-                       state.anchor, theme);
+        caret = draw_text_edit(e, state.edit_text.value_or(std::string_view(e.text)), canvas, r, state.focused,
+                               state.caret, state.anchor, theme, state.preedit);
     }
 
     // Containers, spacers and wrappers paint nothing.
@@ -338,9 +339,11 @@ const char* window_icon_name(WindowControlKind kind) noexcept {
 
 }  // namespace
 
-void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
-                 const ThemeSnapshot& theme) {
-    std::visit(Painter{canvas, rect, state, theme}, element);
+std::optional<Rect> draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
+                                const ThemeSnapshot& theme) {
+    std::optional<Rect> caret;
+    std::visit(Painter{canvas, rect, state, theme, caret}, element);
+    return caret;
 }
 
 void draw_link_focus_ring(Canvas& canvas, Rect box, const ThemeSnapshot& theme) {

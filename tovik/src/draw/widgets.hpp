@@ -16,6 +16,8 @@
 
 namespace tovik {
 
+struct Preedit;  // draw/text_edit.hpp
+
 // What the walk knows of one widget beyond its element.
 struct WidgetState {
     bool focused = false;  // has the surface's keyboard focus
@@ -26,11 +28,14 @@ struct WidgetState {
     // Text edits only: the text being edited, shown instead of the element's until the view is
     // next built.
     std::optional<std::string_view> edit_text{};
+    // Focused text edits only: the input method's composition shown at the caret.
+    const Preedit* preedit = nullptr;
 };
 
-// Paints one leaf; containers, spacers and wrappers paint nothing.
-void draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
-                 const ThemeSnapshot& theme);
+// Paints one leaf; containers, spacers and wrappers paint nothing. Returns the caret's rectangle
+// of a focused text edit.
+std::optional<Rect> draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
+                                const ThemeSnapshot& theme);
 
 // The theme's icon for the control (tinted with `color`, at its own pixel size, centred), or the
 // line symbol when the theme has none.

@@ -100,6 +100,7 @@ void draw_frame(AppData& app_data) {
     invariant(app_data.cache.overlays.has_value(), "overlays cache populated");
 
     const bool abgr = app_data.globals.shm && app_data.globals.shm->supports(WL_SHM_FORMAT_ABGR8888);
+    const SeatInput* composing = app_data.input.composing_seat();
     const FrameSettings settings{
         .compositor = app_data.globals.compositor.get(),
         .egl = app_data.egl.get(),
@@ -107,7 +108,9 @@ void draw_frame(AppData& app_data) {
         .swap_red_blue = !abgr,
         .paint = {.theme = ThemeSnapshot::current(),
                   .debug_layout = app_data.debug_layout,
-                  .language = current_language()},
+                  .language = current_language(),
+                  .preedit = composing ? &*composing->text_input.preedit : nullptr,
+                  .preedit_surface = composing ? app_data.surfaces.find(composing->keys.surface) : nullptr},
     };
     const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.

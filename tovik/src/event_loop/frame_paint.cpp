@@ -38,7 +38,8 @@ PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element&
     const float scale = effective_scale(surface);
     surface.close_box = draw_title_bar(canvas, surface.title, canvas.width(),
                                        surface.title_bar_height * scale, scale);
-    PaintContext context = begin_paint_pass(surface.paint, theme, surface.current_states(), surface.input.edits);
+    PaintContext context = begin_paint_pass(surface.paint, theme, surface.current_states(), surface.input.edits,
+                                            paint.preedit_surface == &surface ? paint.preedit : nullptr);
     draw_layout_tree(element, canvas, content_rect(surface, canvas), context, 0);
     if (debug_layout) {
         for (const WidgetRecord& record : context.records)

@@ -12,6 +12,7 @@
 
 #include <wayland-client.h>
 
+#include "draw/text_edit.hpp"
 #include "event_loop/surface_state.hpp"
 #include "render/render.hpp"
 #include "theme/snapshot.hpp"
@@ -34,6 +35,9 @@ struct FramePaint {
     ThemeSnapshot theme;
     bool debug_layout = false;  // TOVIK_DEBUG_LAYOUT: outline every widget after a full repaint
     std::shared_ptr<const std::string> language = std::make_shared<const std::string>("en");  // of the menu's labels
+    // The input method's composition and the surface whose focused text edit shows it.
+    const Preedit* preedit = nullptr;
+    const SurfaceState* preedit_surface = nullptr;
 };
 
 // What every surface of one paint step shares.

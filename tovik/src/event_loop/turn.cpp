@@ -120,6 +120,7 @@ void finish_turn(AppData& data, bool paint) {
     reconcile_overlays(data);
     // A listener that arrived after the last frame gets the tree of that frame at once.
     const bool drew = paint && draw(data);
+    report_text_input_state(input);
     if (data.a11y && (drew || data.a11y->bridge->take_tree_request())) publish_a11y_tree(data);
     destroy_stale_subsurfaces(data);
     carry_out_a11y_requests(data);

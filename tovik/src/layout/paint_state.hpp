@@ -52,6 +52,8 @@ struct PaintState {
     std::unordered_map<WidgetIndex, Canvas> layer_cache{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     WidgetStates painted{};  // the states the last paint showed
+    // Where the last paint drew the focused text edit's caret, in the canvas's pixels.
+    std::optional<Rect> caret{};
 };
 
 // The text-edit state of a surface, kept by the editing commands and shown by the paint: caret and

@@ -27,10 +27,11 @@ bool meets_vertically(Rect bounds, Rect band) noexcept {
 // Where the lists stood before a layer's content was walked.
 struct ListMarks {
     size_t records, regions, items, looks;
+    bool caret;
 
     static ListMarks of(const PaintContext& context) noexcept {
         return {context.records.size(), context.scroll_regions.size(), context.a11y_items.size(),
-                context.looks.size()};
+                context.looks.size(), context.caret.has_value()};
     }
 };
 
@@ -66,6 +67,7 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
         context.a11y_items[k].rect = translated(context.a11y_items[k].rect, dx, dy);
     for (size_t k = marks.looks; k < context.looks.size(); ++k)
         context.looks[k].extent = intersection(translated(context.looks[k].extent, dx, dy), viewport);
+    if (!marks.caret && context.caret) context.caret = translated(*context.caret, dx, dy);
 }
 
 // A cached layer shown again takes what a new one would copy from its parent, its trace included.
@@ -448,13 +450,15 @@ struct Walker {
     }
 
     WidgetIndex leaf(const Element& element) const {
-        const WidgetState state{.focused = context.states.focus == i && takes_focus(element),
+        const bool focused = context.states.focus == i && takes_focus(element);
+        const WidgetState state{.focused = focused,
                                 .hovered = context.states.hover == i,
                                 .pressed = context.states.press == i,
                                 .caret = map_or_zero(context.edits.cursors, i),
                                 .anchor = map_or_zero(context.edits.selection_anchors, i),
-                                .edit_text = edit_text(i)};
-        draw_widget(element, canvas, r, state, context.theme);
+                                .edit_text = edit_text(i),
+                                .preedit = focused ? context.preedit : nullptr};
+        if (const std::optional<Rect> caret = draw_widget(element, canvas, r, state, context.theme)) context.caret = caret;
         // A widget paints its record's extent; anything else its rectangle, edges anti-aliased.
         Rect extent = inflated(r, 1.0f);
         if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme)) {
@@ -470,11 +474,12 @@ struct Walker {
 }  // namespace
 
 PaintContext begin_paint_pass(PaintState& kept, const ThemeSnapshot& theme, WidgetStates states,
-                              const TextEditState& edits) {
+                              const TextEditState& edits, const Preedit* preedit) {
     // Positions of scrolls that list nothing this time stay as they were.
     return PaintContext{.theme = theme,
                         .states = states,
                         .edits = edits,
+                        .preedit = preedit,
                         .kept = kept,
                         .list_item_positions = std::exchange(kept.list_item_positions, {})};
 }
@@ -508,6 +513,7 @@ void end_paint_pass(PaintState& kept, PaintContext&& context) {
     kept.look_holds = std::move(context.look_holds);
     kept.layer_cache = std::move(context.painted_layers);
     kept.list_item_positions = std::move(context.list_item_positions);
+    kept.caret = context.caret;
 }
 
 }  // namespace tovik

@@ -10,11 +10,13 @@
 // and end_paint_pass. Coordinates are canvas pixels; min and max ignore a NaN operand.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "canvas.hpp"
+#include "draw/text_edit.hpp"
 #include "layout/paint_state.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
@@ -29,6 +31,7 @@ struct PaintContext {
     const ThemeSnapshot& theme;
     WidgetStates states;
     const TextEditState& edits;
+    const Preedit* preedit = nullptr;  // shown in the focused text edit
     // The last paint's state: its records (for Element::Anchored), the scroll offsets, which the
     // pass holds within their content, and the scroll layers, which scrolls take over.
     PaintState& kept;
@@ -40,12 +43,14 @@ struct PaintContext {
     std::unordered_map<WidgetIndex, Canvas> painted_layers{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     uint32_t layer_depth = 0;  // the sum of the layers of the panels being painted
+    std::optional<Rect> caret{};  // of the focused text edit, in the canvas's pixels
 };
 
-// A new pass over `kept`, showing `states` and the carets of `edits`, painted with `theme`. The
-// pass refers to all three until end_paint_pass.
+// A new pass over `kept`, showing `states`, the carets of `edits` and the input method's
+// `preedit` in the focused text edit, painted with `theme`. The pass refers to them until
+// end_paint_pass.
 PaintContext begin_paint_pass(PaintState& kept, const ThemeSnapshot& theme, WidgetStates states,
-                              const TextEditState& edits);
+                              const TextEditState& edits, const Preedit* preedit = nullptr);
 
 // Lays out and paints `element` in `rect`, numbering its widgets from `first_index`; returns the
 // index after the subtree's last widget.

@@ -516,5 +516,116 @@ TEST_F(TextEditGeometry, MultiLinePainter) {
     EXPECT_THAT(calls.at(3), testing::StartsWith("text '\u2022\u2022\u2022\u2022\u2022\u2022' 30,"));
 }
 
+TEST_F(TextEditGeometry, APreeditIsDrawnUnderlinedAtTheCaret) {
+    const Rect rect{10, 20, 240, 48};
+    const std::string frame = "fill 10,20 240x48 surface-alt r100";
+    const std::string focused_frame = "stroke 10,20 240x48 text-primary r100 w2";
+    const std::string clip = "clip 20,20 220x48";
+    // "he" + the preedit "ni" + "llo"; the underline one pixel under the baseline at 50, 2 down.
+    const std::string underline = fmt::format("fill {},52 {}x1 text-primary r0", num(30 + width("he")),
+                                              num(width("heni") - width("he")));
+    const auto caret_at = [&](std::string_view before) {
+        return fmt::format("fill {},34 2x20 text-primary r0", num(30 + width(before)));
+    };
+    struct Case {
+        std::string name;
+        Element::TextEdit edit;
+        bool focused;
+        size_t anchor;
+        Preedit preedit;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"the caret at the preedit's cursor",
+         {.text = "hello"},
+         true,
+         2,
+         {.text = "ni", .cursor = 1},
+         {frame, focused_frame, clip, "text 'henillo' 30,50 text-primary s16", underline, caret_at("hen"), "noclip"}},
+        {"a hidden cursor draws no caret",
+         {.text = "hello"},
+         true,
+         2,
+         {.text = "ni"},
+         {frame, focused_frame, clip, "text 'henillo' 30,50 text-primary s16", underline, "noclip"}},
+        {"the selection is not shown under a composition",
+         {.text = "hello"},
+         true,
+         0,
+         {.text = "ni", .cursor = 2},
+         {frame, focused_frame, clip, "text 'henillo' 30,50 text-primary s16", underline, caret_at("heni"), "noclip"}},
+        {"an unfocused edit shows none",
+         {.text = "hello"},
+         false,
+         2,
+         {.text = "ni", .cursor = 2},
+         {frame, "stroke 10,20 240x48 divider r100 w1.5", clip, "text 'hello' 30,50 text-primary s16", "noclip"}},
+        {"a password edit shows none",
+         {.text = "hello", .password = true},
+         true,
+         2,
+         {.text = "ni", .cursor = 2},
+         {frame, focused_frame, clip, "text '\u2022\u2022\u2022\u2022\u2022' 30,50 text-primary s16",
+          caret_at("\u2022\u2022"), "noclip"}},
+        {"an empty edit shows the preedit instead of its placeholder",
+         {.placeholder = "Name"},
+         true,
+         0,
+         {.text = "ni", .cursor = 2},
+         {frame, focused_frame, clip, "text 'ni' 30,50 text-primary s16",
+          fmt::format("fill 30,52 {}x1 text-primary r0", num(width("ni"))), caret_at("ni"), "noclip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t caret = c.edit.text.str().empty() ? 0 : 2;
+        trace->entries.clear();
+        canvas.set_trace(trace);
+        draw_text_edit(c.edit, c.edit.text, canvas, rect, c.focused, caret, c.anchor, theme, &c.preedit);
+        canvas.set_trace(nullptr);
+        EXPECT_THAT(TraceWriter(theme.palette()).lines(*trace), ElementsAreArray(c.calls));
+    }
+}
+
+TEST_F(TextEditGeometry, APreeditInALongLineIsScrolledIntoViewAndGivesTheCaretsPlace) {
+    // A line that fits but for the preedit: its cursor is kept in view as the caret would be.
+    const Rect rect{0, 0, 200, 48};
+    const Element::TextEdit edit{.text = std::string(15, 'a')};
+    ASSERT_LT(width(edit.text), 160.0f);
+    const Preedit preedit{.text = "nihao", .cursor = 5};
+    const std::string composed = std::string(15, 'a') + "nihao";
+    ASSERT_GT(width(composed), 160.0f);
+    const std::optional<Rect> caret = draw_text_edit(edit, edit.text, canvas, rect, true, 15, 15, theme, &preedit);
+    ASSERT_TRUE(caret.has_value());
+    const float scroll = single_line_scroll(canvas, rect, composed, composed.size(), false, 16.0f);
+    EXPECT_GT(scroll, 0.0f);
+    EXPECT_FLOAT_EQ(caret->x, 20 + width(composed) - scroll);
+    EXPECT_LE(caret->x + caret->width, 180.0f) << "inside the clip";
+    // Where the caret is without one, and none for an unfocused edit.
+    const std::optional<Rect> plain = draw_text_edit(edit, edit.text, canvas, rect, true, 3, 3, theme);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FLOAT_EQ(plain->x, 20 + width("aaa"));
+    EXPECT_FLOAT_EQ(plain->y, 14);
+    EXPECT_EQ(draw_text_edit(edit, edit.text, canvas, rect, false, 3, 3, theme, &preedit), std::nullopt);
+}
+
+TEST_F(TextEditGeometry, AMultiLinePreeditIsUnderlinedOnEachLineItReaches) {
+    const Rect rect{10, 20, 300, 3 * 22.4f + 24};
+    const Element::TextEdit edit{.text = "ab\ncd", .rows = 3, .multiline = true};
+    const Preedit preedit{.text = "xy", .cursor = 1};
+    trace->entries.clear();
+    canvas.set_trace(trace);
+    const std::optional<Rect> caret = draw_text_edit(edit, edit.text, canvas, rect, true, 4, 4, theme, &preedit);
+    canvas.set_trace(nullptr);
+    EXPECT_THAT(TraceWriter(theme.palette()).lines(*trace),
+                ElementsAreArray(std::vector<std::string>{
+                    "fill 10,20 300x91.2 surface-alt r12", "stroke 10,20 300x91.2 text-primary r12 w2",
+                    "clip 20,26 280x79.2", "text 'ab' 30,48 text-primary s16", "text 'cxyd' 30,70.4 text-primary s16",
+                    fmt::format("fill {},72 {}x1 text-primary r0", num(30 + width("c")), num(width("cxy") - width("c"))),
+                    fmt::format("fill {},56.4 2x20 text-primary r0", num(30 + width("cx"))), "noclip"}));
+    ASSERT_TRUE(caret.has_value());
+    EXPECT_FLOAT_EQ(caret->x, 30 + width("cx"));
+    EXPECT_FLOAT_EQ(caret->y, 56.4f);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -503,6 +503,38 @@ TEST_F(Walk, ANewViewKeepsATextBeingEditedThatItShows) {
     EXPECT_TRUE(edits.edit_buffers.empty());
 }
 
+TEST_F(Walk, TheFocusedEditsCaretAndPreeditAreItsOwn) {
+    // Two edits of 200 × 48 in a column inside a scroll 100 down the canvas, scrolled by 30.
+    const Element edits_column = Element::Column{.children = {Element::TextEdit{.text = "ab", .width = px(200), .height = px(48)},
+                                                              Element::TextEdit{.text = "cd", .width = px(200), .height = px(48)},
+                                                              Element::Spacer{.height = px(400)}}};
+    const Element tree = Element::Scroll{.child = edits_column};
+    const Preedit preedit{.text = "xy", .cursor = 2};
+    const auto pass = [&](std::optional<WidgetIndex> focus) {
+        auto trace = std::make_shared<CanvasTrace>();
+        canvas.set_trace(trace);
+        PaintContext context = begin_paint_pass(kept, theme, {focus, {}, {}}, edits, &preedit);
+        draw_layout_tree(tree, canvas, {0, 100, 300, 200}, context, 0);
+        end_paint_pass(kept, std::move(context));
+        canvas.set_trace(nullptr);
+        std::vector<std::string> texts;
+        for (const std::string& line : test_support::TraceWriter(theme.palette()).lines(*trace))
+            if (line.starts_with("text '")) texts.push_back(line.substr(0, line.find("' ") + 1));
+        return texts;
+    };
+    kept.scroll_offsets[0] = {0.0f, 30.0f};
+    edits.cursors[2] = 1;
+    EXPECT_THAT(pass(2), ElementsAre("text 'ab'", "text 'cxyd'")) << "only the focused edit shows it";
+    ASSERT_TRUE(kept.caret.has_value());
+    // The second edit's top is 48 into the content, 30 of it scrolled away, 100 down the canvas.
+    const Rect caret = *kept.caret;
+    EXPECT_GT(caret.x, 20.0f);
+    EXPECT_GE(caret.y, 100 + 48 - 30);
+    EXPECT_LE(caret.y + caret.height, 100 + 48 - 30 + 48);
+    EXPECT_THAT(pass(std::nullopt), ElementsAre("text 'ab'", "text 'cd'"));
+    EXPECT_EQ(kept.caret, std::nullopt) << "no focused edit, no caret";
+}
+
 TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
     edits.cursors[3] = 7;
     paint(Element::Checkbox{.key = "c"});

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +23,13 @@ public:
     void disable() override { m_log.push_back("disable"); }
     void set_content_type(uint32_t hint, uint32_t purpose) override {
         m_log.push_back(fmt::format("content_type {} {}", hint, purpose));
+    }
+    void set_surrounding_text(std::string_view text, int32_t cursor, int32_t anchor) override {
+        m_log.push_back(fmt::format("surrounding \"{}\" {} {}", text, cursor, anchor));
+    }
+    void set_text_change_cause(uint32_t cause) override { m_log.push_back(fmt::format("cause {}", cause)); }
+    void set_cursor_rectangle(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        m_log.push_back(fmt::format("cursor_rectangle {} {} {} {}", x, y, width, height));
     }
     void commit() override { m_log.push_back("commit"); }
 

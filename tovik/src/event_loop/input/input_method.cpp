@@ -1,13 +1,49 @@
 #include "event_loop/input/input_method.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "event_loop/input/text_edit_hooks.hpp"
 #include "platform/diag.hpp"
+#include "platform/num.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovik {
+namespace {
+
+void repaint_keyboard_surface(InputContext& input) {
+    if (const std::optional<SurfaceContext> at = input.find(input.seat->keys.surface))
+        input.loop.repaint(at->surface, RepaintArea::Full);
+}
+
+// The composition as the edit shows it: none for an empty or missing text or one that is not
+// valid UTF-8, no cursor where the input method hides it (-1) or names none inside the text. A
+// cursor range (fcitx5 names the whole composition) puts the caret at its end, where typing
+// goes on.
+std::optional<Preedit> shown_preedit(const platform::TextInputEvent::Preedit& event) {
+    if (!event.text || event.text->empty()) return std::nullopt;
+    if (!platform::valid_utf8(*event.text)) {
+        warn("tovik: text input: preedit text is not valid UTF-8; dropped");
+        return std::nullopt;
+    }
+    Preedit preedit{.text = *event.text};
+    const int32_t cursor = std::max(event.cursor_begin, event.cursor_end);
+    if (event.cursor_begin >= 0 && static_cast<size_t>(cursor) <= preedit.text.size())
+        preedit.cursor = static_cast<size_t>(cursor);
+    return preedit;
+}
+
+// Canvas pixels to the surface's logical coordinates, the caret's whole pixels covered.
+LogicalRect logical_rect(Rect r, float scale) {
+    const float x = std::floor(r.x / scale), y = std::floor(r.y / scale);
+    const float right = std::ceil((r.x + r.width) / scale), bottom = std::ceil((r.y + r.height) / scale);
+    return {saturating_cast<int32_t>(x), saturating_cast<int32_t>(y), saturating_cast<int32_t>(std::fmax(right - x, 1.0f)),
+            saturating_cast<int32_t>(std::fmax(bottom - y, 1.0f))};
+}
+
+}  // namespace
 
 void text_input_dispatch(InputContext& input, const platform::TextInputEvent& event) {
     using Event = platform::TextInputEvent;
@@ -15,6 +51,10 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
     PendingInputMethod& pending = text_input.pending;
     if (std::holds_alternative<Event::Enter>(event.kind)) {
         reenter_text_input(text_input);
+    } else if (std::holds_alternative<Event::Leave>(event.kind)) {
+        if (leave_text_input(text_input)) repaint_keyboard_surface(input);
+    } else if (const auto* preedit = std::get_if<Event::Preedit>(&event.kind)) {
+        pending.preedit = shown_preedit(*preedit);
     } else if (const auto* commit = std::get_if<Event::CommitString>(&event.kind)) {
         pending.commit.reset();
         if (!commit->text || commit->text->empty()) return;
@@ -26,10 +66,10 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
     } else if (const auto* removal = std::get_if<Event::DeleteSurrounding>(&event.kind)) {
         pending.delete_before = removal->before;
         pending.delete_after = removal->after;
-    } else if (std::holds_alternative<Event::Done>(event.kind)) {
-        // The serial is not compared: a done that names an older commit is applied all the same,
-        // and only state sent in answer to a done would wait for a current one; none is sent.
-        const PendingInputMethod change = std::exchange(pending, {});
+    } else if (const auto* done = std::get_if<Event::Done>(&event.kind)) {
+        const std::optional<Preedit> before = text_input.preedit;
+        const PendingInputMethod change = finish_input_method_done(text_input, done->serial);
+        if (text_input.preedit != before) repaint_keyboard_surface(input);
         const SurfaceTarget target = input.seat->keys.surface;
         const std::optional<SurfaceContext> at = input.find(target);
         if (!at) return;
@@ -37,10 +77,30 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
             return input_method_edit(edit, change.delete_before, change.delete_after, change.commit.value_or(""));
         });
         if (!changed) return;
+        // Told with the cause "input method" only when the change was made on the current state.
+        if (!text_input.answer_held) text_input.changed_by_input_method = true;
         if (input.state.input_method_unheard != std::pair(target, *changed)) hear_input_method_changes(input);
         input.state.input_method_unheard = {target, *changed};
     }
-    // Leave changes nothing; preedit text is not shown.
+}
+
+void report_text_input_state(InputContext& input) {
+    for (SeatInput& seat : input.state.seats) {
+        TextInputState& text_input = seat.text_input;
+        if (!text_input.object || !text_input.active) continue;
+        const std::optional<SurfaceContext> at = input.find(seat.keys.surface);
+        if (!at || !at->surface.input.focus) continue;
+        const EditSurface edit = edit_surface(at->surface);
+        const WidgetIndex index = *at->surface.input.focus;
+        const std::optional<std::string_view> text = text_edit_view(edit, index);
+        if (!text) continue;
+        const std::optional<Rect>& caret = at->surface.paint.caret;
+        const float scale = static_cast<float>(std::max(at->surface.buffer_scale, 1));
+        report_text_input(text_input, {.text = *text,
+                                       .caret = caret_of(edit, index, *text),
+                                       .anchor = anchor_of(edit, index, *text),
+                                       .caret_rect = caret ? std::optional(logical_rect(*caret, scale)) : std::nullopt});
+    }
 }
 
 void hear_input_method_changes(InputContext& input) {

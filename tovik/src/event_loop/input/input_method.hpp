@@ -6,9 +6,10 @@
 
 namespace tovik {
 
-// An event of `input.seat`'s text-input object. Committed text and deletions wait for the next
-// done, which applies them to the focused widget of the surface that seat's keyboard is on; text that is not
-// valid UTF-8 is dropped with a warning. The edit's change callback waits for
+// An event of `input.seat`'s text-input object. Committed text, deletions and the composition
+// wait for the next done, which applies them to the focused widget of the surface that seat's
+// keyboard is on and shows the composition there; text that is not valid UTF-8 is dropped with
+// a warning. The edit's change callback waits for
 // hear_input_method_changes: an input method can commit thousands of times faster than the
 // compositor lets a client fall behind, and a callback per commit costs the whole text each time.
 void text_input_dispatch(InputContext& input, const platform::TextInputEvent& event);
@@ -17,5 +18,10 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
 // whatever the number of changes, and queues its message. The turn calls it before it hands the
 // messages over, and a focus change before the edit's text is dropped.
 void hear_input_method_changes(InputContext& input);
+
+// Tells each seat's input method what changed of the focused text edit of the surface that
+// seat's keyboard is on since it was last told: its surrounding text and where the last paint drew its caret. The turn calls
+// it after painting.
+void report_text_input_state(InputContext& input);
 
 }  // namespace tovik

@@ -115,6 +115,14 @@ struct InputState {
     std::optional<std::pair<SurfaceTarget, WidgetIndex>> input_method_unheard;
     std::optional<PendingFocusKey> pending_focus_key;
 
+    // The seat whose input method is composing, the first if several are: its composition is
+    // drawn in the focused edit of the surface its keyboard is on.
+    const SeatInput* composing_seat() const {
+        for (const SeatInput& seat : seats)
+            if (seat.text_input.preedit) return &seat;
+        return nullptr;
+    }
+
     // The surface the first seat's keyboard is on: the window focus the accessibility tree shows.
     SurfaceTarget keyboard_focus() const { return seats.empty() ? SurfaceTarget::main() : seats.front().keys.surface; }
 };

@@ -87,6 +87,11 @@ void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, 
 
 }  // namespace
 
+std::optional<std::string_view> text_edit_view(const EditSurface& surface, WidgetIndex index) {
+    if (!text_edit_of(surface, index)) return std::nullopt;
+    return current_view(surface, index);
+}
+
 size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept {
     const auto it = surface.edits.cursors.find(index);
     return snapped(text, it == surface.edits.cursors.end() ? text.size() : it->second);

@@ -48,6 +48,9 @@ struct FocusedEdit {
 };
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface);
 
+// The current text of text edit `index`, valid until it changes; none for another kind of record.
+std::optional<std::string_view> text_edit_view(const EditSurface& surface, WidgetIndex index);
+
 // The caret of widget `index` over its current `text`: the stored one (the end of the text when
 // none), clamped and snapped. The anchor likewise, the caret when none is stored.
 size_t caret_of(const EditSurface& surface, WidgetIndex index, std::string_view text) noexcept;

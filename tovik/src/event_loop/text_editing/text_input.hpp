@@ -4,11 +4,14 @@
 // only when the keyboard focus moves onto a surface (sway does), so an object made after the
 // click that gave the focus would never be entered and the input method's text would be lost.
 // A text edit that gets the focus enables the object with its content type; the focus leaving
-// text edits disables it. Surrounding text, the cursor rectangle and preedit text are not
-// reported or shown.
+// text edits disables it. While it is enabled, the text around the caret (never a password's)
+// and the caret's rectangle go to the input method whenever they differ from what it was last
+// told, each time with a commit, so that it can convert again and place its candidates.
 //
-// The input method's events are double-buffered: what commit_string and delete_surrounding_text
-// carry waits for the next done, which applies it as one change.
+// The input method's events are double-buffered: what commit_string, delete_surrounding_text and
+// preedit_string carry waits for the next done, which applies it as one change. A done names the
+// number of commits the compositor had seen; one that names an older commit is applied all the
+// same but not answered, since the input method has not seen the state that came after it.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +20,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "draw/text_edit.hpp"
 #include "platform/wayland/input_events.hpp"
 
 namespace tovik {
@@ -33,6 +38,28 @@ struct SeatTextInput {
 struct PendingInputMethod {
     std::optional<std::string> commit;           // valid UTF-8
     size_t delete_before = 0, delete_after = 0;  // bytes around the caret
+    std::optional<Preedit> preedit;              // none: the done ends the composition
+};
+
+// The text around the caret as the input method is told it: at most SURROUNDING_TEXT_LIMIT bytes
+// cut on character boundaries, with the caret and the selection's other end as offsets in it.
+struct SurroundingText {
+    std::string text;
+    int32_t cursor = 0, anchor = 0;
+    bool operator==(const SurroundingText&) const = default;
+};
+inline constexpr size_t SURROUNDING_TEXT_LIMIT = 4000;  // the longest text the protocol carries
+
+// A rectangle in a surface's logical coordinates.
+struct LogicalRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const LogicalRect&) const = default;
+};
+
+// What the input method was last told of the focused edit since the object was enabled.
+struct SentTextState {
+    std::optional<SurroundingText> surrounding;
+    std::optional<LogicalRect> caret;
 };
 
 struct TextInputState {
@@ -41,6 +68,13 @@ struct TextInputState {
     bool active = false;    // a text edit has the focus
     bool password = false;  // of the last text edit activated; used again when the input re-enters
     PendingInputMethod pending;
+    // The composition shown in the focused edit of the keyboard's surface, from the done that
+    // brought it to the next done, enable, disable or leave.
+    std::optional<Preedit> preedit;
+    uint32_t commits = 0;  // on this object: what the serial of a current done names
+    SentTextState sent;
+    bool changed_by_input_method = false;  // the text changed by a current done since it was last sent
+    bool answer_held = false;              // a done named an older commit: the next report is skipped
 };
 
 // Why no text-input object can be made.
@@ -71,5 +105,31 @@ void deactivate_text_input(TextInputState& state);
 // The compositor entered the text input: enabled again with the last content type while a text
 // edit has the focus, since entering drops what was enabled before.
 void reenter_text_input(TextInputState& state);
+
+// The compositor left the text input: the composition goes. True when one was shown.
+bool leave_text_input(TextInputState& state);
+
+// A done with `serial`: what the input method sent since the last one, to be applied, and the
+// preedit it leaves shown (none for a password edit). The answer is held when the serial is not
+// the number of commits sent, and let go by a done that names the last.
+PendingInputMethod finish_input_method_done(TextInputState& state, uint32_t serial);
+
+// The text around `caret` that the input method is told, `anchor` kept in it where the limit
+// allows.
+SurroundingText surrounding_text(std::string_view text, size_t caret, size_t anchor);
+
+// The focused text edit as the toolkit shows it: its text, caret and anchor (byte indexes,
+// clamped here) and where the last paint drew its caret.
+struct FocusedEditState {
+    std::string_view text;
+    size_t caret = 0, anchor = 0;
+    std::optional<LogicalRect> caret_rect;
+};
+
+// Tells an enabled object what differs from what it was last told: the surrounding text with
+// the cause of its change (never for a password edit) and the caret's rectangle, then commits.
+// Nothing while no text edit has the focus, and nothing once after a done that named an older
+// commit.
+void report_text_input(TextInputState& state, const FocusedEditState& edit);
 
 }  // namespace tovik

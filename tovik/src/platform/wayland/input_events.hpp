@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/wayland/fwd.hpp"
@@ -81,13 +82,21 @@ public:
     virtual void enable() = 0;
     virtual void disable() = 0;
     virtual void set_content_type(uint32_t hint, uint32_t purpose) = 0;
+    // The text around the caret, with the caret and the selection's other end as byte offsets in it.
+    virtual void set_surrounding_text(std::string_view text, int32_t cursor, int32_t anchor) = 0;
+    virtual void set_text_change_cause(uint32_t cause) = 0;
+    // The caret's rectangle in the surface's logical coordinates.
+    virtual void set_cursor_rectangle(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     virtual void commit() = 0;
 };
 
 struct TextInputEvent {
     struct Enter {};
     struct Leave {};
-    struct Preedit {};  // not shown
+    struct Preedit {
+        std::optional<std::string> text;  // raw bytes, not checked
+        int32_t cursor_begin = -1, cursor_end = -1;  // bytes into the text; -1: no cursor
+    };
     struct CommitString {
         std::optional<std::string> text;  // raw bytes, not checked
     };

@@ -13,8 +13,10 @@ struct TextInputListeners {
     static constexpr zwp_text_input_v3_listener kInput = {
         .enter = [](void* data, zwp_text_input_v3*, wl_surface*) { deliver(data, {TextInputEvent::Enter{}}); },
         .leave = [](void* data, zwp_text_input_v3*, wl_surface*) { deliver(data, {TextInputEvent::Leave{}}); },
-        .preedit_string = [](void* data, zwp_text_input_v3*, const char*, int32_t,
-                             int32_t) { deliver(data, {TextInputEvent::Preedit{}}); },
+        .preedit_string =
+            [](void* data, zwp_text_input_v3*, const char* text, int32_t begin, int32_t end) {
+                deliver(data, {TextInputEvent::Preedit{text ? std::optional<std::string>(text) : std::nullopt, begin, end}});
+            },
         .commit_string =
             [](void* data, zwp_text_input_v3*, const char* text) {
                 deliver(data, {TextInputEvent::CommitString{text ? std::optional<std::string>(text) : std::nullopt}});
@@ -42,6 +44,15 @@ void TextInput::enable() { zwp_text_input_v3_enable(m_input.get()); }
 void TextInput::disable() { zwp_text_input_v3_disable(m_input.get()); }
 void TextInput::set_content_type(uint32_t hint, uint32_t purpose) {
     zwp_text_input_v3_set_content_type(m_input.get(), hint, purpose);
+}
+void TextInput::set_surrounding_text(std::string_view text, int32_t cursor, int32_t anchor) {
+    // The request carries a C string: the text is cut before any NUL byte it holds.
+    const std::string copy(text.substr(0, text.find('\0')));
+    zwp_text_input_v3_set_surrounding_text(m_input.get(), copy.c_str(), cursor, anchor);
+}
+void TextInput::set_text_change_cause(uint32_t cause) { zwp_text_input_v3_set_text_change_cause(m_input.get(), cause); }
+void TextInput::set_cursor_rectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
+    zwp_text_input_v3_set_cursor_rectangle(m_input.get(), x, y, width, height);
 }
 void TextInput::commit() { zwp_text_input_v3_commit(m_input.get()); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/wayland/input_events.hpp"
@@ -28,6 +29,9 @@ public:
     void enable() override;
     void disable() override;
     void set_content_type(uint32_t hint, uint32_t purpose) override;
+    void set_surrounding_text(std::string_view text, int32_t cursor, int32_t anchor) override;
+    void set_text_change_cause(uint32_t cause) override;
+    void set_cursor_rectangle(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void commit() override;
 
 private:
