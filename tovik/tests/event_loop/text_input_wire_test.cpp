@@ -48,6 +48,7 @@ protected:
         data.globals.compositor = registry->bind<wl_compositor>({1, 4}).value();
         data.globals.text_input_manager = registry->bind<zwp_text_input_manager_v3>({1, 1}).value();
         track_seats(data, *registry);
+        ASSERT_EQ(data.input.seats.size(), 1u);
         ASSERT_NE(data.input.seats.front().text_input.object, nullptr);
 
         SurfaceState& main = data.surfaces.main;
