@@ -348,7 +348,8 @@ std::optional<Rect> draw_widget(const Element& element, Canvas& canvas, Rect rec
 
 void draw_link_focus_ring(Canvas& canvas, Rect box, const ThemeSnapshot& theme) {
     const WidgetState focused{.focused = true};
-    Painter{canvas, box, focused, theme}.focus_ring(box, 2.0f, 4.0f);
+    std::optional<Rect> no_caret;
+    Painter{canvas, box, focused, theme, no_caret}.focus_ring(box, 2.0f, 4.0f);
 }
 
 void draw_window_control_icon(Canvas& canvas, WindowControlKind kind, Rect rect, Color color,
