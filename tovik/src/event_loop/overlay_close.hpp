@@ -14,7 +14,8 @@ namespace tovik {
 void close_overlay(AppData& app_data, OverlayId id);
 
 // Every target that names an overlay which is not there any more (the pointer's, the keyboard's,
-// each finger's) goes to the main surface, and a key repeat meant for one stops.
+// each finger's) goes to the main surface, a key repeat meant for one stops, and the frame
+// callbacks asked for one are dropped.
 void retarget_gone_overlays(AppData& app_data);
 
 }  // namespace tovik
