@@ -101,16 +101,19 @@ std::optional<tovik::ImageData> qr_picture(std::string_view url) {
     }
 }
 
-std::expected<Branding, std::string> load_branding() {
+std::expected<Branding, BrandingFailure> load_branding() {
     const ThemeMode remembered = tovik::active_theme().mode;
     std::array<tovik::ImageData, 2> logos;
     for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         tovik::set_theme_mode(mode);
-        auto logo = tovik::branding_logo(LOGO_SIZE);
+        auto logo = tovik::load_branding_logo(LOGO_SIZE);
         if (!logo) {
             tovik::set_theme_mode(remembered);
-            return std::unexpected(
-                fmt::format("beamlet: active theme has no branding/{}/logo/horizontal.svg", mode_name(mode)));
+            if (logo.error().path)
+                return std::unexpected(BrandingFailure{
+                    fmt::format("beamlet: cannot load the {} logo {}", mode_name(mode), logo.error()), true});
+            return std::unexpected(BrandingFailure{
+                fmt::format("beamlet: active theme has no branding/{}/logo/horizontal.svg", mode_name(mode)), false});
         }
         logos[mode == ThemeMode::Dark ? 1 : 0] = std::move(*logo);
     }
@@ -149,7 +152,11 @@ int app_main(int argc, const char* const* argv) {
     // From here on the server thread runs: every way out is tovik::fatal or exit_now.
 
     auto branding = load_branding();
-    if (!branding) tovik::fatal(branding.error());
+    if (!branding && branding.error().unreadable) {
+        tovik::warn(branding.error().message);
+        exit_now(1);
+    }
+    if (!branding) tovik::fatal(branding.error().message);
     auto app = std::make_unique<BeamletApp>(url, std::move(branding->wallpaper), std::move(branding->logos),
                                             std::move(*qr));
 

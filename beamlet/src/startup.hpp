@@ -35,10 +35,18 @@ struct Branding {
     tovik::Wallpaper wallpaper;             // of the mode current when loaded
 };
 
+// Why start-up stops at the branding: the message, and whether the theme has the logo but it
+// cannot be read (a theme that cannot be read ends with status 1, as the manual page says)
+// rather than none at all.
+struct BrandingFailure {
+    std::string message;
+    bool unreadable = false;
+};
+
 // The active theme's horizontal logo of each mode rendered at 512, and the wallpaper of its
-// current mode; the mode is the same afterwards. Without a logo for a mode, the message that
-// stops start-up.
-std::expected<Branding, std::string> load_branding();
+// current mode; the mode is the same afterwards. Without a logo for a mode, or with one that
+// cannot be read or rendered, what stops start-up.
+std::expected<Branding, BrandingFailure> load_branding();
 
 // The whole program; returns its exit status, or ends the process itself where a detached
 // thread may still run.

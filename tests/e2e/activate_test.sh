@@ -18,11 +18,26 @@ trap 'rm -rf "$work"' EXIT
 client() { A11Y_CLIENT_WAIT=10 /usr/bin/python3 "$client" "$@" 2>>"$work/client.err"; }
 count() { grep -cx "$1" "$work/out" || true; }
 
+# Pointer motions the application logged after line $1 of its Wayland log.
+motions_since() { tail -n +"$(( $1 + 1 ))" "$work/err" | grep -c 'wl_pointer@[0-9]*\.motion(' || true; }
+
+# A round trip with the application: two pointer moves, the second sent once the first was
+# dispatched, and so in a later turn. Once the second is logged, the turns before it have printed
+# all they print.
+round_trip() {
+  local from spot
+  for spot in "1061 1901" "1062 1902"; do
+    from=$(wc -l <"$work/err")
+    point move $spot
+    within 5 eval '(( $(motions_since "$from") > 0 ))' || fail "the application logged no pointer motion"
+  done
+}
+
 # Waits until the line LINE has been printed N times, and fails if it then comes again.
 printed() {
   local line=$1 n=$2
   within 3 eval '(( $(count "$line") >= n ))' || fail "'$line' printed $(count "$line") times, not $n: $(tail -5 "$work/out")"
-  sleep 0.5
+  round_trip
   (( $(count "$line") == n )) || fail "'$line' printed $(count "$line") times, not $n"
 }
 

@@ -48,13 +48,31 @@ start "$work/nologo"
   fail "theme without logo: standard error has $(cat "$work/err")"
 expect_line out "INFO beamlet: Velquin Beamlet starting..." "theme without logo"
 
-# A logo the SVG renderer would abort on is a logo that cannot be loaded.
+# A logo that is there but cannot be had is a theme that cannot be read: status 1 and the reason,
+# whether the SVG renderer would abort on it or it is no regular file.
 mkdir -p "$work/hostile/default/branding/light/logo"
 cp "$src/themes/default/theme.json" "$work/hostile/default/"
-tail -c +2 "$src/fuzz/corpus/svg/huge-font-size" >"$work/hostile/default/branding/light/logo/horizontal.svg"
+logo=$work/hostile/default/branding/light/logo/horizontal.svg
+tail -c +2 "$src/fuzz/corpus/svg/huge-font-size" >"$logo"
 start "$work/hostile"
-[[ $(status) == 101 ]] || fail "logo with a huge font size: status $(status)"
-[[ $(cat "$work/err") == "beamlet: active theme has no branding/light/logo/horizontal.svg" ]] ||
+[[ $(status) == 1 ]] || fail "logo with a huge font size: status $(status)"
+[[ $(cat "$work/err") == "beamlet: cannot load the light logo $logo: its text may be set at "*" px the SVG renderer takes" ]] ||
   fail "logo with a huge font size: standard error has $(cat "$work/err")"
+rm "$logo"
+mkfifo "$logo"
+start "$work/hostile"
+[[ $(status) == 1 ]] || fail "logo that is a FIFO: status $(status)"
+[[ $(cat "$work/err") == "beamlet: cannot load the light logo $logo: not a regular file" ]] ||
+  fail "logo that is a FIFO: standard error has $(cat "$work/err")"
+
+# A theme.json that is no regular file is passed over, and without another theme the message
+# says why it was.
+for kind in fifo zero; do
+  mkdir -p "$work/$kind/default"
+  if [[ $kind == fifo ]]; then mkfifo "$work/$kind/default/theme.json"; else ln -s /dev/zero "$work/$kind/default/theme.json"; fi
+  start "$work/$kind"
+  [[ $(status) == 1 ]] || fail "theme.json $kind: status $(status)"
+  expect_line out "beamlet: default theme not loadable (reading $work/$kind/default/theme.json: not a regular file)." "theme.json $kind"
+done
 
 echo "beamlet: theme failures end start-up with their messages"

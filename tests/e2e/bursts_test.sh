@@ -8,6 +8,7 @@
 # - a selection offering 10,000 types. Sway writes all of them to each client at once, more than
 #   its socket to a client holds, before a client can read much, so a plain client is dropped too
 #   unless it happens to read in time: the application either stays or ends cleanly.
+# All at the priority a user's program has.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 hostile=$TOVIK_BUILD_DIR/tests/e2e/hostile_client
@@ -42,27 +43,25 @@ bursts() {
   rig_up --compositor sway
   # Without libwayland's log: a write to standard error for every event is slower than sway
   # relays an input method's commits, and the test is about the toolkit's pace.
-  env TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" &
-  pid=$!
-  # Sway drops a client that falls a burst behind for whatever reason, and on a machine that other
-  # processes load a process may wait longer for the processor than a burst takes to fill its
-  # socket. Outrunning the machine's other work is not the toolkit's to do: as root (CI is), the
-  # application gets the processor before them, and the test holds it to its own pace.
-  if [[ $(id -u) == 0 ]]; then renice -n -10 -p "$pid" >/dev/null; fi
+  # The pointer is there before the application starts, so that the application has made its
+  # wl_pointer by the time it draws (the seat's capabilities come before the configure).
   coproc POINTER { exec "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
   local reply
   read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
-  # The input method is there before the edit takes the focus, which activates it; that also
-  # says that the application is up.
+  # The input method is there before the edit takes the focus, which activates it: it says
+  # "active" once the focused edit enables its text input.
   mkfifo "$work/im.in" "$work/im.out"
   "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
   local im_pid=$!
   exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
-  sleep 0.5
-  local tries=0
-  until lone_click 540 420; read -r -t 1 reply <&"$IM_OUT"; do
-    (( ++tries < 10 )) || fail "the edit never activated the input method: $(tail -3 "$work/err")"
-  done
+  shot empty
+  env TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" {IM_IN}>&- {IM_OUT}<&- \
+    {POINTER[0]}<&- {POINTER[1]}>&- &
+  pid=$!
+  drawn() { shot drawn && [[ $(pixels changed empty drawn) != none ]]; }
+  within 10 drawn || fail "the application never drew: $(tail -3 "$work/err")"
+  lone_click 540 420
+  read -r -t 10 reply <&"$IM_OUT" || fail "the edit never activated the input method: $(tail -3 "$work/err")"
   [[ $reply == active ]] || fail "input method: '$reply' where 'active' was due"
   # One keyboard for the whole test: each wtype run brings one of its own and takes it away again.
   # Not holding the input method's input open, which would keep it from ending.

@@ -43,6 +43,9 @@ ends_cleanly() {
   [[ $(tail -n 1 "$work/err") == $line ]] || fail "last line '$(tail -n 1 "$work/err")', expected '$line'"
 }
 
+# The peak resident memory of process $1 so far, in KiB.
+peak_kib() { awk '/^VmHWM/ { print $2 }' /proc/"$1"/status; }
+
 # CPU time of every thread of the process, in nanoseconds, and the main thread's voluntary
 # context switches (one per wake-up of the loop).
 cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns _ <"$f"; sum=$((sum + ns)); done; echo "$sum"; }
@@ -86,8 +89,40 @@ sway_tests() {
 
   start_app
   within 10 shown || fail "sway: the view never showed again"
+  local normal_peak
+  normal_peak=$(peak_kib "$pid")
   kill -INT "$pid"
   ends_cleanly "tovik: SIGINT received, exiting cleanly"
+
+  # A gsettings first on the search path that never stops talking: a `get` without end, then a
+  # `monitor` line without end. Each is ended once it said a few KiB, the application's memory
+  # stays where it was, and SIGTERM ends it at once.
+  local stand_in
+  for stand_in in get monitor; do
+    mkdir -p "$work/runaway-$stand_in"
+    if [[ $stand_in == get ]]; then
+      printf '#!/bin/sh\ncase $1 in get) exec yes 1.25 ;; monitor) exec sleep 600 ;; esac\n' >"$work/runaway-get/gsettings"
+    else
+      printf '#!/bin/sh\ncase $1 in get) echo 1.0 ;; monitor) exec tr "\\000" 1 </dev/zero ;; esac\n' >"$work/runaway-monitor/gsettings"
+    fi
+    chmod +x "$work/runaway-$stand_in/gsettings"
+    PATH="$work/runaway-$stand_in:$PATH" start_app
+    within 10 shown || fail "runaway $stand_in: the view never showed"
+    # What is left of the monitor: a waiting `monitor` after a runaway `get`, nothing after a
+    # runaway `monitor`.
+    if [[ $stand_in == get ]]; then
+      within 10 eval '[[ $(ps -o comm= --ppid "$pid" | sort -u) == sleep ]]' ||
+        fail "runaway get: children $(ps -o comm= --ppid "$pid" | tr '\n' ' ')"
+    else
+      within 10 eval '[[ -z $(ps -o comm= --ppid "$pid") ]]' ||
+        fail "runaway monitor: children $(ps -o comm= --ppid "$pid" | tr '\n' ' ')"
+    fi
+    local peak
+    peak=$(peak_kib "$pid")
+    (( peak < normal_peak + 10240 )) || fail "runaway $stand_in: peak $peak KiB, $normal_peak KiB without it"
+    kill -TERM "$pid"
+    ends_cleanly "tovik: SIGTERM received, exiting cleanly"
+  done
 
   # The compositor closes the window, which has the application's own id whatever its
   # configuration said.

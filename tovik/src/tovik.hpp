@@ -16,6 +16,7 @@
 #include "system_fonts.hpp"            // Font, ThemeFonts, primary_font, active_theme_fonts
 #include "theme/active.hpp"            // active_theme, install_default_theme, set_theme_mode, Palette, lookups
 #include "theme/assets.hpp"            // ImageData, icons, tinting, branding
+#include "theme/branding_logo.hpp"     // load_branding_logo, LogoError
 #include "theme/schema/schema.hpp"     // Theme, ThemeMode, Color, Paint, Shadow, SurfaceStyle
 #include "wallpaper.hpp"               // Wallpaper, load_wallpaper, branding_wallpaper
 #include "widget/element.hpp"          // Element and its kinds, WidgetId, CursorShape

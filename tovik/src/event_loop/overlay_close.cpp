@@ -42,6 +42,8 @@ void retarget_gone_overlays(AppData& app_data) {
             cancel_key_repeat(input);
         }
     }
+    // The compositor destroys a gone surface's frame callbacks without a done event.
+    std::erase_if(app_data.frame_callbacks, [&](const FrameCallback& entry) { return gone(entry.target); });
 }
 
 }  // namespace tovik

@@ -15,7 +15,7 @@ void close_overlay(AppData& app_data, OverlayId id);
 // For every seat, what names an overlay which is not there any more is cleared: its pointer and
 // the pointer's press are on no surface, and its events are dropped until the next enter; a
 // finger on it is forgotten; its keyboard goes to the main surface, and a key repeat meant for
-// the overlay stops.
+// the overlay stops. The frame callbacks asked for such an overlay are dropped.
 void retarget_gone_overlays(AppData& app_data);
 
 }  // namespace tovik

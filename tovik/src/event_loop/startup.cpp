@@ -53,12 +53,16 @@ Started<platform::WlPtr<T>> bind_required(const platform::Registry& registry, pl
     });
 }
 
-// A channel whose messages `on_message` takes on the loop thread; gives its sending end.
+// A channel whose messages `on_message` takes on the loop thread; gives its sending end, and its
+// source in `token` when asked.
 template <typename T>
 Started<platform::Sender<T>> add_source(platform::Reactor& reactor, std::string_view channel_label,
-                                        std::string_view insert_label, std::function<void(std::optional<T>)> on_message) {
+                                        std::string_view insert_label, std::function<void(std::optional<T>)> on_message,
+                                        std::optional<platform::SourceToken>* token = nullptr) {
     auto [sender, receiver] = TOVIK_TRY_OR(platform::waking_channel<T>(), loop_step(channel_label));
-    TOVIK_TRY_OR(platform::add_channel(reactor, std::move(receiver), std::move(on_message)), loop_step(insert_label));
+    const platform::SourceToken added = TOVIK_TRY_OR(
+        platform::add_channel(reactor, std::move(receiver), std::move(on_message)), loop_step(insert_label));
+    if (token) *token = added;
     return std::move(sender);
 }
 
@@ -85,6 +89,17 @@ Started<SurfaceRole> main_surface_role(AppData& data, const platform::Registry& 
 }
 
 }  // namespace
+
+Run::~Run() {
+    if (reactor && messages) reactor->remove(*messages);
+    // The monitor goes first, as its place says; then the loop state without the application,
+    // whose last paint's painters and pictures, and the cached view, may reach the
+    // application's own state as they go; the application last.
+    text_scale = TextScaleMonitor();
+    if (!app_data) return;
+    const std::unique_ptr<App> app = std::move(app_data->app);
+    app_data.reset();
+}
 
 std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     std::optional<std::string> activation_token = take_activation_token();
@@ -167,7 +182,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     platform::Sender<Msg> messages = TOVIK_TRY(add_source<Msg>(
         *run.reactor, "channel insert_source", "channel insert_source", [&data](std::optional<Msg> message) {
             if (message) LoopRequests(data).post(std::move(*message));
-        }));
+        }, &run.messages));
 
     platform::Sender<float> text_scale = TOVIK_TRY(add_source<float>(
         *run.reactor, "text-scale insert_source", "text-scale insert_source", [&data](std::optional<float> value) {

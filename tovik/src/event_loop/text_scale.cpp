@@ -33,6 +33,8 @@ constexpr const char* kKey = "text-scaling-factor";
 // The kernel keeps 15 bytes of a thread's name: "tovik-text-scale" loses its last letter.
 constexpr const char* kThreadName = "tovik-text-scal";
 constexpr size_t kReadBuffer = 8192;
+// The most a `get` may print, and a line of `monitor` may hold, before the tool counts as broken.
+constexpr size_t kLongestOutput = 4096;
 
 // Starts `argv` with its standard output on `out` (stdin too on /dev/null unless
 // `inherit_stdin`) and no other descriptor; -1 when it cannot. Started by hand rather than with
@@ -140,7 +142,12 @@ void read_once(const std::string& program, int stop, const platform::Sender<floa
     if (!child) return;
     std::string output;
     char buffer[kReadBuffer];
-    while (size_t n = read_or_stop(child->out(), stop, buffer, sizeof buffer)) output.append(buffer, n);
+    while (size_t n = read_or_stop(child->out(), stop, buffer, sizeof buffer)) {
+        output.append(buffer, n);
+        // A factor is a few bytes: a tool that says more is not the settings tool, and is ended
+        // (by the child's destructor) as one that failed.
+        if (output.size() > kLongestOutput) return;
+    }
     if (!platform::valid_utf8(output)) return;
     if (std::optional<float> factor = parse_text_scale(output)) sender.send(*factor);
 }
@@ -151,9 +158,11 @@ void follow(const std::string& program, int stop, const platform::Sender<float>&
     std::string pending;
     char buffer[kReadBuffer];
     while (size_t n = read_or_stop(child->out(), stop, buffer, sizeof buffer)) {
+        // Only the bytes just read can end a line: what was pending has none.
+        size_t searched = pending.size();
         pending.append(buffer, n);
         size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (size_t end; (end = pending.find('\n', searched)) != std::string::npos; start = searched = end + 1) {
             std::string_view line(pending.data() + start, end - start);
             if (line.ends_with('\r')) line.remove_suffix(1);
             if (!platform::valid_utf8(line)) return;
@@ -162,6 +171,7 @@ void follow(const std::string& program, int stop, const platform::Sender<float>&
             }
         }
         pending.erase(0, start);
+        if (pending.size() > kLongestOutput) return;  // a line that never ends: as a tool that failed
     }
 }
 

@@ -2,7 +2,9 @@
 // The desktop's text-scaling factor. A thread of its own runs `gsettings get` once and then
 // `gsettings monitor` for org.gnome.desktop.interface text-scaling-factor, and sends every factor
 // it reads over a channel that wakes the loop; on the loop thread apply_text_scale stores it and
-// marks everything for a full redraw. Without gsettings or the key the factor stays 1.
+// marks everything for a full redraw. Without gsettings or the key the factor stays 1. A tool that
+// says more than a few KiB for `get`, or as much without a line feed for `monitor`, is ended and
+// counts as one that failed.
 
 #include <memory>
 #include <optional>

@@ -368,12 +368,6 @@ std::optional<fs::path> branding_asset_any(const ActiveTheme& active, std::strin
     return std::nullopt;
 }
 
-std::optional<ImageData> branding_logo(const ActiveTheme& active, uint32_t size) {
-    auto path = branding_asset_path(active, "logo/horizontal", "svg");
-    if (!path) return std::nullopt;
-    return render_file(*path, size);
-}
-
 }  // namespace theme
 
 std::optional<ImageData> rasterize_svg(std::string_view svg, uint32_t size) {
@@ -411,8 +405,6 @@ std::optional<fs::path> branding_asset_path(std::string_view name, std::string_v
 std::optional<fs::path> branding_asset_any(std::string_view name, uint32_t width, uint32_t height) {
     return theme::branding_asset_any(active_theme(), name, width, height);
 }
-
-std::optional<ImageData> branding_logo(uint32_t size) { return theme::branding_logo(active_theme(), size); }
 
 FcConfig* svg_font_database() {
     static FcConfig* const config = [] {

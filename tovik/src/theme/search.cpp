@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "platform/file.hpp"
+#include "platform/file_presence.hpp"
 #include "theme/schema/raw_json.hpp"
 #include "theme/schema/refs.hpp"
 
@@ -87,11 +89,19 @@ std::vector<std::filesystem::path> theme_search_dirs() {
 }
 
 std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name) {
+    // What was there but could not be taken: when no later directory has the theme, the failure
+    // is why the first of those was passed over, not "not found".
+    std::optional<ThemeError> passed_over;
     for (const auto& search_dir : theme_search_dirs()) {
         std::filesystem::path dir = search_dir / name;
+        std::filesystem::path file = dir / "theme.json";
         std::error_code status_error;  // a status that cannot be read counts as no file
-        if (std::filesystem::is_regular_file(dir / "theme.json", status_error)) return load_theme_file(dir);
+        if (std::filesystem::is_regular_file(file, status_error)) return load_theme_file(dir);
+        if (passed_over || !platform::path_present(file)) continue;
+        if (auto refused = platform::read_file(file, MAX_THEME_DOCUMENT_BYTES); !refused)
+            passed_over = ThemeError{ThemeError::Io{std::move(file), std::move(refused.error())}};
     }
+    if (passed_over) return std::unexpected(std::move(*passed_over));
     return std::unexpected(ThemeError{ThemeError::NotFound{std::string(name)}});
 }
 

@@ -36,7 +36,9 @@ void set_system_themes_dir(std::filesystem::path dir);
 std::vector<std::filesystem::path> theme_search_dirs();
 
 // The first search directory whose {name}/theme.json is a regular file decides: its theme, or
-// its failure (no later directory is tried). ThemeError::NotFound when none has one.
+// its failure (no later directory is tried). When none has one: ThemeError::Io of the first
+// candidate that was there but no regular file could be read from (a FIFO, a link to a device,
+// a folder that may not be searched), else ThemeError::NotFound.
 std::expected<Theme, ThemeError> load_theme_by_name(std::string_view name);
 
 // Loads {dir}/theme.json: reads it (a regular file of at most MAX_THEME_DOCUMENT_BYTES),

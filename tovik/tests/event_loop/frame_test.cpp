@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +234,37 @@ private:
     Color m_colour;
 };
 
+// One block, handed out again as soon as it is free, as malloc gives a freed block of the same size
+// to the next allocation in a build without the sanitizers' quarantine: a painter made once the
+// last one is gone gets its address.
+struct ReusedBlock {
+    alignas(std::max_align_t) std::byte bytes[256];
+    bool in_use = false;
+};
+ReusedBlock& reused_block() {
+    static ReusedBlock block;
+    return block;
+}
+template <typename T>
+struct ReusingAllocator {
+    using value_type = T;
+    ReusingAllocator() = default;
+    template <typename U>
+    ReusingAllocator(const ReusingAllocator<U>&) {}
+    T* allocate(size_t n) {
+        ReusedBlock& block = reused_block();
+        if (block.in_use || n * sizeof(T) > sizeof block.bytes) return std::allocator<T>{}.allocate(n);
+        block.in_use = true;
+        return reinterpret_cast<T*>(block.bytes);
+    }
+    void deallocate(T* p, size_t n) {
+        ReusedBlock& block = reused_block();
+        if (reinterpret_cast<std::byte*>(p) != block.bytes) return std::allocator<T>{}.deallocate(p, n);
+        block.in_use = false;
+    }
+    friend bool operator==(const ReusingAllocator&, const ReusingAllocator&) { return true; }
+};
+
 // Grey, or red once the application's state changed.
 Color shade(bool changed) { return changed ? Color{0.8f, 0.1f, 0.1f, 1.0f} : Color{0.5f, 0.5f, 0.5f, 1.0f}; }
 
@@ -248,9 +280,12 @@ TEST(FrameStep, AViewRebuiltDuringAPressRepaintsWhatItDrawsOtherwise) {
         {"rich text", [](bool c) -> Element { return Element::RichText{.text = "Connected", .color = shade(c)}; }},
         {"spinner", [](bool c) -> Element { return Element::Spinner{.color = shade(false), .phase = c ? 0.5f : 0.0f}; }},
         {"text colour", [](bool c) -> Element { return Element::Text{.text = "Online", .color = shade(c)}; }},
+        // The new painter takes the old one's block whenever the old one was freed.
         {"custom area",
          [](bool c) -> Element {
-             return Element::Custom{.painter = std::make_shared<FillPainter>(shade(c)), .width = 60, .height = 30};
+             return Element::Custom{.painter = std::allocate_shared<FillPainter>(ReusingAllocator<FillPainter>{}, shade(c)),
+                                    .width = 60,
+                                    .height = 30};
          }},
         {"button style",
          [](bool c) -> Element {

@@ -15,6 +15,7 @@
 #include "../support/recording_compositor.hpp"
 #include "../support/test_seat.hpp"
 #include "event_loop/accessibility.hpp"
+#include "event_loop/frame.hpp"
 #include "event_loop/overlay_close.hpp"
 #include "event_loop/surfaces.hpp"
 #include "event_loop/tooltip.hpp"
@@ -430,6 +431,44 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     EXPECT_FALSE(data.input.pending_tooltip);
     EXPECT_TRUE(data.cache.overlays_dirty);
     EXPECT_FALSE(tooltip_overlay(data));
+}
+
+// The compositor destroys the frame callbacks of a destroyed surface without a done event: those
+// of an overlay go with it, however it goes, and the others stay.
+TEST(ReconcileOverlays, AGoneOverlaysFrameCallbacksGoWithIt) {
+    const OverlayId kept = OverlayId::from_key("kept"), gone = OverlayId::from_key("gone");
+    struct Case {
+        const char* name;
+        int wm_base_version;
+        void (*remove)(Fixture&, OverlayId);
+    };
+    const Case cases[] = {
+        {"left out of the list", 3,
+         [](Fixture& f, OverlayId) {
+             f.app->wanted.pop_back();
+             f.reconcile();
+         }},
+        {"closed by the compositor", 3, [](Fixture& f, OverlayId id) { close_overlay(f.data, id); }},
+        {"remade below its moved anchor", 2,
+         [](Fixture& f, OverlayId) {
+             f.data.surfaces.main.paint.records[1].bounds = {500, 40, 60, 60};
+             f.reconcile();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.wm_base_version);
+        f.app->wanted = {popup("kept", "menu"), popup("gone", "other")};
+        f.reconcile();
+        for (const SurfaceTarget target : {SurfaceTarget::main(), SurfaceTarget::overlay(kept), SurfaceTarget::overlay(gone)}) {
+            const SurfaceState& state = target.overlay_id() ? f.data.surfaces.overlays.at(*target.overlay_id()) : f.data.surfaces.main;
+            request_frame_callback(f.data, target, state.role.wl_surface());
+        }
+        c.remove(f, gone);
+        std::vector<SurfaceTarget> waiting;
+        for (const FrameCallback& entry : f.data.frame_callbacks) waiting.push_back(entry.target);
+        EXPECT_THAT(waiting, ElementsAre(SurfaceTarget::main(), SurfaceTarget::overlay(kept)));
+    }
 }
 
 TEST(OverlayOrigin, FollowsTheLayerAnchors) {

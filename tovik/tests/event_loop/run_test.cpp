@@ -165,5 +165,87 @@ TEST(MessageSender, PostsFromAnotherThreadWakeTheLoopAndAreDelivered) {
     EXPECT_FALSE(sender.post(std::string("after the run")));
 }
 
+// An application with a worker of its own that posts until a post fails, as the sender's contract
+// allows, and joins it when it goes; it records whether the worker stopped because a post failed.
+class WorkerApp final : public App {
+public:
+    explicit WorkerApp(std::shared_ptr<bool> stopped_by_post) : m_stopped_by_post(std::move(stopped_by_post)) {}
+    ~WorkerApp() override {
+        if (m_worker.joinable()) m_worker.join();
+    }
+    std::string app_id() const override { return "org.example.worker"; }
+    Element view() const override { return Element::Column{}; }
+    void on_surface_resized(uint32_t, uint32_t) override {}
+    void on_start(MessageSender sender) override {
+        m_worker = std::thread([sender, stopped = m_stopped_by_post] {
+            // Only a hang reaches the deadline; the pause keeps the unread queue small meanwhile.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (sender.post(std::string("tick"))) {
+                if (std::chrono::steady_clock::now() > deadline) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            *stopped = true;
+        });
+    }
+    void on_message(Msg) override {}
+
+private:
+    std::shared_ptr<bool> m_stopped_by_post;
+    std::thread m_worker;
+};
+
+TEST(RunEnd, APostFailsOnceTheApplicationIsBeingDestroyed) {
+    test_support::RecordingCompositor server(
+        {{&wl_compositor_interface, 4}, {&wl_shm_interface, 1}, {&zwlr_layer_shell_v1_interface, 4}});
+    setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
+    setenv("TOVIK_FORCE_SOFTWARE", "1", 1);
+    auto stopped_by_post = std::make_shared<bool>(false);
+    auto run = std::make_unique<tovik::Run>();
+    ASSERT_TRUE(start(*run, std::make_unique<WorkerApp>(stopped_by_post)));
+    ASSERT_TRUE(run->reactor->dispatch(std::chrono::seconds(10))) << "the worker's first post wakes the loop";
+    run.reset();
+    EXPECT_TRUE(*stopped_by_post) << "the worker posted on while the application was destroyed";
+}
+
+// What the last paint keeps of the view, such as a custom area's painter, may reach the
+// application's own state as it goes: the application goes after it.
+TEST(RunEnd, TheLastPaintsPaintersGoBeforeTheApplication) {
+    struct Order {
+        bool app_gone = false;
+        bool painter_saw_app_gone = false;
+    };
+    auto order = std::make_shared<Order>();
+    class OrderApp final : public App {
+    public:
+        explicit OrderApp(std::shared_ptr<Order> order) : m_order(std::move(order)) {}
+        ~OrderApp() override { m_order->app_gone = true; }
+        std::string app_id() const override { return "org.example.order"; }
+        Element view() const override { return Element::Column{}; }
+        void on_surface_resized(uint32_t, uint32_t) override {}
+
+    private:
+        std::shared_ptr<Order> m_order;
+    };
+    // Stands for a painter that reads the application's model in its destructor.
+    struct Painter {
+        explicit Painter(std::shared_ptr<Order> order) : order(std::move(order)) {}
+        ~Painter() { order->painter_saw_app_gone |= order->app_gone; }
+        std::shared_ptr<Order> order;
+    };
+    test_support::RecordingCompositor server(
+        {{&wl_compositor_interface, 4}, {&wl_shm_interface, 1}, {&zwlr_layer_shell_v1_interface, 4}});
+    setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
+    setenv("TOVIK_FORCE_SOFTWARE", "1", 1);
+    auto run = std::make_unique<tovik::Run>();
+    ASSERT_TRUE(start(*run, std::make_unique<OrderApp>(order)));
+    Surfaces& surfaces = run->app_data->surfaces;
+    surfaces.main.paint.look_holds.push_back(std::make_shared<const Painter>(order));
+    surfaces.overlays.emplace(OverlayId{3}, new_surface_state(pending_main_layer(), "", 0.0f));
+    surfaces.overlays.at(OverlayId{3}).paint.look_holds.push_back(std::make_shared<const Painter>(order));
+    run.reset();
+    EXPECT_TRUE(order->app_gone);
+    EXPECT_FALSE(order->painter_saw_app_gone);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -93,24 +93,29 @@ TEST(TextScale, ChangesMarkEverythingForAFullRedraw) {
     apply(app_data, 1.0f);
 }
 
-// A gsettings stand-in: `get` prints `get_output`; `monitor` records its pid, prints
-// `monitor_output` and then either waits (`monitor_waits`) or exits.
-std::string fake_gsettings(const TempDir& dir, const std::string& name, const std::string& get_output,
-                           const std::string& monitor_output, bool monitor_waits) {
+// A gsettings stand-in running the shell commands `get` and `monitor` for its two runs; the
+// monitor records its pid first.
+std::string stand_in(const TempDir& dir, const std::string& name, const std::string& get,
+                     const std::string& monitor) {
     std::string script = "#!/bin/sh\n"
                          "case \"$1 $2 $3\" in\n"
-                         "'get org.gnome.desktop.interface text-scaling-factor') printf '" +
-                         get_output +
-                         "' ;;\n"
+                         "'get org.gnome.desktop.interface text-scaling-factor') " + get + " ;;\n"
                          "'monitor org.gnome.desktop.interface text-scaling-factor')\n"
                          "  echo $$ > '" + (dir.path() / "monitor.pid").native() + "'\n"
-                         "  printf '" + monitor_output + "'\n" +
-                         (monitor_waits ? "  exec sleep 600\n" : "") +
+                         "  " + monitor + "\n"
                          "  ;;\n"
                          "esac\n";
     std::filesystem::path path = dir.write(name, script);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.native();
+}
+
+// A gsettings stand-in: `get` prints `get_output`; `monitor` prints `monitor_output` and then
+// either waits (`monitor_waits`) or exits.
+std::string fake_gsettings(const TempDir& dir, const std::string& name, const std::string& get_output,
+                           const std::string& monitor_output, bool monitor_waits) {
+    return stand_in(dir, name, "printf '" + get_output + "'",
+                    "printf '" + monitor_output + "'" + (monitor_waits ? "; exec sleep 600" : ""));
 }
 
 // Everything the channel carries until it closes or `count` values came, waiting up to 10 s.
@@ -170,6 +175,43 @@ TEST(TextScaleMonitor, EndsWhenTheToolEndsOrIsMissing) {
         TextScaleMonitor monitor = spawn_text_scale_thread(std::move(sender), c.program);
         EXPECT_EQ(receive(receiver, 10), c.values) << c.program;
         EXPECT_TRUE(receiver.closed()) << "the thread ended by itself";
+    }
+}
+
+// A tool that keeps talking is cut off after a few KiB, with what it said discarded: a `get`
+// that never ends counts as a failed one and the monitor starts; a `monitor` line that never ends
+// ends the following. Neither stand-in closes its output, so a reader that waits for the end or
+// for a line feed never goes on.
+TEST(TextScaleMonitor, AToolThatNeverStopsTalkingIsEndedAsOneThatFailed) {
+    TempDir dir;
+    const std::string chatter = "yes 1.25 | head -c 65536";
+    const std::string no_line_feed = "head -c 65536 /dev/zero | tr '\\000' 1";
+    struct Case {
+        std::string program;
+        std::vector<float> values;
+        bool ends;  // the thread ends by itself
+    };
+    const Case cases[] = {
+        {stand_in(dir, "endless-get", chatter + "; exec sleep 600",
+                  "printf 'text-scaling-factor: 1.5\\n'; exec sleep 600"),
+         {1.5f}, false},
+        {stand_in(dir, "endless-line", "printf '1.25\\n'",
+                  "printf 'text-scaling-factor: 1.5\\n'; " + no_line_feed + "; exec sleep 600"),
+         {1.25f, 1.5f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(dir.path() / "monitor.pid");
+        auto channel = platform::waking_channel<float>();
+        ASSERT_TRUE(channel.has_value());
+        auto& [sender, receiver] = *channel;
+        std::optional<TextScaleMonitor> monitor = spawn_text_scale_thread(std::move(sender), c.program);
+        EXPECT_EQ(receive(receiver, c.ends ? 10 : c.values.size()), c.values);
+        EXPECT_EQ(receiver.closed(), c.ends);
+        const pid_t child = read_pid(dir);
+        ASSERT_GT(child, 0);
+        if (c.ends) EXPECT_EQ(kill(child, 0), -1) << "the monitor was killed and reaped";
+        monitor.reset();
     }
 }
 

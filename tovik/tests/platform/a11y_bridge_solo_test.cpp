@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,28 @@ TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
 }
 
+// A round trip from `from` with every other connection of this process on its bus, the bridge's
+// among them: each has handled what `from` sent before once it answers (sd-bus answers the Peer
+// interface itself, in order with the rest).
+void pinged_after(sd_bus* from) {
+    const char* self = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(from, &self), 0);
+    char** names = nullptr;
+    ASSERT_GE(sd_bus_list_names(from, &names, nullptr), 0);
+    for (char** name = names; *name; ++name) {
+        sd_bus_creds* creds = nullptr;
+        pid_t pid = 0;
+        if (**name == ':' && std::string_view(*name) != self &&
+            sd_bus_get_name_creds(from, *name, SD_BUS_CREDS_PID, &creds) >= 0 && sd_bus_creds_get_pid(creds, &pid) >= 0 &&
+            pid == ::getpid())
+            EXPECT_GE(sd_bus_call_method(from, *name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, ""), 0)
+                << *name;
+        sd_bus_creds_unref(creds);
+        std::free(*name);
+    }
+    std::free(names);
+}
+
 // What silences the bridge or takes it off the bus counts only from the registry's and the
 // launcher's owners: the same signals from an ordinary client change nothing.
 TEST(A11yBridge, HeedsOnlyTheRegistryAndTheLauncher) {
@@ -160,8 +184,8 @@ TEST(A11yBridge, HeedsOnlyTheRegistryAndTheLauncher) {
 
     BusClient session_forger(desktop.session.address());
     ASSERT_GE(send_status(session_forger.get(), false), 0);
-    sd_bus_flush(session_forger.get());
-    EXPECT_FALSE(eventually([&] { return deactivations > 0; }, 500ms)) << "a forged status took the bridge off";
+    pinged_after(session_forger.get());
+    EXPECT_EQ(deactivations, 0) << "a forged status took the bridge off";
     EXPECT_TRUE(bridge.active());
 
     desktop.launcher->bus().with([](sd_bus* bus) { send_status(bus, false); });
@@ -221,10 +245,11 @@ TEST(A11yBridge, StopsAtOnceWhileTheAccessibilityBusNeverAnswers) {
     auto bridge = std::make_unique<A11yBridge>(
         A11yCallbacks{.activate = [] { return A11yTreeUpdate{}; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
     ASSERT_TRUE(eventually([&] { return silent.connected(); }));
-    // The loop's calls come back at once, and so does the end of the run.
+    // The loop's calls come back at once, and so does the end of the run: a stop that waited for
+    // an answer would wait for sd-bus's call timeout of 25 s, or for good.
     bridge->set_window_focus(true);
     bridge->update_if_active([] { return A11yTreeUpdate{}; });
-    EXPECT_TRUE(dropped_within(bridge, 2s));
+    EXPECT_TRUE(dropped_within(bridge, 20s));
 }
 
 // The process's resident memory in bytes.
@@ -263,11 +288,12 @@ TEST(A11yBridge, StopsAtOnceWhileItReadsOneHugeCall) {
     // The bus checks the message before it hands it on; the bridge is reading it once this
     // process's memory grows.
     const size_t before = resident_bytes();
-    ASSERT_TRUE(eventually([&] { return resident_bytes() > before + (size_t{16} << 20); }, 20s));
+    ASSERT_TRUE(eventually([&] { return resident_bytes() > before + (size_t{16} << 20); }, 120s));
 
     // The read that held the end went on for 95 s and more under the sanitizers; the stop takes
-    // one last copy of the buffer there, which a loaded machine slows several times over.
-    EXPECT_TRUE(dropped_within(counted, 20s));
+    // one last copy of the buffer there, which a loaded machine slows several times over, and
+    // only a stop that waits for the read reaches the bound.
+    EXPECT_TRUE(dropped_within(counted, 60s));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/reactor.hpp"
 
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -36,6 +40,35 @@ struct Pipe {
     void put() const { ASSERT_EQ(::write(write_end.get(), "x", 1), 1); }
     UniqueFd read_end, write_end;
 };
+
+// Longer than any wait of these tests may take: only a hang reaches it.
+constexpr auto kHang = 60s;
+
+// The system call the thread `tid` of this process is blocked in, with its arguments, as
+// /proc shows it; none while the thread runs.
+struct BlockedCall {
+    long number = -1;
+    std::array<unsigned long long, 6> arguments{};
+};
+std::optional<BlockedCall> blocked_call(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number;
+    if (!(file >> number) || number == "running") return std::nullopt;
+    BlockedCall call{.number = std::stol(number)};
+    for (unsigned long long& argument : call.arguments) {
+        std::string hex;
+        if (!(file >> hex)) return std::nullopt;
+        argument = std::stoull(hex, nullptr, 16);
+    }
+    return call;
+}
+
+// Whether `tid` sleeps in epoll_wait (or epoll_pwait) with the timeout `timeout_ms`, any when none.
+bool waiting_in_epoll(pid_t tid, std::optional<int> timeout_ms = std::nullopt) {
+    const std::optional<BlockedCall> call = blocked_call(tid);
+    if (!call || (call->number != SYS_epoll_wait && call->number != SYS_epoll_pwait)) return false;
+    return !timeout_ms || static_cast<int>(static_cast<uint32_t>(call->arguments[3])) == *timeout_ms;
+}
 
 // Turns the loop until `done` or the deadline; true when done.
 template <typename Pred>
@@ -176,8 +209,8 @@ TEST(Reactor, PreparedSourceRunsEveryTurnAndCanSkipTheWait) {
                         })
                     .has_value());
     TimePoint start = Clock::now();
-    ASSERT_TRUE(reactor->dispatch(std::nullopt).has_value());  // returns at once: work waiting
-    EXPECT_LT(Clock::now() - start, 500ms);
+    ASSERT_TRUE(reactor->dispatch(kHang).has_value());  // returns at once: work waiting
+    EXPECT_LT(Clock::now() - start, kHang);
     ASSERT_TRUE(
         reactor->dispatch(5ms).has_value());  // nothing ready: still finished after the wait
     EXPECT_EQ(prepared, 2);
@@ -202,21 +235,32 @@ private:
     struct sigaction m_previous {};
 };
 
-// A signal after the asked 100 µs but before the millisecond (a stop and continue interrupts
-// epoll_wait the same way) must not cut the wait short of the whole millisecond.
+// A wait a signal interrupts resumes toward the rounded-up deadline, not the asked one: asked for
+// 300 ms and 1 µs, interrupted inside the wait, it lasts the whole 301 ms. A deadline taken from
+// the asked time would end the resumed wait before the 301st millisecond wherever the signal
+// lands but on a whole millisecond.
 TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
-    InterruptingSignal alarm_signal(SIGALRM);
+    InterruptingSignal user_signal(SIGUSR1);
     auto reactor = make_reactor();
     ASSERT_TRUE(reactor->dispatch(0ms).has_value());  // the measured turn pays no first-use costs
-    itimerval alarm{.it_interval = {}, .it_value = {.tv_sec = 0, .tv_usec = 300}};
-    ASSERT_EQ(::setitimer(ITIMER_REAL, &alarm, nullptr), 0);
+    const pthread_t loop_thread = ::pthread_self();
+    const pid_t loop_tid = ::gettid();
+    std::atomic<bool> returned = false, interrupted = false;
+    std::thread interrupter([&] {
+        const auto give_up = Clock::now() + kHang;
+        while (!returned && !waiting_in_epoll(loop_tid) && Clock::now() < give_up) std::this_thread::yield();
+        if (returned) return;
+        ::pthread_kill(loop_thread, SIGUSR1);
+        interrupted = !returned;
+    });
     TimePoint start = Clock::now();
-    auto turned = reactor->dispatch(100us);
+    auto turned = reactor->dispatch(300ms + 1us);
     Clock::duration waited = Clock::now() - start;
-    itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
+    returned = true;
+    interrupter.join();
     EXPECT_TRUE(turned.has_value());
-    EXPECT_GE(waited, 1ms);
+    ASSERT_TRUE(interrupted) << "the signal did not reach the wait";
+    EXPECT_GE(waited, 301ms);
 }
 
 TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
@@ -280,7 +324,7 @@ TEST(Reactor, PlainChannelIsNotALoopSource) {
         add_channel<int>(*reactor, std::move(receiver), [](std::optional<int>) {}).has_value());
 }
 
-TEST(Reactor, IdleLoopMakesNoTurnInTwoSeconds) {
+TEST(Reactor, AnIdleLoopSleepsUntilWoken) {
     auto reactor = make_reactor();
     Pipe pipe;  // never written
     bool ran = false;
@@ -303,14 +347,21 @@ TEST(Reactor, IdleLoopMakesNoTurnInTwoSeconds) {
 
     Waker waker = reactor->waker();
     std::atomic<int> turns = 0;
+    std::atomic<pid_t> loop_tid = 0;
     std::thread loop([&] {
+        loop_tid = ::gettid();
         while (turns == 0) {
             EXPECT_TRUE(reactor->dispatch(std::nullopt).has_value());
             ++turns;
         }
     });
-    std::this_thread::sleep_for(2s);
+    // Asleep in a wait without a timeout, nothing ready: the loop makes no turn until woken (the
+    // timer 60 s away is the reactor's timer descriptor, not a timeout of the wait).
+    const auto give_up = Clock::now() + kHang;
+    while (turns == 0 && (loop_tid == 0 || !waiting_in_epoll(loop_tid, -1)) && Clock::now() < give_up)
+        std::this_thread::yield();
     EXPECT_EQ(turns.load(), 0);
+    EXPECT_TRUE(waiting_in_epoll(loop_tid, -1));
     waker.wake();
     loop.join();
     EXPECT_EQ(turns.load(), 1);

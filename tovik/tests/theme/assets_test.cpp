@@ -1,6 +1,9 @@
 #include "theme/assets.hpp"
+#include "theme/branding_logo.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
@@ -311,6 +314,69 @@ TEST(BrandingLogo, RendersEachModesLogo) {
     EXPECT_EQ(disc[3], 255);
     EXPECT_NE(pixel(*light_logo, 64, 64), pixel(*dark_logo, 64, 64));
     EXPECT_EQ(pixel(*light_logo, 511, 0)[3], 0);
+}
+
+// A logo that is there but cannot be had says why, with the path it was found at; only a theme
+// with nothing under any of the logo's names has none at all. A regular file under a later name
+// is still taken over something else under an earlier one.
+TEST(BrandingLogo, SaysWhyItGivesNone) {
+    const std::string hostile = svg("", R"(<text font-family="serif" font-size="2222248">x</text>)");
+    struct Case {
+        const char* what;
+        void (*make)(const TempDir&, const std::string&);
+        const char* at;              // relative to the theme directory; none: no path
+        std::optional<std::string> reason;  // none: the renderer's own refusal of the hostile document
+    };
+    const Case cases[] = {
+        {"nothing", [](const TempDir&, const std::string&) {}, nullptr, ""},
+        {"a FIFO",
+         [](const TempDir& tmp, const std::string&) {
+             fs::create_directories(tmp.path() / "branding/light/logo");
+             ASSERT_EQ(::mkfifo((tmp.path() / "branding/light/logo/horizontal.svg").c_str(), 0600), 0);
+         },
+         "branding/light/logo/horizontal.svg", "not a regular file"},
+        {"a link to /dev/zero",
+         [](const TempDir& tmp, const std::string&) {
+             fs::create_directories(tmp.path() / "branding/dark/logo");
+             fs::create_symlink("/dev/zero", tmp.path() / "branding/dark/logo/horizontal.svg");
+         },
+         "branding/dark/logo/horizontal.svg", "not a regular file"},
+        {"a dangling link",
+         [](const TempDir& tmp, const std::string&) {
+             fs::create_directories(tmp.path() / "branding/logo");
+             fs::create_symlink(tmp.path() / "gone.svg", tmp.path() / "branding/logo/horizontal.svg");
+         },
+         "branding/logo/horizontal.svg", "No such file or directory"},
+        {"a hostile document",
+         [](const TempDir& tmp, const std::string& document) { tmp.write("branding/logo/horizontal.svg", document); },
+         "branding/logo/horizontal.svg", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        c.make(tmp, hostile);
+        const ActiveTheme light = test_support::bare_theme(tmp.path(), ThemeMode::Light);
+        auto logo = load_branding_logo(light, 512);
+        ASSERT_FALSE(logo);
+        EXPECT_FALSE(branding_logo(light, 512));
+        if (!c.at) {
+            EXPECT_FALSE(logo.error().path);
+            EXPECT_EQ(logo.error().to_string(), "no logo");
+            continue;
+        }
+        EXPECT_EQ(logo.error().path, tmp.path() / c.at);
+        const std::string reason = c.reason ? *c.reason : render_svg(hostile, 512).error();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(logo.error().to_string(), (tmp.path() / c.at).native() + ": " + reason);
+    }
+
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "branding/light/logo");
+    ASSERT_EQ(::mkfifo((tmp.path() / "branding/light/logo/horizontal.svg").c_str(), 0600), 0);
+    tmp.write("branding/logo/horizontal.svg", svg(R"(width="20" height="10")"));
+    auto shared = load_branding_logo(test_support::bare_theme(tmp.path(), ThemeMode::Light), 64);
+    ASSERT_TRUE(shared) << shared.error().to_string();
+    EXPECT_EQ(shared->width(), 64u);
 }
 
 TEST(SvgFontDatabase, OnlyDocumentsWithATextElementNeedIt) {

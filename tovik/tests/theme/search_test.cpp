@@ -189,6 +189,43 @@ TEST(ThemeSearch, FirstRegularFileDecides) {
     EXPECT_EQ(load_theme_by_name("absent").error().to_string(), "theme `absent` not found in any search path");
 }
 
+// A candidate that is there but is no regular file is passed over, and when no later directory
+// has the theme the failure is why the first of them could not be read, rather than a "not found"
+// that sounds as if no theme were installed.
+TEST(ThemeSearch, WithoutAThemeTheFirstCandidatePassedOverSaysWhy) {
+    TempDir tmp;
+    SearchEnv env({{"TOVIK_THEMES_DIR", (tmp.path() / "first").c_str()},
+                   {"XDG_DATA_HOME", (tmp.path() / "data").c_str()}});
+    const fs::path first = tmp.path() / "first/default/theme.json";
+    fs::create_directories(first.parent_path());
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"a directory", [](const fs::path& file) { fs::create_directories(file); }, "not a regular file"},
+        {"a dangling link", [](const fs::path& file) { fs::create_symlink("/nonexistent/theme.json", file); },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(first);
+        c.make(first);
+        auto loaded = load_theme_by_name("default");
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().to_string(), fmt::format("reading {}: {}", first.native(), c.reason));
+        // A later directory's theme is still found past it.
+        tmp.write("data/tovik/themes/default/theme.json", document("{}"));
+        auto later = load_theme_by_name("default");
+        ASSERT_TRUE(later) << later.error().to_string();
+        EXPECT_EQ(later->dir, tmp.path() / "data/tovik/themes/default");
+        fs::remove_all(tmp.path() / "data");
+    }
+}
+
 TEST(ThemeSearch, EachFailureHasItsDisplayText) {
     TempDir tmp;
     const std::string d = tmp.path().native();

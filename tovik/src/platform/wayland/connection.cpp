@@ -144,12 +144,19 @@ size_t Connection::bytes_waiting() const {
 namespace {
 
 // One read takes at most libwayland's 4 KiB buffer, and at most the 28 descriptors of one of the
-// compositor's messages. Everything a turn reads waits, descriptors included, until it is
-// dispatched: a turn reads at most what a full socket holds, and no more descriptors than a
-// quarter of what the process may have open.
+// compositor's messages. Everything read waits, descriptors included, until it is dispatched:
+// the reads before one dispatch take at most what a full socket holds, and no more descriptors
+// than a quarter of what the process may have open.
 constexpr rlim_t kMinReadRounds = 8;
 constexpr rlim_t kMaxReadRounds = 256;
 constexpr rlim_t kDescriptorsPerRead = 28;
+// A compositor writes a burst in one go, but may lose the processor in the middle of it: a
+// socket found empty during a burst is waited for this long (milliseconds) before the burst
+// counts as over.
+constexpr int kBurstGap = 5;
+// The reads of one turn over all its dispatches: 4 MiB, ten times the largest burst a
+// compositor was seen to write at once.
+constexpr int kMaxTurnReads = 1024;
 
 int read_rounds() {
     rlimit limit{};
@@ -182,7 +189,7 @@ struct WaylandSource {
 
     wl_display* display() const { return connection.display(); }
 
-    LoopResult<> fail(const char* call) const {
+    std::unexpected<LoopError> fail(const char* call) const {
         LoopError error = connection.failure(call);
         if (auto protocol = connection.protocol_error())
             warnf("Protocol error received on display: {}", *protocol);
@@ -223,9 +230,38 @@ struct WaylandSource {
     // A compositor drops a client whose socket it finds full, and a burst that another client
     // provokes can be larger than the socket holds: a turn reads until the socket is empty
     // before it dispatches anything, so that the reads keep pace with the compositor however
-    // long the handlers take. The rounds are bounded so that a peer that never stops sending
-    // cannot hold the turn.
+    // long the handlers take. While a burst lasts, a socket found empty for a moment is given a
+    // little while to fill again, and after the dispatch of a burst the socket is read again
+    // before the turn goes on to paint, until a read finds nothing more. The reads of one
+    // dispatch are bounded, so that the descriptors they carry stay few, and so are the
+    // dispatches of a turn, so that a peer that never stops sending cannot hold the loop.
     LoopResult<> on_ready(uint32_t events) {
+        bool burst = false;
+        for (int pass = 0, budget = kMaxTurnReads; budget > 0; ++pass) {
+            const int reads = TOVIK_TRY(read_until_empty(events, pass > 0, std::min(rounds, budget)));
+            budget -= reads;
+            if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
+            if (reads <= 1 && pass == 0) break;
+            if (reads == 0) break;
+            burst = true;
+            if (budget <= 0) break;
+            // The next pass begins with a read intent of its own.
+            if (wl_display_prepare_read_queue(display(), read_queue) != 0) break;
+            reading = true;
+            events = readable_now(kBurstGap);
+            if (!(events & EPOLLIN)) {
+                wl_display_cancel_read(display());
+                reading = false;
+                break;
+            }
+        }
+        if (burst) probe_after_burst();
+        return {};
+    }
+
+    // Reads what the socket holds, at most `most` times, each read taking libwayland's 4 KiB
+    // buffer; in a burst an empty socket is waited for a little. The number of reads made.
+    LoopResult<int> read_until_empty(uint32_t events, bool in_burst, int most) {
         int reads = 0;
         for (int round = 1;; ++round) {
             if (reading) {
@@ -233,7 +269,7 @@ struct WaylandSource {
                 // A socket the compositor closed after a turn's first read waits for the next
                 // turn: what came before the close is dispatched first, and only its dispatch
                 // tells a protocol error from a hang-up.
-                if (round > 1 && (events & (EPOLLERR | EPOLLHUP))) {
+                if ((round > 1 || in_burst) && (events & (EPOLLERR | EPOLLHUP))) {
                     wl_display_cancel_read(display());
                     break;
                 }
@@ -244,14 +280,13 @@ struct WaylandSource {
                     wl_display_cancel_read(display());
                 }
             }
-            if (round >= rounds || !(events & EPOLLIN)) break;
+            if (round >= most || !(events & EPOLLIN)) break;
             if (wl_display_prepare_read_queue(display(), read_queue) != 0) break;
             reading = true;
-            events = readable_now();
+            in_burst = in_burst || reads > 1;
+            events = readable_now(in_burst ? kBurstGap : 0);
         }
-        if (reads > 1) probe_after_burst();
-        if (wl_display_dispatch_pending(display()) < 0) return fail("wl_display_dispatch_pending");
-        return {};
+        return reads;
     }
 
     // A compositor that finds the socket full while it writes a burst (libwayland's server, 1.21
@@ -268,9 +303,13 @@ struct WaylandSource {
         if (probe) wl_callback_add_listener(probe.get(), &kAnswered, this);
     }
 
-    uint32_t readable_now() const {
+    // The socket's state now, or within `wait` milliseconds once there is something to read.
+    uint32_t readable_now(int wait) const {
         pollfd fd{wl_display_get_fd(display()), POLLIN, 0};
-        if (::poll(&fd, 1, 0) <= 0) return 0;
+        int ready;
+        while ((ready = ::poll(&fd, 1, wait)) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0) return 0;
         uint32_t events = 0;
         if (fd.revents & POLLIN) events |= EPOLLIN;
         if (fd.revents & POLLERR) events |= EPOLLERR;

@@ -64,8 +64,12 @@ private:
 
 // Makes the connection a source of `reactor`: before each wait it sends queued requests
 // (watching for writability while the socket is full) and announces its intent to read; after
-// the wait it reads until the socket is empty, for a bounded number of reads per turn, and then
-// dispatches what it read; the rest waits for the next turn. A protocol error prints
+// the wait it reads until the socket is empty, for a bounded number of reads, and then
+// dispatches what it read; after a burst it waits a little for more and reads and dispatches
+// again, until a read finds nothing or the turn's bound is spent, so that the compositor never
+// finds the socket full while the turn dispatches; the rest waits for the next turn. After a
+// burst it also sends a sync, which a compositor that gave up on the client answers by closing
+// the connection. A protocol error prints
 // "Protocol error received on display: ..." and a failed send "Error trying to flush the wayland
 // display: ..."; both then fail the turn with the input/output error. Remove the source (or end
 // the reactor) before the connection ends.

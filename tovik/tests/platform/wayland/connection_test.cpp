@@ -56,7 +56,8 @@ TEST(Connection, FailureExplainsItselfInOneValue) {
 
 // A client connected to the test's end of a socket pair, with one wl_callback whose done events
 // the test writes in wire format and counts as they are dispatched; the first of them also
-// notes how many bytes were still unread in the socket.
+// notes how many bytes were still unread in the socket, and then writes what the test left in
+// `heard.more`, as a compositor still writing its burst while the client dispatches.
 class RawPeer : public testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +68,7 @@ protected:
         connection = std::move(Connection::connect().value());
         reactor = std::move(Reactor::create().value());
         heard.socket = wl_display_get_fd(connection->display());
+        heard.compositor = compositor.get();
         callback = wl_display_sync(connection->display());
         wl_callback_add_listener(callback, &kCounting, &heard);
         ASSERT_TRUE(add_wayland_source(*reactor, *connection).has_value());
@@ -84,8 +86,10 @@ protected:
 
     struct Heard {
         int socket = -1;
+        int compositor = -1;
         size_t dones = 0;
         std::optional<int> unread_at_first;
+        std::string more;
     };
     static constexpr wl_callback_listener kCounting = {.done = [](void* data, wl_callback*, uint32_t) {
         auto& heard = *static_cast<Heard*>(data);
@@ -93,6 +97,8 @@ protected:
             int unread = -1;
             ::ioctl(heard.socket, FIONREAD, &unread);
             heard.unread_at_first = unread;
+            if (!heard.more.empty())
+                EXPECT_EQ(::write(heard.compositor, heard.more.data(), heard.more.size()), static_cast<ssize_t>(heard.more.size()));
         }
     }};
 
@@ -111,6 +117,20 @@ TEST_F(RawPeer, OneTurnReadsEverythingTheSocketHolds) {
     EXPECT_EQ(heard.dones, 3072u);
     // A slow handler, or a log line per event, leaves the compositor no time to fill the socket.
     EXPECT_EQ(heard.unread_at_first, 0) << "events were dispatched while the socket still held more";
+}
+
+// The compositor goes on writing a burst while the client dispatches its start: the turn reads
+// and dispatches the rest too before it goes on to paint, or the compositor would find the
+// socket full meanwhile.
+TEST_F(RawPeer, ABurstThatGoesOnDuringItsDispatchIsReadInTheSameTurn) {
+    const std::string start = done_events(3072);
+    heard.more = done_events(3072);
+    ASSERT_EQ(::write(compositor.get(), start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    ASSERT_TRUE(reactor->dispatch(std::chrono::milliseconds(0)).has_value());
+    EXPECT_EQ(heard.dones, 6144u);
+    int unread = -1;
+    ASSERT_EQ(::ioctl(wl_display_get_fd(connection->display()), FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 0);
 }
 
 TEST_F(RawPeer, APeerThatNeverStopsSendingDoesNotHoldTheTurn) {
