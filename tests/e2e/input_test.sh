@@ -1,5 +1,6 @@
 # Pointer input under sway: the test application driven by the virtual-pointer helper. A slider
-# drag reports rising values and the application's own state is drawn; the wheel scrolls the
+# drag reports rising values and the application's own state is drawn; a pointer that goes mid-drag
+# leaves the slider where it was for the next pointer; the wheel scrolls the
 # list and nothing else; a press on a button repaints and damages only the button; an idle
 # screen with the pointer resting on a widget costs no CPU. Then the text edit: text committed
 # by the input-method helper reaches its change callback and the screen, a drag selects from
@@ -191,6 +192,22 @@ PY
   shot level
   [[ $(pixels pixel level 740 115) == "255 0 0" ]] || fail "the level bar does not reach 0.7: $(pixels pixel level 740 115)"
   [[ $(pixels pixel level 940 115) != "255 0 0" ]] || fail "the level bar reaches 0.9"
+
+  # A pointer that goes with its button down on the slider ends the press without a commit, and
+  # a new pointer moving over the slider with no button held moves nothing.
+  point move 600 180
+  point down
+  glide 600 180 500
+  local moved mark
+  mark=$(lines)
+  moved=$(grep -c '^slider ' "$work/out")
+  point drop
+  point new
+  glide 500 180 700
+  within 3 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'wl_pointer@[0-9]*\.motion([0-9]*, 700\.0*, 180\.0*)'" ||
+    fail "the new pointer's motion never arrived: $(tail -n +$((mark + 1)) "$work/err" | grep wl_pointer | tail -3)"
+  (( $(grep -c '^slider ' "$work/out") == moved )) ||
+    fail "the slider moved with no button held: $(tail -n +$((moved + 1)) <(grep '^slider ' "$work/out") | tr '\n' ' ')"
 
   # The wheel scrolls the list, and only the list changes on screen.
   point move 600 800

@@ -8,8 +8,10 @@
 //   right           a press and release of the right button
 //   wheel V         one vertical wheel step of V (surface units)
 //   finger V        a vertical touchpad scroll of V
+//   drop            the virtual pointer goes, with any button it holds down
+//   new             a new virtual pointer after a drop
 //
-// The seat has the pointer capability for as long as the helper runs.
+// The seat has the pointer capability while the helper has a pointer.
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,28 @@ int main(int argc, char** argv) {
         std::string command;
         words >> command;
         const uint32_t t = now_ms();
+        if (command == "drop" || command == "new") {
+            if ((command == "drop") != (pointer != nullptr)) {
+                std::cout << "error: " << command << (pointer ? " with a pointer" : " without a pointer") << std::endl;
+                continue;
+            }
+            if (pointer) {
+                zwlr_virtual_pointer_v1_destroy(pointer);
+                pointer = nullptr;
+            } else {
+                pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+            }
+            if (wl_display_roundtrip(display) < 0) {
+                std::fprintf(stderr, "virtual_pointer: the connection failed\n");
+                return 1;
+            }
+            std::cout << "ok" << std::endl;
+            continue;
+        }
+        if (!pointer) {
+            std::cout << "error: '" << command << "' without a pointer" << std::endl;
+            continue;
+        }
         if (command == "move") {
             uint32_t x = 0, y = 0;
             words >> x >> y;
@@ -111,7 +135,7 @@ int main(int argc, char** argv) {
         }
         std::cout << "ok" << std::endl;
     }
-    zwlr_virtual_pointer_v1_destroy(pointer);
+    if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
     zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
     if (globals.seat) wl_seat_destroy(globals.seat);
     wl_registry_destroy(registry);
