@@ -5,8 +5,8 @@
 # focused through Action reads back through Text what the input-method helper typed into it and
 # set through EditableText calls on_change, a focus request is answered with a focus event, Tab
 # moves the focus with the events a listener hears, Up moves the vertical slider it reached, which
-# the tree says is vertical, typed characters are published one insertion each, and each step is a fresh client, so stopping
-# and restarting the client loses nothing, nor does restarting the registry: the application is
+# the tree says is vertical, typed characters are published one insertion each, and each step is
+# a fresh client, so stopping and restarting the client loses nothing, nor does restarting the registry: the application is
 # listed again with its widgets. Beamlet, started the same way, shows its frame named by its app
 # id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
@@ -96,8 +96,8 @@ slider_keys() {
 
 # Two characters typed into the emptied entry are published one by one, each as an insertion at
 # its own offset (the second as insert 1, 1, "i"), never as the whole text again. The keyboard is
-# still the one Tab came from, and it goes at the end. wtype waits
-# between the keys as a person would, so that each is drawn, and published, before the next.
+# still the one Tab came from, and it goes at the end. The second key is typed once the first
+# was heard, as a person types who reads the echo.
 typed_characters() {
   local heard
   heard=$(client focus "$app_id" entry "") || fail "focus on the entry: $(cat "$work/client.err")"
@@ -106,12 +106,13 @@ typed_characters() {
   client listen-text "$app_id" >"$work/text-events" &
   helpers+=($!)
   within 5 grep -qx listening "$work/text-events" || fail "the listener never started: $(cat "$work/client.err")"
-  wtype -d 300 hi
-  within 3 grep -qx 'text "hi"' "$work/out" || fail "the typing did not arrive: $(grep '^text' "$work/out")"
+  wtype h
+  within 3 grep -qx 'object:text-changed:insert|entry|0|1|h' "$work/text-events" ||
+    fail "no insertion of the first character: $(cat "$work/text-events")"
+  wtype i
   within 3 grep -qx 'object:text-changed:insert|entry|1|1|i' "$work/text-events" ||
     fail "no insertion of the second character: $(cat "$work/text-events")"
-  grep -qx 'object:text-changed:insert|entry|0|1|h' "$work/text-events" ||
-    fail "no insertion of the first character: $(cat "$work/text-events")"
+  within 3 grep -qx 'text "hi"' "$work/out" || fail "the typing did not arrive: $(grep '^text' "$work/out")"
   ! grep -q '|entry|0|2|hi$' "$work/text-events" || fail "the whole text was published again: $(cat "$work/text-events")"
   kill "${helpers[@]}" 2>/dev/null || true
   wait "${helpers[@]}" 2>/dev/null || true
