@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "a11y/tree.hpp"
 #include "canvas.hpp"
 #include "event_loop/frame.hpp"
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 #include "fixture_theme.hpp"
 #include "prose.hpp"

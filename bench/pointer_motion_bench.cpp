@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "event_loop/damage.hpp"
-#include "event_loop/input/pointer_routing.hpp"
+#include "event_loop/seat_events/pointer_routing.hpp"
 #include "event_loop/seat_input.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
-#include "event_loop/input/activation.hpp"
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/activation_delivery.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"

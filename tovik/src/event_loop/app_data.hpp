@@ -2,7 +2,7 @@
 // The loop state of one run: everything the toolkit knows while it runs, grouped by concern,
 // owned by tovik::run. Only the run's start-up, the turn and the lifecycle of surfaces and
 // seats take it whole; the input glue is lent the surfaces, the input state with its seats and
-// the loop's request interface (event_loop/input/input_context.hpp). No other thread touches it; values
+// the loop's request interface (event_loop/seat_events/input_context.hpp). No other thread touches it; values
 // made elsewhere arrive through channels.
 
 #include <any>
@@ -16,7 +16,7 @@
 
 #include "a11y/adapter.hpp"
 #include "event_loop/app.hpp"
-#include "event_loop/input/input_state.hpp"
+#include "event_loop/seat_events/input_state.hpp"
 #include "event_loop/session.hpp"
 #include "event_loop/surface_state.hpp"
 #include "platform/channel.hpp"

@@ -1,6 +1,6 @@
 #include "event_loop/overlay_close.hpp"
 
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/seat_input.hpp"
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "event_loop/input/gestures.hpp"
-#include "event_loop/input/input_method.hpp"
-#include "event_loop/input/key_routing.hpp"
-#include "event_loop/input/pointer_routing.hpp"
-#include "event_loop/input/touch.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat_events/input_method.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
+#include "event_loop/seat_events/pointer_routing.hpp"
+#include "event_loop/seat_events/touch.hpp"
 #include "event_loop/seat_devices.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"

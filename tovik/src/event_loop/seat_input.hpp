@@ -1,14 +1,14 @@
 #pragma once
-// The seats in the run: one SeatInput per wl_seat (event_loop/input/input_state.hpp), made when
+// The seats in the run: one SeatInput per wl_seat (event_loop/seat_events/input_state.hpp), made when
 // the seat is announced and dropped when it is withdrawn, with the devices its capabilities give
-// it, each handing its events to the input glue (event_loop/input/) with the part of the loop
+// it, each handing its events to the input glue (event_loop/seat_events/) with the part of the loop
 // state that the glue is lent and its own seat. A seat's text-input object is made with the seat
 // and kept for its life.
 
 #include <cstdint>
 
 #include "event_loop/app_data.hpp"
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 
 namespace tovik {
 

@@ -141,7 +141,7 @@ struct SurfaceState {
     PaintState paint{};
     SurfaceInput input{};
     OverlayPlacement placement{};
-    // Open while the text edit it serves has the focus (see event_loop/input/context_menu.hpp).
+    // Open while the text edit it serves has the focus (see event_loop/seat_events/context_menu_control.hpp).
     std::optional<ContextMenuState> context_menu{};
 
     // The focus, hover and press a paint of the surface shows now.

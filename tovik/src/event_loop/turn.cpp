@@ -8,9 +8,9 @@
 
 #include "event_loop/accessibility.hpp"
 #include "event_loop/frame.hpp"
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/gestures.hpp"
-#include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
 #include "event_loop/seat_input.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The rules of keys that need no device: when and how often the toolkit repeats a held key, and
-// the locale whose compose table the keyboard uses. event_loop/input/key_routing applies them.
+// the locale whose compose table the keyboard uses. event_loop/seat_events/key_routing applies them.
 
 #include <chrono>
 #include <cstdint>

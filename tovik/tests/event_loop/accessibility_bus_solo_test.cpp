@@ -14,7 +14,7 @@
 
 #include "a11y/adapter.hpp"
 #include "a11y/tree.hpp"
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 #include "../support/a11y_bus.hpp"
 #include "../support/test_seat.hpp"

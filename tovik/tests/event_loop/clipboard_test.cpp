@@ -17,8 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event_loop/input/context_menu.hpp"
-#include "event_loop/input/key_bindings.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
+#include "event_loop/seat_events/key_bindings.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event_loop/input/context_menu.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 

@@ -7,7 +7,7 @@
 #include <any>
 #include <string>
 
-#include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "../support/logged_text_input.hpp"

@@ -1,7 +1,7 @@
 // The focus request by key at the end of a turn, over a main surface and one overlay with the
 // records a paint would have left.
 
-#include "event_loop/input/focus.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_input.hpp"
 
 #include <gtest/gtest.h>

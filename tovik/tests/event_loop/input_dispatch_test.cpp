@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "draw/text_edit.hpp"
-#include "event_loop/input/gestures.hpp"
-#include "event_loop/input/pointer_routing.hpp"
-#include "event_loop/input/touch.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat_events/pointer_routing.hpp"
+#include "event_loop/seat_events/touch.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/turn.hpp"
 #include "../support/test_seat.hpp"

@@ -1,7 +1,7 @@
 // The key bindings on a main surface holding a button, four kinds of text edit and a scrolled
 // list of five items, as a paint would have left them, without a compositor or a canvas.
 
-#include "event_loop/input/key_bindings.hpp"
+#include "event_loop/seat_events/key_bindings.hpp"
 
 #include <any>
 #include <string>

@@ -2,7 +2,7 @@
 // keyboard_dispatch on a loop state whose main surface holds a focused text edit, with a real
 // loop for the repeat's timer.
 
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 
 #include <chrono>
 #include <string>

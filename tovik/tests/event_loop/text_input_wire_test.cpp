@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"

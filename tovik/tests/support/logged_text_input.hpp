@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 
 namespace tovik::test_support {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "event_loop/text_editing/commands.hpp"
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 #include "input/surface_input.hpp"
 #include "widget/record.hpp"
 

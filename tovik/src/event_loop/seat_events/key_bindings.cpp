@@ -1,14 +1,14 @@
-#include "event_loop/input/key_bindings.hpp"
+#include "event_loop/seat_events/key_bindings.hpp"
 
 #include <string>
 #include <utility>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "event_loop/input/activation.hpp"
-#include "event_loop/input/context_menu.hpp"
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/activation_delivery.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
 #include "input/key_rules.hpp"

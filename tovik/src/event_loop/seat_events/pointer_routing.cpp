@@ -1,12 +1,12 @@
-#include "event_loop/input/pointer_routing.hpp"
+#include "event_loop/seat_events/pointer_routing.hpp"
 
 #include <utility>
 #include <variant>
 
-#include "event_loop/input/context_menu.hpp"
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/gestures.hpp"
-#include "event_loop/input/tooltip_arming.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat_events/tooltip_arming.hpp"
 #include "input/pointer_rules.hpp"
 
 namespace tovik {

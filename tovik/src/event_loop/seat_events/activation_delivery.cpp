@@ -1,4 +1,4 @@
-#include "event_loop/input/activation.hpp"
+#include "event_loop/seat_events/activation_delivery.hpp"
 
 #include <utility>
 #include <variant>

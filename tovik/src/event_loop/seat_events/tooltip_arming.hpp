@@ -2,7 +2,7 @@
 // The hover tooltip's timer: armed when the pointer comes to rest on a widget with a tooltip,
 // dropped or hidden when it moves on; the turn shows it once its deadline has passed.
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 
 namespace tovik {
 

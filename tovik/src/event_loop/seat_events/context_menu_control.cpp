@@ -1,10 +1,10 @@
-#include "event_loop/input/context_menu.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
 
 #include <optional>
 #include <string>
 
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 
 namespace tovik {
 

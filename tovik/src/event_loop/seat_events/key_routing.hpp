@@ -7,7 +7,7 @@
 // with its keysym, at a key the compositor repeats, at leave, when the compositor turns repeat
 // off, when the keyboard or its seat goes, and when the overlay it was meant for goes.
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 #include "platform/wayland/input_events.hpp"
 
 namespace tovik {

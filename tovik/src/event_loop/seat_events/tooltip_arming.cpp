@@ -1,4 +1,4 @@
-#include "event_loop/input/tooltip_arming.hpp"
+#include "event_loop/seat_events/tooltip_arming.hpp"
 
 #include "input/pointer_rules.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 #include "platform/wayland/input_events.hpp"
 
 namespace tovik {

@@ -1,11 +1,11 @@
-#include "event_loop/input/gestures.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
 
 #include <algorithm>
 
-#include "event_loop/input/activation.hpp"
-#include "event_loop/input/context_menu.hpp"
-#include "event_loop/input/focus.hpp"
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/activation_delivery.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 
 namespace tovik {
 namespace {

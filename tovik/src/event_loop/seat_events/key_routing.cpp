@@ -1,8 +1,8 @@
-#include "event_loop/input/key_routing.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 
 #include <utility>
 
-#include "event_loop/input/key_bindings.hpp"
+#include "event_loop/seat_events/key_bindings.hpp"
 
 namespace tovik {
 namespace {

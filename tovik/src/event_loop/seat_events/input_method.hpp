@@ -1,7 +1,7 @@
 #pragma once
 // The input method's side of text editing: what the events of the text-input object do.
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 #include "platform/wayland/input_events.hpp"
 
 namespace tovik {

@@ -1,7 +1,7 @@
-#include "event_loop/input/touch.hpp"
+#include "event_loop/seat_events/touch.hpp"
 
-#include "event_loop/input/context_menu.hpp"
-#include "event_loop/input/gestures.hpp"
+#include "event_loop/seat_events/context_menu_control.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
 
 namespace tovik {
 namespace {

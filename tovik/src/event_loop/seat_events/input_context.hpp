@@ -8,10 +8,10 @@
 
 #include <optional>
 
-#include "event_loop/input/input_state.hpp"
+#include "event_loop/seat_events/input_state.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/surface_state.hpp"
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 
 namespace tovik {
 

@@ -3,7 +3,7 @@
 // elsewhere, and the press that chooses one of its rows. Positions are physical pixels of the
 // surface.
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 
 namespace tovik {
 

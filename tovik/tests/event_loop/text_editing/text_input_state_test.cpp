@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 #include "platform/utf8.hpp"
 #include "../../support/logged_text_input.hpp"
 

@@ -21,7 +21,7 @@
 //   Control+A/C/X/V         select all, copy, cut, paste (the clipboard never sees a password)
 //   any other key           its text, unless Control is held or the text holds control characters
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 #include "platform/wayland/input_events.hpp"
 
 namespace tovik {

@@ -1,11 +1,11 @@
-#include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "event_loop/input/text_edit_hooks.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"

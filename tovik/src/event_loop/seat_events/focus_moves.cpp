@@ -1,8 +1,8 @@
-#include "event_loop/input/focus.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
 
 #include <utility>
 
-#include "event_loop/input/input_method.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/text_editing/focus.hpp"
 
 namespace tovik {

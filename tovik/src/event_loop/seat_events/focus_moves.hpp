@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 
 namespace tovik {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "event_loop/ids.hpp"
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 #include "input/gesture.hpp"
 #include "input/key_rules.hpp"
 #include "platform/reactor.hpp"
@@ -111,7 +111,7 @@ struct InputState {
     std::optional<PendingTooltip> pending_tooltip{};
     std::optional<ShownTooltip> shown_tooltip{};
     // The edit that the input method changed since its change callback was last called
-    // (event_loop/input/input_method.hpp).
+    // (event_loop/seat_events/input_method.hpp).
     std::optional<std::pair<SurfaceTarget, WidgetIndex>> input_method_unheard;
     std::optional<PendingFocusKey> pending_focus_key;
 

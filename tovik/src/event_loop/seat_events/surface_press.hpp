@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "event_loop/input/input_context.hpp"
+#include "event_loop/seat_events/input_context.hpp"
 #include "input/gesture.hpp"
 
 namespace tovik {

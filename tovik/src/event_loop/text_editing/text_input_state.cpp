@@ -1,4 +1,4 @@
-#include "event_loop/text_editing/text_input.hpp"
+#include "event_loop/text_editing/text_input_state.hpp"
 
 #include <algorithm>
 #include <utility>
