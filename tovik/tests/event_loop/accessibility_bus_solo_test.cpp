@@ -89,7 +89,8 @@ TEST(A11yKeys, AScreenReaderHearsEachKeyFirstAndKeepsWhatItConsumes) {
         desktop.buses.answers_keys = answers;
         std::unique_ptr<platform::Reactor> reactor = platform::Reactor::create().value();
         AppData data{new_surface_state(PendingLayer{}, "", 0.0f)};
-        InputContext input = input_context(data);
+        SeatInput& seat = test_support::entered_seat(data);
+        InputContext input = input_context(data, &seat);
         data.app = std::make_unique<NullApp>();
         SurfaceState& main = data.surfaces.main;
         std::vector<std::string> typed;
