@@ -4,6 +4,7 @@
 # connections. Usage: bench/status_server_vs_nginx.sh [BUILD] (BENCH_SECONDS: time per step)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup bench
 build=${1:-build-bench}
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=OFF >/dev/null
