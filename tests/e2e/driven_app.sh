@@ -4,6 +4,7 @@
 # $work/err.
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 pointer_helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_pointer
+keyboard_helper=$TOVIK_BUILD_DIR/tests/e2e/virtual_keyboard
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
@@ -13,6 +14,8 @@ shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
 #   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none
 #   changed_in A B X0 Y0 X1 Y1   how many pixels of that rectangle differ
 #   pixel A X Y          R G B
+#   caret A X0 Y0 X1 Y1  bounding box X0 Y0 X1 Y1 (exclusive) of the caret drawn in that
+#                        rectangle: the columns with its longest vertical run of dark pixels
 pixels() {
   /usr/bin/python3 - "$work" "$@" <<'PY'
 import sys
@@ -45,6 +48,26 @@ elif command == "pixel":
     width, height, a = read(args[0])
     i = (int(args[2]) * width + int(args[1])) * 3
     print(*a[i:i + 3])
+elif command == "caret":
+    width, height, a = read(args[0])
+    x0, y0, x1, y1 = map(int, args[1:5])
+    def dark(x, y):
+        i = (y * width + x) * 3
+        return sum(a[i:i + 3]) < 3 * 128
+    runs = {}
+    for x in range(x0, x1):
+        best, start = (0, 0), None
+        for y in range(y0, y1 + 1):
+            if y < y1 and dark(x, y):
+                start = y if start is None else start
+            elif start is not None:
+                best = max(best, (start, y), key=lambda run: run[1] - run[0])
+                start = None
+        runs[x] = best
+    longest = max(end - start for start, end in runs.values())
+    columns = [x for x, (start, end) in runs.items() if longest and end - start == longest]
+    print(f"{min(columns)} {min(runs[x][0] for x in columns)} {max(columns) + 1} {max(runs[x][1] for x in columns)}"
+          if columns else "none")
 PY
 }
 
@@ -112,13 +135,42 @@ start_input_method() {
   exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
 }
 
-# Sends one command to the input-method helper and waits for it to reach the compositor.
-type_in() {
-  echo "$*" >&"$IM_IN"
-  local reply
-  read -r -t 5 reply <&"$IM_OUT" || fail "input method: no answer to '$*': $(cat "$work/im.err")"
-  [[ $reply == sent ]] || fail "input method: '$*': $reply"
+# Sends the command "${@:6}" to a helper on descriptor $1 and fails unless its answer on $2 is
+# $3; $4 names the helper and $5 is its standard error.
+ask_helper() {
+  local in=$1 out=$2 due=$3 name=$4 err=$5 reply
+  shift 5
+  echo "$*" >&"$in"
+  read -r -t 5 reply <&"$out" || fail "$name: no answer to '$*': $(cat "$err")"
+  [[ $reply == "$due" ]] || fail "$name: '$*': $reply"
 }
+
+# Starts the keyboard helper, through two FIFOs as the input-method helper: its commands go to
+# $KEYS_IN, its answers come from $KEYS_OUT, its pid is in keys_pid and its standard error in
+# $work/keys.err. Its keyboard exists once this returns.
+start_keyboard() {
+  mkfifo "$work/keys.in" "$work/keys.out"
+  "$keyboard_helper" <"$work/keys.in" >"$work/keys.out" 2>"$work/keys.err" &
+  keys_pid=$!
+  exec {KEYS_IN}>"$work/keys.in" {KEYS_OUT}<"$work/keys.out"
+  local ready
+  read -r -t 5 ready <&"$KEYS_OUT" || fail "keyboard helper did not start: $(cat "$work/keys.err")"
+  [[ $ready == ok ]] || fail "keyboard helper: $ready"
+}
+
+# Sends one command to the keyboard helper ("type TEXT", "key NAME") and waits for the
+# compositor to have its keys.
+keys() { ask_helper "$KEYS_IN" "$KEYS_OUT" ok "keyboard helper" "$work/keys.err" "$@"; }
+
+# Ends the keyboard helper, whose keyboard goes with it.
+stop_keyboard() {
+  exec {KEYS_IN}>&-
+  wait "$keys_pid" || fail "keyboard helper: $(cat "$work/keys.err")"
+  exec {KEYS_OUT}<&-
+}
+
+# Sends one command to the input-method helper and waits for it to reach the compositor.
+type_in() { ask_helper "$IM_IN" "$IM_OUT" sent "input method" "$work/im.err" "$@"; }
 
 # Waits for the input-method helper's next line, which must be "$1".
 im_says() {

@@ -3,6 +3,7 @@
 // method's composition and commits do to the edit, with the done serials a compositor sends.
 
 #include <wayland-client-protocol.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <any>
 #include <cstdio>
@@ -12,14 +13,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/recording_compositor.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/input_method.hpp"
+#include "event_loop/seat_events/key_bindings.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/protocols/text_input.hpp"
 #include "platform/wayland/registry.hpp"
-#include "../support/recording_compositor.hpp"
 
 namespace tovik {
 namespace {
@@ -207,6 +209,23 @@ TEST_F(TextInputWire, TheCompositionGoesAtLeaveAndWithTheFocus) {
     EXPECT_THAT(report(), ElementsAre()) << "nothing while no edit has the focus";
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_THAT(messages(), ElementsAre());
+}
+
+// fcitx5 forwards the space that ends a Hangul syllable as a key right behind the syllable's
+// commit: both reach the toolkit in one turn.
+TEST_F(TextInputWire, AKeyBehindACommitInOneTurnComesAfterIt) {
+    focus(3);
+    report();
+    send(COMMIT_STRING, "z");
+    done(commits());
+    handle_key(input, SurfaceContext{data.surfaces.main, SurfaceTarget::main()},
+               platform::KeyEvent{.keysym = XKB_KEY_space, .text = " "});
+    EXPECT_THAT(requests(), ElementsAre("zwp_text_input_v3.set_surrounding_text \"abcz\" 4 4",
+                                        "zwp_text_input_v3.set_text_change_cause 0", "zwp_text_input_v3.commit"))
+        << "the commit is told as the input method's before the key";
+    EXPECT_THAT(report(), ElementsAre("zwp_text_input_v3.set_surrounding_text \"abcz \" 5 5",
+                                      "zwp_text_input_v3.set_text_change_cause 1", "zwp_text_input_v3.commit"));
+    EXPECT_THAT(messages(), ElementsAre("abcz", "abcz ")) << "each change heard once, in order";
 }
 
 TEST_F(TextInputWire, APasswordEditSendsNoTextAndShowsNoComposition) {

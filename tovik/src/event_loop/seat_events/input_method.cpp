@@ -43,6 +43,24 @@ LogicalRect logical_rect(Rect r, float scale) {
             saturating_cast<int32_t>(std::fmax(bottom - y, 1.0f))};
 }
 
+// What `report_text_input_state` tells one seat's input method.
+void report_seat_text_input(InputContext& input, SeatInput& seat) {
+    TextInputState& text_input = seat.text_input;
+    if (!text_input.object || !text_input.active) return;
+    const std::optional<SurfaceContext> at = input.find(seat.keys.surface);
+    if (!at || !at->surface.input.focus) return;
+    const EditSurface edit = edit_surface(at->surface);
+    const WidgetIndex index = *at->surface.input.focus;
+    const std::optional<std::string_view> text = text_edit_view(edit, index);
+    if (!text) return;
+    const std::optional<Rect>& caret = at->surface.paint.caret;
+    const float scale = static_cast<float>(std::max(at->surface.buffer_scale, 1));
+    report_text_input(text_input, {.text = *text,
+                                   .caret = caret_of(edit, index, *text),
+                                   .anchor = anchor_of(edit, index, *text),
+                                   .caret_rect = caret ? std::optional(logical_rect(*caret, scale)) : std::nullopt});
+}
+
 }  // namespace
 
 void text_input_dispatch(InputContext& input, const platform::TextInputEvent& event) {
@@ -85,22 +103,13 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
 }
 
 void report_text_input_state(InputContext& input) {
-    for (SeatInput& seat : input.state.seats) {
-        TextInputState& text_input = seat.text_input;
-        if (!text_input.object || !text_input.active) continue;
-        const std::optional<SurfaceContext> at = input.find(seat.keys.surface);
-        if (!at || !at->surface.input.focus) continue;
-        const EditSurface edit = edit_surface(at->surface);
-        const WidgetIndex index = *at->surface.input.focus;
-        const std::optional<std::string_view> text = text_edit_view(edit, index);
-        if (!text) continue;
-        const std::optional<Rect>& caret = at->surface.paint.caret;
-        const float scale = static_cast<float>(std::max(at->surface.buffer_scale, 1));
-        report_text_input(text_input, {.text = *text,
-                                       .caret = caret_of(edit, index, *text),
-                                       .anchor = anchor_of(edit, index, *text),
-                                       .caret_rect = caret ? std::optional(logical_rect(*caret, scale)) : std::nullopt});
-    }
+    for (SeatInput& seat : input.state.seats) report_seat_text_input(input, seat);
+}
+
+void settle_input_method_changes(InputContext& input) {
+    hear_input_method_changes(input);
+    for (SeatInput& seat : input.state.seats)
+        if (seat.text_input.changed_by_input_method) report_seat_text_input(input, seat);
 }
 
 void hear_input_method_changes(InputContext& input) {

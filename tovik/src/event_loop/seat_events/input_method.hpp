@@ -16,12 +16,19 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
 
 // Calls the change callback of the edit that the input method changed since the last call, once
 // whatever the number of changes, and queues its message. The turn calls it before it hands the
-// messages over, and a focus change before the edit's text is dropped.
+// messages over, a focus change before the edit's text is dropped, and a key before it is handled.
 void hear_input_method_changes(InputContext& input);
 
 // Tells each seat's input method what changed of the focused text edit of the surface that
 // seat's keyboard is on since it was last told: its surrounding text and where the last paint drew its caret. The turn calls
 // it after painting.
 void report_text_input_state(InputContext& input);
+
+// A key is about to be handled: what the input method changed earlier in the turn is heard first,
+// the change callback with the input method's text and the input method told it as its own
+// change, so that the key's change is neither folded into it nor told as the input method's. An
+// input method that forwards a key behind its commit (a space after a Hangul syllable) sends both
+// in one turn.
+void settle_input_method_changes(InputContext& input);
 
 }  // namespace tovik

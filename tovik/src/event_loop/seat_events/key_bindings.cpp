@@ -8,6 +8,7 @@
 #include "event_loop/seat_events/activation_delivery.hpp"
 #include "event_loop/seat_events/context_menu_control.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/text_edit_hooks.hpp"
 #include "event_loop/text_editing/cursor.hpp"
 #include "event_loop/text_editing/insert_delete.hpp"
@@ -112,6 +113,7 @@ void shortcut(LoopRequests& loop, SurfaceState& surface, const platform::KeyEven
 }  // namespace
 
 void handle_key(InputContext& input, SurfaceContext at, platform::KeyEvent key) {
+    settle_input_method_changes(input);
     LoopRequests& loop = input.loop;
     SurfaceState& surface = at.surface;
     const bool shift = input.seat && input.seat->keys.shift_held, ctrl = input.seat && input.seat->keys.ctrl_held;
