@@ -90,17 +90,6 @@ Started<SurfaceRole> main_surface_role(AppData& data, const platform::Registry& 
 
 }  // namespace
 
-Run::~Run() {
-    if (reactor && messages) reactor->remove(*messages);
-    // The monitor goes first, as its place says; then the loop state without the application,
-    // whose last paint's painters and pictures, and the cached view, may reach the
-    // application's own state as they go; the application last.
-    text_scale = TextScaleMonitor();
-    if (!app_data) return;
-    const std::unique_ptr<App> app = std::move(app_data->app);
-    app_data.reset();
-}
-
 std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     std::optional<std::string> activation_token = take_activation_token();
 
@@ -179,10 +168,14 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     data.surfaces.main = new_surface_state(std::move(role), config ? config->title : std::string(), title_bar_height);
 
     // The sending end is the application's, for its own threads.
+    std::optional<platform::SourceToken> channel;
     platform::Sender<Msg> messages = TOVIK_TRY(add_source<Msg>(
-        *run.reactor, "channel insert_source", "channel insert_source", [&data](std::optional<Msg> message) {
+        *run.reactor, "channel insert_source", "channel insert_source",
+        [&data](std::optional<Msg> message) {
             if (message) LoopRequests(data).post(std::move(*message));
-        }, &run.messages));
+        },
+        &channel));
+    data.message_channel.emplace(*run.reactor, *channel);
 
     platform::Sender<float> text_scale = TOVIK_TRY(add_source<float>(
         *run.reactor, "text-scale insert_source", "text-scale insert_source", [&data](std::optional<float> value) {
