@@ -95,6 +95,7 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
 
     run.connection = TOVIK_TRY_OR(platform::Connection::connect(),
                                   [](const platform::WaylandError& error) { return RunError::connect(error.message); });
+    TOVIK_TRY_OR(run.connection->pump_socket(), loop_step("socket pump"));
     run.registry = TOVIK_TRY_OR(platform::Registry::create(*run.connection),
                                 [](const platform::WaylandError& error) { return RunError::registry(error.message); });
     const platform::Registry& globals = *run.registry;
