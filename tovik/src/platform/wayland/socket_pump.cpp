@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <system_error>
@@ -45,7 +46,8 @@ struct Direction {
 
 size_t most_held_fds() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kMostFdsPerRead;
+    if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX / 2;
     return std::max<size_t>(static_cast<size_t>(limit.rlim_cur / 4), kMostFdsPerRead);
 }
 
