@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include "platform/error.hpp"
 #include "platform/fd.hpp"
 #include "platform/reactor.hpp"
 
