@@ -4,10 +4,9 @@
 #   the application stays connected and wl-paste still gets its text;
 # - 10,000 commits of an input method, sent as fast as sway takes them: every letter reaches
 #   the text edit, and a slider drag still reaches the application afterwards;
-# - a selection offering 2,000 types, the last of them text: the application stays and pastes it;
-# - a selection offering 10,000 types. Sway writes all of them to each client at once, more than
-#   its socket to a client holds, before a client can read much, so a plain client is dropped too
-#   unless it happens to read in time: the application either stays or ends cleanly.
+# - selections offering 2,000 and 10,000 types, which sway writes to each client at once, the
+#   larger one more than its socket to a client holds: the application stays and pastes the
+#   selection that follows.
 # All at the priority a user's program has.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
@@ -66,9 +65,9 @@ bursts() {
   # One keyboard for the whole test: each wtype run brings one of its own and takes it away again.
   # Not holding the input method's input open, which would keep it from ending.
   wtype -k F24 -s 300000 {IM_IN}>&- &
-  holder=$! watcher=
-  trap 'kill -KILL $holder $watcher 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
-  sleep 1
+  holder=$!
+  trap 'kill -KILL $holder 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
+  within 5 bash -c 'swaymsg -t get_inputs | grep -q "\"type\": \"keyboard\""' || fail "wtype's keyboard never came"
 
   # 2,500 requests for our selection whose pipes are never read.
   wtype "ours"
@@ -105,47 +104,36 @@ bursts() {
   # Still answering: a drag of the slider reaches the application.
   slider_drag_arrives 5 || fail "the slider drag did not reach the application"
 
-  # 2,000 types, which sway writes to the application all at once: it stays connected, and
-  # pastes the selection that follows.
-  hostile_start offer 2000
-  hostile_says 10 offered || { connected "2,000 offered types"; fail "hostile_client: $(cat "$work/hostile.err")"; }
-  sleep 1
-  hostile_stop
-  connected "2,000 offered types"
-  wl-copy "after 2,000 types" >/dev/null 2>>"$work/copy.err"
-  sleep 1
+  # 2,000 types, then 10,000: sway writes them to the application all at once, the second time
+  # more than its socket to a client holds. The application stays, and pastes the selection that
+  # follows each.
   # The slider drag took the focus: the edit gets it back.
   lone_click 540 420
+  offered_then_pasted 2,000
+  offered_then_pasted 10,000
+  kill "$holder"
+  stop_app
+}
+
+# Offers a selection of $1 types, then copies and pastes a text of one.
+offered_then_pasted() {
+  local text="after $1 types"
+  hostile_start offer "${1//,/}"
+  # The offering client reads its own offer as a plain client does, and sway may drop it: what
+  # counts is that sway took the selection, whose offer it writes to the application in the
+  # same go.
+  within 30 bash -c "grep -qx offered '$work/hostile.out' || ! '$rig' running $hostile_pid" ||
+    fail "hostile_client: no offer of $1 types"
+  exec {HOSTILE_IN}>&-
+  wait "$hostile_pid" || grep -qx 'hostile_client: the connection failed' "$work/hostile.err" ||
+    fail "hostile_client: $(cat "$work/hostile.err")"
+  wl-copy "$text" >/dev/null 2>>"$work/copy.err"
+  within 5 bash -c "[[ \$(timeout 5 wl-paste -n 2>/dev/null) == '$text' ]]" || fail "wl-copy did not take the selection"
   ctrl a
   ctrl v
-  within 5 grep -qx 'text "after 2,000 types"' "$work/out" ||
-    { connected "2,000 offered types"; fail "after 2,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
-
-  # 10,000 types: sway writes them to every client at once, more than its socket to a client
-  # holds, and drops a client that has not read enough of it by then: wl-paste watching the same
-  # selection survives it only now and then, by how soon it gets to read. Whichever way it goes
-  # for the application, it goes cleanly: it stays and pastes the next selection, or it says the
-  # connection is lost and ends of its own accord with status 0.
-  hostile_start offer 10000
-  sleep 3
-  exec {HOSTILE_IN}>&-
-  wait "$hostile_pid" || true
-  wl-copy "after the burst" >/dev/null 2>>"$work/copy.err"
-  sleep 1
-  if ! dropped; then
-    ctrl a
-    ctrl v
-    within 5 grep -qx 'text "after the burst"' "$work/out" || { connected "10,000 offered types"; fail "after 10,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
-    echo "bursts: the application survived 10,000 offered types"
-    kill "$holder"
-    stop_app
-  else
-    kill "$holder"
-    local status=0
-    wait "$pid" || status=$?
-    (( status == 0 )) || fail "dropped by 10,000 offered types, the application ended with status $status: $(grep -v '^\[' "$work/err" | tail -3)"
-    echo "bursts: 10,000 offered types are more than sway let the application take: a limit of the compositor"
-  fi
+  within 5 grep -qx "text \"$text\"" "$work/out" ||
+    { connected "$1 offered types"; fail "after $1 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
+  connected "$1 offered types"
 }
 
 (bursts) || fail "bursts under sway"

@@ -129,18 +129,34 @@ struct Clipboard {
     std::optional<platform::Receiver<DropResult>> drop_receiver;
 };
 
+// A source of the run's loop, removed when this goes.
+class LoopSource {
+public:
+    LoopSource(platform::Reactor& reactor, platform::SourceToken token) : m_reactor(&reactor), m_token(token) {}
+    LoopSource(const LoopSource&) = delete;
+    LoopSource& operator=(const LoopSource&) = delete;
+    ~LoopSource() { m_reactor->remove(m_token); }
+
+private:
+    platform::Reactor* m_reactor;
+    platform::SourceToken m_token;
+};
+
+// Declared in the order it must go, last first: the application's message channel closes before
+// anything else, and the application goes last of all, after every painter, picture and view of
+// it that the rest keeps.
 struct AppData {
     explicit AppData(SurfaceState main) : surfaces(std::move(main)) {}
     AppData(const AppData&) = delete;
     AppData& operator=(const AppData&) = delete;
 
+    std::unique_ptr<App> app;
     Globals globals;
     // The run's EGL context, shared by every surface; none when the run draws in software.
     // Declared before the surfaces, so that their canvases and EGL surfaces go while it can still
     // be current.
     std::shared_ptr<EglContext> egl;
     Surfaces surfaces;
-    std::unique_ptr<App> app;
     std::unique_ptr<SessionState> session;  // none unless the application asked for it
     ViewCache cache;
     OverlayHistory overlay_history;
@@ -166,6 +182,10 @@ struct AppData {
     bool exit_requested = false;
     // The accessibility bridge with the requests it forwards; none in tests that build no run.
     std::optional<A11yAdapter> a11y;
+    // Closed first, so that a post from the application's own threads fails while the
+    // application is destroyed (a worker that posts until a post fails, joined by the
+    // application's destructor, ends); none in tests that build no run.
+    std::optional<LoopSource> message_channel;
 };
 
 }  // namespace tovik

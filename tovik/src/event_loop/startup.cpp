@@ -90,22 +90,12 @@ Started<SurfaceRole> main_surface_role(AppData& data, const platform::Registry& 
 
 }  // namespace
 
-Run::~Run() {
-    if (reactor && messages) reactor->remove(*messages);
-    // The monitor goes first, as its place says; then the loop state without the application,
-    // whose last paint's painters and pictures, and the cached view, may reach the
-    // application's own state as they go; the application last.
-    text_scale = TextScaleMonitor();
-    if (!app_data) return;
-    const std::unique_ptr<App> app = std::move(app_data->app);
-    app_data.reset();
-}
-
 std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     std::optional<std::string> activation_token = take_activation_token();
 
     run.connection = TOVIK_TRY_OR(platform::Connection::connect(),
                                   [](const platform::WaylandError& error) { return RunError::connect(error.message); });
+    TOVIK_TRY_OR(run.connection->pump_socket(), loop_step("socket pump"));
     run.registry = TOVIK_TRY_OR(platform::Registry::create(*run.connection),
                                 [](const platform::WaylandError& error) { return RunError::registry(error.message); });
     const platform::Registry& globals = *run.registry;
@@ -179,10 +169,14 @@ std::expected<void, RunError> start(Run& run, std::unique_ptr<App> app) {
     data.surfaces.main = new_surface_state(std::move(role), config ? config->title : std::string(), title_bar_height);
 
     // The sending end is the application's, for its own threads.
+    std::optional<platform::SourceToken> channel;
     platform::Sender<Msg> messages = TOVIK_TRY(add_source<Msg>(
-        *run.reactor, "channel insert_source", "channel insert_source", [&data](std::optional<Msg> message) {
+        *run.reactor, "channel insert_source", "channel insert_source",
+        [&data](std::optional<Msg> message) {
             if (message) LoopRequests(data).post(std::move(*message));
-        }, &run.messages));
+        },
+        &channel));
+    data.message_channel.emplace(*run.reactor, *channel);
 
     platform::Sender<float> text_scale = TOVIK_TRY(add_source<float>(
         *run.reactor, "text-scale insert_source", "text-scale insert_source", [&data](std::optional<float> value) {

@@ -16,19 +16,14 @@
 
 namespace tovik {
 
-// Everything of one run, declared so that it goes in the safe order: the application's message
-// channel is closed first, then the monitor thread goes, then the loop state while the connection
-// and its globals still exist, the application after the rest of it, then the loop with its
-// sources (the Wayland source among them) before the connection closes.
+// Everything of one run, declared so that it goes in the safe order: the monitor thread first,
+// then the loop state (in its own order, the application last) while the connection and its
+// globals still exist, then the loop with its sources (the Wayland source among them) before the
+// connection closes.
 struct Run {
     Run() = default;
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
-    // Closes the message channel, so that a post from the application's own threads fails while
-    // the application is destroyed (a worker that posts until a post fails, joined by the
-    // application's destructor, ends), and destroys the application after the rest of the loop
-    // state.
-    ~Run();
 
     std::unique_ptr<platform::Connection> connection;
     std::unique_ptr<platform::Registry> registry;
@@ -36,7 +31,6 @@ struct Run {
     std::unique_ptr<platform::Reactor> reactor;
     std::unique_ptr<AppData> app_data;
     TextScaleMonitor text_scale;
-    std::optional<platform::SourceToken> messages;  // the application's message channel
 };
 
 // Builds `run` for `app`. On failure whatever was built stays in `run`, to be released with it.

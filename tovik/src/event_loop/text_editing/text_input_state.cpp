@@ -59,14 +59,6 @@ void prepare_text_input(TextInputState& state, const MakeTextInput& make) {
     if (auto made = make()) take(state, std::move(*made));
 }
 
-bool forget_text_input_seat(TextInputState& state, const wl_seat* seat) {
-    if (!state.object || state.seat != seat) return false;
-    state.object.reset();
-    state.seat = nullptr;
-    state.preedit.reset();
-    return true;
-}
-
 void activate_text_input(TextInputState& state, bool password, const MakeTextInput& make) {
     state.password = password;
     state.active = true;

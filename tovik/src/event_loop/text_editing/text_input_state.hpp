@@ -92,9 +92,6 @@ ContentType text_input_content_type(bool password) noexcept;
 // edit gets the focus. Says nothing when none can be made: the activations do.
 void prepare_text_input(TextInputState& state, const MakeTextInput& make);
 
-// The seat `seat` went: so does its object. True when the object was that seat's.
-bool forget_text_input_seat(TextInputState& state, const wl_seat* seat);
-
 // A text edit got the focus: the object is enabled and given the edit's content type, made first
 // if there is none yet. Without a manager or a seat, one warning line per call and nothing else.
 void activate_text_input(TextInputState& state, bool password, const MakeTextInput& make);

@@ -106,6 +106,11 @@ std::expected<std::unique_ptr<Connection>, WaylandError> Connection::connect() {
 
 Connection::~Connection() { wl_display_disconnect(m_display); }
 
+LoopResult<> Connection::pump_socket() {
+    m_pump = TOVIK_TRY(SocketPump::insert(wl_display_get_fd(m_display)));
+    return {};
+}
+
 LoopResult<> Connection::roundtrip() {
     if (wl_display_roundtrip(m_display) < 0)
         return std::unexpected(failure("wl_display_roundtrip"));

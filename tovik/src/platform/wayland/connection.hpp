@@ -17,6 +17,7 @@
 #include "platform/error.hpp"
 #include "platform/reactor.hpp"
 #include "platform/wayland/proxy.hpp"
+#include "platform/wayland/socket_pump.hpp"
 
 namespace tovik::platform {
 
@@ -44,6 +45,10 @@ public:
 
     wl_display* display() const { return m_display; }
 
+    // Puts a SocketPump between libwayland and the compositor (platform/wayland/socket_pump.hpp),
+    // before the first request.
+    LoopResult<> pump_socket();
+
     // Sends every queued request and dispatches events until the compositor has answered them.
     LoopResult<> roundtrip();
 
@@ -60,6 +65,7 @@ public:
 private:
     explicit Connection(wl_display* display) : m_display(display) {}
     wl_display* m_display;
+    std::unique_ptr<SocketPump> m_pump;  // goes after the display, whose end it serves
 };
 
 // Makes the connection a source of `reactor`: before each wait it sends queued requests

@@ -57,18 +57,6 @@ TEST_F(TextInputRequestsTest, OneObjectFromTheSeatOnEnabledWhileATextEditHasTheF
     EXPECT_EQ(made, 1);
 }
 
-TEST_F(TextInputRequestsTest, TheObjectGoesWithItsSeat) {
-    const auto* first = reinterpret_cast<const wl_seat*>(&log);
-    const auto* other = reinterpret_cast<const wl_seat*>(&made);
-    prepare_text_input(state, maker(std::nullopt, first));
-    EXPECT_FALSE(forget_text_input_seat(state, other));
-    EXPECT_NE(state.object, nullptr);
-    EXPECT_TRUE(forget_text_input_seat(state, first));
-    EXPECT_THAT(log, ElementsAre("destroy"));
-    EXPECT_EQ(state.object, nullptr);
-    EXPECT_FALSE(forget_text_input_seat(state, first));
-}
-
 TEST_F(TextInputRequestsTest, WithoutAManagerOrASeatEachActivationWarnsOnce) {
     const std::string no_manager =
         "tovik: activate_text_input: no text_input_manager (compositor did not advertise "
