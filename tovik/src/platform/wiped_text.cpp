@@ -23,10 +23,10 @@ void wipe_string(std::string& text) noexcept {
 
 enum class TextUse : uint8_t { Unknown, Plain, Secret };
 
-// The storage of the last long plain texts let go, for the next change of a shared long text to
-// copy into: each key in a long edit copies the text once (the application, the view and the
-// paint share the one before), and memory already in use costs the copy alone, where fresh
-// memory costs a page fault every few kilobytes. Texts of any thread come and go here.
+// The storage of the last long plain texts let go, for the copies a long text still takes (one
+// that outgrows its storage, the accessible tree's, an earlier state rebuilt): memory already in
+// use costs the copy alone, where fresh memory costs a page fault every few kilobytes. Texts of
+// any thread come and go here.
 class Recycled {
 public:
     static constexpr size_t LONG = size_t{1} << 20;  // shorter texts are cheap to allocate
@@ -112,8 +112,8 @@ size_t common_suffix(const char* a_end, const char* b_end, size_t n) noexcept {
 // only how to undo the change on them: the bytes it replaced. A key in a long text shared by the
 // application, its view and the paint then moves the text's tail once, in storage already in
 // use, instead of copying it, and the application's messages of a burst of keys each hold a
-// state of their own at the cost of a key. An earlier state is rebuilt only when read, which
-// the one that took its bytes never is.
+// state of their own at the cost of a key. An earlier state is rebuilt only when read, as the
+// messages of a burst, handed over and dropped, never are.
 struct WipedText::Block {
     // Changes remembered, newest first: enough for the keys of a frame or two between two looks.
     static constexpr size_t REMEMBERED = 8;
