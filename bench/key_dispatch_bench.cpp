@@ -27,7 +27,8 @@ void BM_TypedCharacterIn1000(benchmark::State& state) {
     const std::string text(1000, 'a');
     std::unique_ptr<tovik::platform::Reactor> reactor = std::move(*tovik::platform::Reactor::create());
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
-    tovik::InputContext input = tovik::input_context(data);
+    // The keys come from a seat whose keyboard is on the main surface, as its callback lends it.
+    tovik::InputContext input = tovik::input_context(data, &data.input.seats.emplace_back());
     data.app = std::make_unique<QuietApp>();
     data.reactor = reactor.get();
     tovik::SurfaceState& main = data.surfaces.main;

@@ -1,7 +1,8 @@
 // The tovik side of bench/long_text_keys.sh: an xdg window whose one multi-line text edit holds
-// N MiB of prose (bench/prose.hpp), and an application that keeps the text the edit hands it, as
-// an application following the change callback does. A click places the caret; each change
-// prints "length N" on standard output.
+// N MiB of prose (bench/prose.hpp), and an application that keeps the text the edit hands it and
+// gives it back in its view, as an application following the change callback does. A click
+// places the caret; each view built after a change prints "length N" on standard output (the
+// messages of a burst of keys hold texts that were never shown, and reading one rebuilds it).
 //
 // Usage: LONG_TEXT_MIB=N long_text_app (16 MiB without it)
 
@@ -18,29 +19,34 @@ namespace {
 
 class LongTextApp final : public tovik::App {
 public:
-    explicit LongTextApp(std::string text) : m_text(std::move(text)) {}
+    explicit LongTextApp(tovik::WipedText text) : m_text(std::move(text)) {}
     std::string app_id() const override { return "org.example.tovik-long-text"; }
     std::optional<tovik::WindowConfig> window_config() const override {
         return tovik::WindowConfig{.title = "long text", .app_id = app_id()};
     }
     tovik::Element view() const override {
-        return tovik::Element::Column{
-            .children = {tovik::Element::Expanded{.child = tovik::Element(tovik::Element::TextEdit{
-                             .text = m_text,
-                             .on_change = [](std::string_view t) { return tovik::Msg(std::string(t)); },
-                             .key = tovik::WidgetId("edit"),
-                             .rows = 40,
-                             .multiline = true})}}};
+        if (m_changed) {
+            std::printf("length %zu\n", m_text.size());
+            std::fflush(stdout);
+            m_changed = false;
+        }
+        return tovik::Element::Column{.children = {tovik::Element::Expanded{
+                                          .child = tovik::Element(tovik::Element::TextEdit{
+                                              .text = m_text,
+                                              .on_change = [](const tovik::WipedText& t) { return tovik::Msg(t); },
+                                              .key = tovik::WidgetId("edit"),
+                                              .rows = 40,
+                                              .multiline = true})}}};
     }
     void on_message(tovik::Msg message) override {
-        m_text = std::any_cast<std::string>(std::move(message));
-        std::printf("length %zu\n", m_text.size());
-        std::fflush(stdout);
+        m_text = std::any_cast<tovik::WipedText>(std::move(message));
+        m_changed = true;
     }
     void on_surface_resized(uint32_t, uint32_t) override {}
 
 private:
-    std::string m_text;
+    tovik::WipedText m_text;
+    mutable bool m_changed = false;
 };
 
 }  // namespace

@@ -6,8 +6,9 @@
 // caret is in the middle.
 //  - BM_KeyInLongText/mib:N/multiline:M/a11y:A: one key in N MiB, the whole way, with A the
 //    accessibility tree built after the frame as it is while the desktop's accessibility bus is
-//    on; to_request_ms is its part from the key handler to the repaint request (the edit and the
-//    change callback);
+//    on, and the events the bridge finds in it against the tree before (on the bridge's thread
+//    in the program, here in line, so that the time counts all of it); to_request_ms is its part
+//    from the key handler to the repaint request (the edit and the change callback);
 //    rss_growth_mib is what the process's resident memory grew by over all the keys of the run,
 //    next to text_mib, the text itself.
 //  - BM_Type8000/multiline:M: 8,000 characters typed one by one into an empty field, once;
@@ -27,6 +28,7 @@
 #include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_input.hpp"
 #include "fixture_theme.hpp"
+#include "platform/atspi_model.hpp"
 #include "prose.hpp"
 #include "theme/active.hpp"
 
@@ -47,21 +49,21 @@ double rss_mib() {
 
 class EditApp final : public tovik::App {
 public:
-    EditApp(std::string text, bool multiline) : m_text(std::move(text)), m_multiline(multiline) {}
+    EditApp(tovik::WipedText text, bool multiline) : m_text(std::move(text)), m_multiline(multiline) {}
     std::string app_id() const override { return "org.example.bench"; }
     tovik::Element view() const override {
-        return tovik::Element::Column{.children = {tovik::Element::TextEdit{
-                                          .text = m_text,
-                                          .on_change = [](std::string_view t) { return tovik::Msg(std::string(t)); },
-                                          .key = tovik::WidgetId("edit"),
-                                          .rows = 20,
-                                          .multiline = m_multiline}}};
+        return tovik::Element::Column{
+            .children = {tovik::Element::TextEdit{.text = m_text,
+                                                  .on_change = [](const tovik::WipedText& t) { return tovik::Msg(t); },
+                                                  .key = tovik::WidgetId("edit"),
+                                                  .rows = 20,
+                                                  .multiline = m_multiline}}};
     }
-    void on_message(tovik::Msg message) override { m_text = std::any_cast<std::string>(std::move(message)); }
+    void on_message(tovik::Msg message) override { m_text = std::any_cast<tovik::WipedText>(std::move(message)); }
     void on_surface_resized(uint32_t, uint32_t) override {}
 
 private:
-    std::string m_text;
+    tovik::WipedText m_text;
     bool m_multiline;
 };
 
@@ -103,7 +105,10 @@ struct EditScreen {
                                              .width = float(WIDTH),
                                              .height = float(HEIGHT),
                                              .is_main = true};
-            benchmark::DoNotOptimize(tovik::build_tree_update({&surface, 1}, 0, data.app->app_id()));
+            auto tree = tovik::platform::atspi::PublishedTree::from(
+                tovik::build_tree_update({&surface, 1}, 0, data.app->app_id()));
+            benchmark::DoNotOptimize(tovik::platform::atspi::tree_events(published, tree, true));
+            published = std::move(tree);
         }
     }
 
@@ -127,10 +132,12 @@ struct EditScreen {
     bool fixture = (bench_support::install_fixture(), true);
     std::unique_ptr<tovik::platform::Reactor> reactor = std::move(*tovik::platform::Reactor::create());
     tovik::AppData data{tovik::new_surface_state(tovik::PendingLayer{}, "", 0.0f)};
-    tovik::InputContext input = tovik::input_context(data);
+    // The keys come from a seat whose keyboard is on the main surface, as its callback lends it.
+    tovik::InputContext input = tovik::input_context(data, &data.input.seats.emplace_back());
     tovik::FramePaint paint{.theme = tovik::ThemeSnapshot::current()};
     uint32_t time = 0;
     bool a11y;
+    tovik::platform::atspi::PublishedTree published{};  // what the bridge showed last
 };
 
 void BM_KeyInLongText(benchmark::State& state) {

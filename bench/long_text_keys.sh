@@ -25,6 +25,10 @@ length=$(( (mib << 20) + keys ))
 
 measure_toolkit() {
   start_app LONG_TEXT_MIB="$mib" "${peer_env[@]}"
+  # The click lands on the window as tiled: a long text takes a while to wrap for its new width,
+  # and sway centres the smaller first frame in the tile until then.
+  within 60 awk '/create_buffer\(.*, 1080, 1920,/ { sized = 1 } sized && /wl_surface@[0-9]+\.commit/ { drawn = 1 }
+                 END { exit !drawn }' "$work/err" || fail "tovik never drew at the tile's size"
   lone_click 200 60
   type_and_measure tovik "length $length" 60
   stop_app

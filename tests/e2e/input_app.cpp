@@ -49,12 +49,13 @@ struct LevelChanged {
     float value = 0.0f;
 };
 
+// The edits' texts are kept as they hand them over, sharing their storage.
 struct TextChanged {
-    std::string text;
+    tovik::WipedText text;
 };
 
 struct PasswordChanged {
-    std::string text;
+    tovik::WipedText text;
 };
 
 struct Checked {
@@ -150,9 +151,9 @@ public:
                720, 260, 300, 80),
             at(Element::TextEdit{.placeholder = "Type here",
                                  .text = m_text,
-                                 .on_change = [](std::string_view text) -> Msg {
-                                     say(fmt::format("text \"{}\"", text));
-                                     return TextChanged{std::string(text)};
+                                 .on_change = [](const tovik::WipedText& text) -> Msg {
+                                     say(fmt::format("text \"{}\"", std::string_view(text)));
+                                     return TextChanged{text};
                                  }},
                40, 380, 1000, 80),
             at(Element::VerticalSlider{.on_change = [](float value) -> Msg {
@@ -167,9 +168,9 @@ public:
             at(Element::TextEdit{.placeholder = "No callback"}, 40, 1560, 1000, 80),
             at(Element::TextEdit{.placeholder = "Password",
                                  .text = m_password,
-                                 .on_change = [](std::string_view text) -> Msg {
+                                 .on_change = [](const tovik::WipedText& text) -> Msg {
                                      say(fmt::format("password {}", text.size()));
-                                     return PasswordChanged{std::string(text)};
+                                     return PasswordChanged{text};
                                  },
                                  .password = true},
                40, 1780, 1000, 80),
@@ -241,8 +242,8 @@ public:
 
 private:
     float m_level = 0.2f;
-    std::string m_text;
-    std::string m_password;
+    tovik::WipedText m_text;
+    tovik::WipedText m_password;
     bool m_checked = false;
     bool m_switch = false;
     std::string m_colour = "Red";

@@ -119,18 +119,22 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
     return it == map->end() ? nullptr : &it->second;
 }
 
-// The edit's node and its text run's, both filled in here. The characters' lengths are left for
-// the bridge to count when an assistive technology asks: decoding a long text after every frame
-// would cost more than the key that changed it.
+// The edit's node and its text run's, both filled in here and sharing one copy of the text: the
+// bridge's thread reads it, and the edit's own storage changes with the next key. The
+// characters' lengths are left for the bridge to count when an assistive technology asks:
+// decoding a long text after every frame would cost more than the key that changed it.
 void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record, const A11ySurface& surface,
                     NodeId run_id, A11yNode& node, A11yNode& run) {
-    std::string_view text = edit.text;
-    if (const WipedText* typed = find_in(surface.edit_buffers, record.index)) text = typed->str();
-    if (edit.password) text = {};
+    const WipedText* typed = find_in(surface.edit_buffers, record.index);
+    std::string_view text = edit.password ? std::string_view()
+                            : typed       ? std::string_view(*typed)
+                                          : std::string_view(edit.text);
     const size_t* caret = find_in(surface.cursors, record.index);
     const size_t k = platform::chars_starting_before(text, caret ? *caret : text.size());
 
-    node.value = std::string(text);
+    WipedText shown(text);
+    shown.note_use(false);  // a password's never comes here
+    node.value = std::move(shown);
     node.text_selection = platform::A11yTextSelection{{run_id, k}, {run_id, k}};
     node.children = {run_id};
     run.role = A11yRole::TextRun;

@@ -96,12 +96,13 @@ size_t line_of(const std::vector<VisualLine>& lines, size_t caret) noexcept {
 
 std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size);
 
-Rows multiline_rows(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret) {
+Rows multiline_rows(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret,
+                    const WipedText* kept = nullptr) {
     const Rect rect = layout.rect;
     const float width = multiline_wrap_width(rect);
     Rows rows{.lines = layout.password ? std::make_shared<const std::vector<VisualLine>>(
                                              wrap_uncached(canvas, text, width, MULTILINE_FONT_SIZE))
-                                       : wrap_lines(canvas, text, width, MULTILINE_FONT_SIZE)};
+                                       : wrap_lines(canvas, text, width, MULTILINE_FONT_SIZE, kept)};
     const size_t n = rows.lines->size();
     rows.caret_line = line_of(*rows.lines, snap(text, caret));
     rows.visible = visible_rows(rect);
@@ -205,48 +206,24 @@ struct SegmentKey {
     bool operator==(const SegmentKey&) const = default;
 };
 
-// Whole blocks are compared with memcmp, which is vectorised, and only the block that differs
-// byte by byte: a key in a long text compares all of it with the text before.
-constexpr size_t COMPARED_BLOCK = 256;
-
-size_t common_prefix(const char* a, const char* b, size_t n) noexcept {
-    size_t k = 0;
-    while (n - k >= COMPARED_BLOCK && std::memcmp(a + k, b + k, COMPARED_BLOCK) == 0) k += COMPARED_BLOCK;
-    while (k < n && a[k] == b[k]) ++k;
-    return k;
-}
-
-// Of the `n` bytes before `a_end` and `b_end`.
-size_t common_suffix(const char* a_end, const char* b_end, size_t n) noexcept {
-    size_t k = 0;
-    while (n - k >= COMPARED_BLOCK &&
-           std::memcmp(a_end - k - COMPARED_BLOCK, b_end - k - COMPARED_BLOCK, COMPARED_BLOCK) == 0)
-        k += COMPARED_BLOCK;
-    while (k < n && a_end[-1 - static_cast<std::ptrdiff_t>(k)] == b_end[-1 - static_cast<std::ptrdiff_t>(k)]) ++k;
-    return k;
-}
-
-// The lengths of the longest common start and end of two texts, which never overlap.
-std::pair<size_t, size_t> common_ends(std::string_view a, std::string_view b) noexcept {
-    const size_t shorter = std::min(a.size(), b.size());
-    const size_t prefix = common_prefix(a.data(), b.data(), shorter);
-    const size_t suffix = common_suffix(a.data() + a.size(), b.data() + b.size(), shorter - prefix);
-    return {prefix, suffix};
-}
-
-// The segments of `text`, taken from those of `old_text` where the change cannot reach them:
-// those ending well before the first changed byte are kept as they were, and once a new segment
-// starts in the unchanged end where an old one started, the old ones from there on are kept,
-// moved by the change in length. Only the segments in between are stepped again. `width`
-// measures a segment; null for segments that are not measured.
+// The segments of `text`, taken from those of an old text of `old_size` bytes where the change
+// cannot reach them (`same`: the two texts' common ends): those ending well before the first
+// changed byte are kept as they were, and once a new segment starts in the unchanged end where an
+// old one started, the old ones from there on are kept, moved by the change in length. Only the
+// segments in between are stepped again. `width` measures a segment; null for segments that are
+// not measured.
 template <typename StepFn, typename WidthFn>
-Segments resegment(const Segments* old, std::string_view old_text, std::string_view text, StepFn step,
+Segments resegment(const Segments* old, size_t old_size, CommonEnds same, std::string_view text, StepFn step,
                    WidthFn width) {
     constexpr bool measured = !std::is_same_v<WidthFn, std::nullptr_t>;
     Segments out;
     size_t kept = 0;
-    const auto [prefix, suffix] = common_ends(old_text, text);
+    const size_t prefix = same.prefix;
+    const size_t suffix = std::min(same.suffix, std::min(old_size, text.size()) - prefix);
     if (old != nullptr) {
+        // About as many as before: growing the list by doubling would move it a dozen times.
+        out.ranges.reserve(old->ranges.size() + 16);
+        if constexpr (measured) out.widths.reserve(old->widths.size() + 16);
         // The first segment that reaches the change, and the two before it, may read changed
         // bytes; one of them would be enough, the other is a margin.
         const auto reaching =
@@ -255,7 +232,7 @@ Segments resegment(const Segments* old, std::string_view old_text, std::string_v
         out.ranges.assign(old->ranges.begin(), old->ranges.begin() + kept);
         if constexpr (measured) out.widths.assign(old->widths.begin(), old->widths.begin() + kept);
     }
-    const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_text.size());
+    const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_size);
     const size_t unchanged_from = text.size() - suffix;
     for (size_t p = kept > 0 ? old->ranges[kept].start : 0; p != std::string_view::npos;) {
         if (old != nullptr && p >= unchanged_from) {
@@ -288,45 +265,73 @@ Segments resegment(const Segments* old, std::string_view old_text, std::string_v
 
 // The segments made lately on this thread, each with the text it was made for. A text no entry
 // holds is made from the entry of the same key that shares the most of it, which it then
-// replaces, so that an edit keeps one copy of its text here however many keys it takes.
+// replaces, so that an edit keeps one text here however many keys it takes. An entry shares the
+// text of the edit that showed it (`kept`): the edit's next text learns from it what changed
+// without a look at the bytes (an entry's text has most often been changed since, and its own
+// state is then rebuilt only when read), and a view of the same bytes is found by its address.
+// Texts that come as plain views are copied.
 struct SegmentCache {
     static constexpr size_t CAPACITY = 16;
     // Beyond the largest text, the others together hold at most this many bytes.
     static constexpr size_t BYTES = size_t{4} << 20;
     struct Entry {
         SegmentKey key;
-        std::string text;
+        WipedText text;
+        size_t bytes = 0;  // its length, known without reading it
         std::shared_ptr<const Segments> segments;
     };
     std::vector<Entry> entries;  // most recently used last
 
     template <typename StepFn, typename WidthFn>
-    std::shared_ptr<const Segments> get(const SegmentKey& key, std::string_view text, StepFn step, WidthFn width) {
-        Entry* base = nullptr;
-        size_t best = 0;
-        for (Entry& entry : entries) {
-            if (!(entry.key == key)) continue;
-            if (entry.text == text) {
-                std::shared_ptr<const Segments> found = entry.segments;
-                touch(entry);
-                return found;
-            }
-            const auto [prefix, suffix] = common_ends(entry.text, text);
-            if (prefix + suffix > best) best = prefix + suffix, base = &entry;
-        }
-        // Worth starting from only when most of it stays.
-        if (base != nullptr && best < base->text.size() / 2) base = nullptr;
-        auto segments = std::make_shared<const Segments>(resegment(
-            base ? base->segments.get() : nullptr, base ? std::string_view(base->text) : std::string_view(), text,
-            step, width));
+    std::shared_ptr<const Segments> get(const SegmentKey& key, std::string_view text, const WipedText* kept,
+                                        StepFn step, WidthFn width) {
+        Entry* base = kept ? related(key, *kept) : nullptr;
+        CommonEnds same{};
+        if (base != nullptr && base->text.revision() == kept->revision()) return found(*base, kept);
         if (base != nullptr) {
-            base->text.assign(text);
+            const ChangedRange change = *kept->change_since(base->text.revision());
+            same = {change.start, text.size() - change.new_end};
+        } else {
+            size_t best = 0;
+            for (Entry& entry : entries) {
+                if (!(entry.key == key)) continue;
+                const std::string_view held = entry.text;
+                if ((held.data() == text.data() && held.size() == text.size()) || held == text)
+                    return found(entry, kept);
+                const CommonEnds ends = common_ends(held, text);
+                const size_t shared =
+                    ends.prefix + std::min(ends.suffix, std::min(held.size(), text.size()) - ends.prefix);
+                if (shared > best) best = shared, base = &entry, same = ends;
+            }
+            // Worth starting from only when most of it stays.
+            if (base != nullptr && best < base->bytes / 2) base = nullptr;
+        }
+        auto segments = std::make_shared<const Segments>(
+            resegment(base ? base->segments.get() : nullptr, base ? base->bytes : 0, same, text, step, width));
+        WipedText held = kept ? *kept : WipedText(text);
+        if (!kept) held.note_use(false);  // a copy of a view, never a password's: nothing to wipe
+        if (base != nullptr) {
+            base->text = std::move(held);
+            base->bytes = text.size();
             base->segments = segments;
             touch(*base);
         } else {
-            entries.push_back({key, std::string(text), segments});
+            entries.push_back({key, std::move(held), text.size(), segments});
         }
         trim();
+        return segments;
+    }
+
+    // The entry of `key` whose text is `text` as it is or was a few changes ago.
+    Entry* related(const SegmentKey& key, const WipedText& text) {
+        for (Entry& entry : entries)
+            if (entry.key == key && text.change_since(entry.text.revision())) return &entry;
+        return nullptr;
+    }
+    std::shared_ptr<const Segments> found(Entry& entry, const WipedText* kept) {
+        if (kept && !entry.text.same_storage(*kept)) entry.text = *kept;
+        std::shared_ptr<const Segments> segments = entry.segments;
+        touch(entry);
         return segments;
     }
 
@@ -337,13 +342,13 @@ struct SegmentCache {
     void trim() {
         if (entries.size() > CAPACITY) entries.erase(entries.begin());
         size_t total = 0, largest = 0;
-        for (const Entry& entry : entries) total += entry.text.size(), largest = std::max(largest, entry.text.size());
+        for (const Entry& entry : entries) total += entry.bytes, largest = std::max(largest, entry.bytes);
         for (auto it = entries.begin(); it != entries.end() && total > largest + BYTES;) {
-            if (it->text.size() == largest) {
+            if (it->bytes == largest) {
                 ++it;
                 continue;
             }
-            total -= it->text.size();
+            total -= it->bytes;
             it = entries.erase(it);
         }
     }
@@ -359,16 +364,18 @@ std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view tex
     const float width = std::fmax(max_width, 1.0f);
     CharWidths widths(canvas, size);
     return resegment(
-               nullptr, {}, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); },
+               nullptr, 0, {}, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); },
                nullptr)
         .ranges;
 }
 
-// The chunks of a long single line at `size`, each with its width.
-std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_view text, float size) {
+// The chunks of a long single line at `size`, each with its width; `kept` is the text's own
+// storage where the caller has it.
+std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_view text, const WipedText* kept,
+                                            float size) {
     const SegmentKey key{0.0f, size, canvas.scale(), canvas.primary_font().get()};
     return segment_cache().get(
-        key, text, [](std::string_view t, size_t p) { return chunk_step(t, p); },
+        key, text, kept, [](std::string_view t, size_t p) { return chunk_step(t, p); },
         [&](std::string_view t, VisualLine r) {
             return canvas.measure_text(t.substr(r.start, r.end - r.start), size);
         });
@@ -382,7 +389,8 @@ struct LineMeasure {
     std::string_view text;
     bool masked;
     float size;
-    std::shared_ptr<const Segments> chunks = chunked(text, masked) ? line_chunks(canvas, text, size) : nullptr;
+    const WipedText* kept = nullptr;  // the storage of `text`, where the caller has it
+    std::shared_ptr<const Segments> chunks = chunked(text, masked) ? line_chunks(canvas, text, kept, size) : nullptr;
 
     // The chunk holding byte `index`: the last that starts at or before it.
     size_t chunk_at(size_t index) const noexcept {
@@ -441,13 +449,13 @@ TextEditLayout TextEditLayout::of(const Element::TextEdit& edit, Rect rect) noex
             .password = edit.password};
 }
 
-std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
-                                                          float max_width, float size) {
+std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text, float max_width,
+                                                          float size, const WipedText* kept) {
     const float width = std::fmax(max_width, 1.0f);
     const SegmentKey key{width, size, canvas.scale(), canvas.primary_font().get()};
     CharWidths widths(canvas, size);
     auto lines = segment_cache().get(
-        key, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); }, nullptr);
+        key, text, kept, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); }, nullptr);
     return {lines, &lines->ranges};
 }
 
@@ -455,7 +463,7 @@ void clear_wrap_cache() noexcept { segment_cache().entries.clear(); }
 
 size_t kept_wrap_bytes() noexcept {
     size_t bytes = 0;
-    for (const SegmentCache::Entry& entry : segment_cache().entries) bytes += entry.text.size();
+    for (const SegmentCache::Entry& entry : segment_cache().entries) bytes += entry.bytes;
     return bytes;
 }
 
@@ -539,6 +547,7 @@ namespace {
 struct EditPainter {
     const Element::TextEdit& edit;
     std::string_view text;
+    const WipedText* kept;  // the storage of `text`; none for a text composed here
     Canvas& canvas;
     Rect r;
     bool focused;
@@ -585,7 +594,7 @@ struct EditPainter {
         const float px_size = size * canvas.scale();
         const Rect room = text_room(layout);
         const float reserve = layout.reveal_toggle ? REVEAL_ROOM : 0.0f;
-        const LineMeasure line{canvas, text, masked, size};
+        const LineMeasure line{canvas, text, masked, size, kept};
         const float ox = r.x + PADDING + align_offset_of(line, room, edit.align) - scroll_of(line, room, caret);
         const float baseline = r.y + (r.height + px_size) / 2.0f - 2.0f;
         const Rect clip{r.x + CLIP_INSET, r.y, std::fmax(r.width - 20.0f - reserve, 0.0f), r.height};
@@ -645,7 +654,7 @@ struct EditPainter {
 
     std::optional<Rect> multi_line() const {
         frame(12.0f);
-        const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret);
+        const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret, kept);
         const std::vector<VisualLine>& lines = *rows.lines;
         const Rect clip{r.x + CLIP_INSET, r.y + 6.0f, std::fmax(r.width - 20.0f, 0.0f), std::fmax(r.height - 12.0f, 0.0f)};
         const float x = r.x + PADDING;
@@ -698,10 +707,11 @@ struct EditPainter {
 
 }  // namespace
 
-std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect,
+std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& kept, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
                                    const Preedit* preedit) {
-    EditPainter painter{edit, text, canvas, rect, focused, caret, anchor, theme};
+    const std::string_view text = kept;
+    EditPainter painter{edit, text, &kept, canvas, rect, focused, caret, anchor, theme};
     // The preedit is laid out as part of the text, so that wrapping, scrolling and the caret treat
     // it as typed; the caret moves to its cursor and the selection stays hidden until it goes.
     std::string composed;
@@ -710,6 +720,7 @@ std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, std::string_vi
         composed.reserve(text.size() + preedit->text.size());
         composed.append(text.substr(0, at)).append(preedit->text).append(text.substr(at));
         painter.text = composed;
+        painter.kept = nullptr;
         painter.underline = {at, at + preedit->text.size()};
         painter.caret_shown = preedit->cursor.has_value();
         painter.caret = at + (preedit->cursor ? snap(preedit->text, *preedit->cursor) : preedit->text.size());

@@ -55,9 +55,12 @@ inline constexpr float MULTILINE_LINE_HEIGHT = 22.4f;
 // size and canvas scale, so a large text costs its wrap once and not at every paint and caret
 // move; the text of an edit that changed is wrapped from its last wrap, again only from a line
 // or two before the change up to where the old lines start again, so a key in a long text costs
-// a few lines. The keys are plain copies of the texts: a password's text must not come here.
+// a few lines. The text is copied there (a password's must not come here) unless `kept` is its
+// storage, which is then shared: a view of it is found by its address, and a text changed from it
+// learns what changed without comparing the two.
 std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
-                                                          float max_width, float size);
+                                                          float max_width, float size,
+                                                          const WipedText* kept = nullptr);
 // Forgets every kept wrap of this thread (the benchmark measures the cost without them), and the
 // chunks of long single lines.
 void clear_wrap_cache() noexcept;
@@ -114,7 +117,7 @@ struct Preedit {
 // (none while it hides it) in view and no selection shown; it is ignored otherwise. Returns the
 // caret's rectangle when focused, drawn or not (at the preedit's end while its cursor is
 // hidden): where an input method puts its candidates.
-std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, std::string_view text, Canvas& canvas, Rect rect,
+std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& text, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
                                    const Preedit* preedit = nullptr);
 

@@ -318,8 +318,8 @@ struct Painter {
     }
 
     void operator()(const Element::TextEdit& e) const {
-        caret = draw_text_edit(e, state.edit_text.value_or(std::string_view(e.text)), canvas, r, state.focused,
-                               state.caret, state.anchor, theme, state.preedit);
+        caret = draw_text_edit(e, state.edit_text ? *state.edit_text : e.text, canvas, r, state.focused, state.caret,
+                               state.anchor, theme, state.preedit);
     }
 
     // Containers, spacers and wrappers paint nothing.

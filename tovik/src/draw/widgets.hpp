@@ -27,7 +27,7 @@ struct WidgetState {
     size_t anchor = 0;
     // Text edits only: the text being edited, shown instead of the element's until the view is
     // next built.
-    std::optional<std::string_view> edit_text{};
+    std::optional<WipedText> edit_text{};
     // Focused text edits only: the input method's composition shown at the caret.
     const Preedit* preedit = nullptr;
 };

@@ -14,7 +14,7 @@ bool kinds_show_alike(const WidgetKind& a, const WidgetKind& b) {
     if (a.index() != b.index()) return false;
     if (const auto* x = std::get_if<WidgetKind::TextEdit>(&a)) {
         const auto& y = std::get<WidgetKind::TextEdit>(b);
-        return x->text == std::string_view(y.text) && x->text_size == y.text_size && x->password == y.password &&
+        return x->text == y.text && x->text_size == y.text_size && x->password == y.password &&
                x->multiline == y.multiline && x->select_all_on_focus == y.select_all_on_focus && x->align == y.align &&
                x->reveal == y.reveal;
     }

@@ -106,10 +106,10 @@ struct Walker {
 
     // The text being edited in widget `i`, while the view has not taken it over; an unconfirmed
     // one shows the view's text, which it only stands for when they are the same.
-    std::optional<std::string_view> edit_text(WidgetIndex i) const {
+    std::optional<WipedText> edit_text(WidgetIndex i) const {
         const auto it = context.edits.edit_buffers.find(i);
         if (it == context.edits.edit_buffers.end() || context.edits.unconfirmed.contains(i)) return std::nullopt;
-        return std::string_view(it->second);
+        return it->second;
     }
 
     bool in_layer() const noexcept { return context.layer_depth != 0; }

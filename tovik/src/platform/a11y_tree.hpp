@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/wiped_text.hpp"
+
 namespace tovik::platform {
 
 using NodeId = uint64_t;
@@ -111,7 +113,7 @@ struct A11yNode {
     bool pressed = false;  // a press on it is in progress
     std::vector<NodeId> children{};
     std::optional<std::string> label{};
-    std::optional<std::string> value{};
+    std::optional<WipedText> value{};  // an edit's text shares its storage
     std::optional<A11yBounds> bounds{};
     std::optional<bool> toggled{};
     std::optional<bool> selected{};  // present on a node that can be selected

@@ -107,30 +107,22 @@ bool has_text(const A11yNode& node) noexcept { return is_entry(node) || node.rol
 
 bool has_value(const A11yNode& node) noexcept { return node.numeric_value.has_value(); }
 
-std::string_view node_text(const A11yNode& node) noexcept {
-    return node.value ? std::string_view(*node.value) : std::string_view();
+const WipedText& node_value(const A11yNode& node) noexcept {
+    static const WipedText none;
+    return node.value ? *node.value : none;
 }
+
+std::string_view node_text(const A11yNode& node) noexcept { return node_value(node); }
 
 int32_t character_count(const A11yNode& node) noexcept {
     if (node.character_lengths) return static_cast<int32_t>(node.character_lengths->size());
     return character_count(node_text(node));
 }
 
-size_t character_start(std::string_view text, size_t k) noexcept {
-    size_t offset = 0;
-    for_each_char(text, [&](char32_t, std::string_view bytes) {
-        if (k > 0) {
-            --k;
-            offset += bytes.size();
-        }
-    });
-    return offset;
-}
+size_t character_start(std::string_view text, size_t k) noexcept { return char_start(text, k); }
 
 int32_t character_count(std::string_view text) noexcept {
-    int32_t count = 0;
-    for_each_char(text, [&](char32_t, std::string_view) { ++count; });
-    return count;
+    return static_cast<int32_t>(chars_starting_before(text, text.size()));
 }
 
 int32_t caret_offset(const A11yNode& node) noexcept {
@@ -161,20 +153,18 @@ bool continuation(std::string_view text, size_t at) noexcept {
 
 }  // namespace
 
-TextChange text_change(std::string_view before, std::string_view after, std::optional<int32_t> caret) {
+TextChange text_change(const WipedText& before_text, const WipedText& after_text, std::optional<int32_t> caret) {
+    const std::string_view before = before_text, after = after_text;
     const size_t shorter = std::min(before.size(), after.size());
     size_t longest_end = shorter;
     if (caret)
         longest_end =
             std::min(longest_end, after.size() - character_start(after, static_cast<size_t>(std::max(*caret, 0))));
-    // How many elements from `from` on equal those from `other` on, up to `count`.
-    const auto same = [](auto from, size_t count, auto other) {
-        return static_cast<size_t>(std::mismatch(from, from + static_cast<std::ptrdiff_t>(count), other).first - from);
-    };
     // The kept end first, then the kept start in front of it; both on character boundaries.
-    size_t end = same(before.rbegin(), longest_end, after.rbegin());
+    const CommonEnds same = common_ends(before_text, after_text);
+    size_t end = std::min(same.suffix, longest_end);
     while (end > 0 && (continuation(before, before.size() - end) || continuation(after, after.size() - end))) --end;
-    size_t start = same(before.begin(), shorter - end, after.begin());
+    size_t start = std::min(same.prefix, shorter - end);
     while (start > 0 && (continuation(before, start) || continuation(after, start))) --start;
     return {.offset = character_count(after.substr(0, start)),
             .deleted = std::string(before.substr(start, before.size() - end - start)),
@@ -277,6 +267,14 @@ constexpr State kStates[] = {State::Active,   State::Checked,    State::Editable
 
 std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree& after, bool window_active) {
     std::vector<Event> events;
+    // An edit's text run shares its edit's text and caret: the change found for one is the other's.
+    struct Found {
+        const WipedText* before = nullptr;
+        const WipedText* after = nullptr;
+        std::optional<int32_t> caret;
+        TextChange change;
+    };
+    std::optional<Found> last;
     for (NodeId id : after.order) {
         const A11yNode* old = before.find(id);
         const A11yNode& now = after.nodes.at(id);
@@ -286,8 +284,13 @@ std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree&
             events.push_back({.kind = Event::Kind::NameChanged, .node = id, .text = now.label.value_or("")});
         if (has_value(now) && old->numeric_value != now.numeric_value)
             events.push_back({.kind = Event::Kind::ValueChanged, .node = id, .number = *now.numeric_value});
-        if (has_text(now) && node_text(*old) != node_text(now)) {
-            TextChange change = text_change(node_text(*old), node_text(now), caret_in(after, id, now));
+        if (has_text(now) && !(node_value(*old) == node_value(now))) {
+            const std::optional<int32_t> caret = caret_in(after, id, now);
+            if (!last || !last->before->same_storage(node_value(*old)) || !last->after->same_storage(node_value(now)) ||
+                last->caret != caret)
+                last = Found{&node_value(*old), &node_value(now), caret,
+                             text_change(node_value(*old), node_value(now), caret)};
+            TextChange change = last->change;
             events.push_back({.kind = Event::Kind::TextChanged,
                               .node = id,
                               .index = change.offset,

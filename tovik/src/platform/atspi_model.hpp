@@ -78,6 +78,7 @@ bool has_value(const A11yNode& node) noexcept;  // offers the Value interface
 
 // The text of the Text interface and its length in characters.
 std::string_view node_text(const A11yNode& node) noexcept;
+const WipedText& node_value(const A11yNode& node) noexcept;  // the same, its storage shared
 int32_t character_count(const A11yNode& node) noexcept;
 int32_t character_count(std::string_view text) noexcept;
 // The byte where character `k` of `text` starts; the end for a `k` past it.
@@ -138,7 +139,7 @@ struct TextChange {
     std::string deleted{}, inserted{};
     bool operator==(const TextChange&) const = default;
 };
-TextChange text_change(std::string_view before, std::string_view after, std::optional<int32_t> caret = std::nullopt);
+TextChange text_change(const WipedText& before, const WipedText& after, std::optional<int32_t> caret = std::nullopt);
 
 // What a listener must hear for `before` to become `after`, in tree order of `after`: the
 // children each kept node lost and gained, its name, value, text, caret and states, then the

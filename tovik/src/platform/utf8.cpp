@@ -50,11 +50,31 @@ size_t valid_utf8_prefix(std::string_view text) noexcept {
     return i;
 }
 
+namespace {
+
+constexpr size_t ASCII_RUN = 32;
+
+// Whether the ASCII_RUN bytes at `at` are all ASCII; the four words are tested at once, which the
+// compiler turns into one vector test.
+bool ascii_run(const char* at) noexcept {
+    uint64_t words[ASCII_RUN / sizeof(uint64_t)];
+    std::memcpy(words, at, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t word : words) any |= word;
+    return (any & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 size_t chars_starting_before(std::string_view text, size_t end) noexcept {
     end = std::min(end, text.size());
     size_t i = 0, count = 0;
     while (i < end) {
-        // ASCII runs dominate; count them eight bytes at a time, without decoding.
+        // ASCII runs dominate; count them many bytes at a time, without decoding.
+        if (end - i >= ASCII_RUN && ascii_run(text.data() + i)) {
+            i += ASCII_RUN, count += ASCII_RUN;
+            continue;
+        }
         if (uint64_t word = 0; end - i >= sizeof word) {
             std::memcpy(&word, text.data() + i, sizeof word);
             if ((word & 0x8080808080808080u) == 0) {
@@ -71,6 +91,32 @@ size_t chars_starting_before(std::string_view text, size_t end) noexcept {
         ++count;
     }
     return count;
+}
+
+size_t char_start(std::string_view text, size_t k) noexcept {
+    size_t i = 0;
+    while (i < text.size() && k > 0) {
+        // As above: ASCII bytes are characters.
+        if (text.size() - i >= ASCII_RUN && k >= ASCII_RUN && ascii_run(text.data() + i)) {
+            i += ASCII_RUN, k -= ASCII_RUN;
+            continue;
+        }
+        if (uint64_t word = 0; text.size() - i >= sizeof word && k >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word, k -= sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i, --k;
+            continue;
+        }
+        const auto d = decode_utf8(text.substr(i));
+        i += d ? d->length : 1;
+        --k;
+    }
+    return i;
 }
 
 bool valid_utf8(std::string_view text) noexcept { return valid_utf8_prefix(text) == text.size(); }

@@ -38,6 +38,9 @@ void for_each_char(std::string_view text, Visit&& visit) {
 
 // How many of the characters of `text`, as for_each_char splits it, start before byte `end`.
 size_t chars_starting_before(std::string_view text, size_t end) noexcept;
+// The byte where character `k` of `text`, as for_each_char splits it, starts; the end for a `k`
+// past it.
+size_t char_start(std::string_view text, size_t k) noexcept;
 
 // The start of the character that byte `index` belongs to, as for_each_char splits `text`;
 // text.size() for an index at or past the end.

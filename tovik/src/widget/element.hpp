@@ -26,6 +26,7 @@
 
 #include "fwd.hpp"
 #include "platform/error.hpp"
+#include "platform/wiped_text.hpp"
 #include "render/geometry.hpp"
 #include "theme/assets.hpp"
 #include "theme/schema/schema.hpp"
@@ -125,54 +126,14 @@ private:
     std::shared_ptr<const std::function<R(Args...)>> m_call;
 };
 
-// A text edit's new text.
-using TextChangeCallback = SharedCallback<Msg(std::string_view)>;
+// A text edit's new text, sharing the edit's storage: kept and handed back, it is never copied.
+using TextChangeCallback = SharedCallback<Msg(const WipedText&)>;
 // A slider's new value, 0 to 1.
 using ValueCallback = SharedCallback<Msg(float)>;
 // The activation of a button, list item, pressable or window control, or a radio button's selection.
 using PressCallback = SharedCallback<Msg()>;
 // A switch's or check box's new state: the opposite of the one it shows.
 using ToggleCallback = SharedCallback<Msg(bool)>;
-
-// Text whose bytes are overwritten with zeros before their storage is released or handed on, so
-// that a password does not linger in freed memory. Copies share one block of storage, which a
-// change of a shared copy copies first: an edit's text reaches its record, and a view's cache,
-// without a copy of a long text. A block is wiped unless an edit that is no password field used
-// it (`note_use`) and none that is did: a text no edit has shown yet may be a password.
-class WipedText {
-public:
-    WipedText() = default;
-    WipedText(std::string text);
-    WipedText(std::string_view text);
-    WipedText(const char* text) : WipedText(std::string_view(text)) {}
-
-    const std::string& str() const noexcept;
-    operator std::string_view() const noexcept { return str(); }
-    bool empty() const noexcept { return str().empty(); }
-    friend bool operator==(const WipedText& a, std::string_view b) noexcept { return a.str() == b; }
-    // Copies of one text are equal without comparing their bytes. A template, so that a string
-    // or a literal compares as a view rather than as a text made of it.
-    template <std::same_as<WipedText> Other>
-    friend bool operator==(const WipedText& a, const Other& b) noexcept {
-        return a.m_block == b.m_block || a.str() == b.str();
-    }
-    // Replaces `count` bytes at `pos` (both clamped to the text) with `with`, in the text's own
-    // storage while it fits and no copy shares it, so that an edit costs what it changes rather
-    // than the whole text; a buffer it outgrows is wiped before it is released, and bytes a
-    // shrink leaves behind the end at once, unless the text is known to be no password.
-    void replace(size_t pos, size_t count, std::string_view with);
-    // That an edit shows this text (every copy of it): a password field's use marks it secret for
-    // good; another edit's marks it plain unless a password field used it.
-    void note_use(bool password) const noexcept;
-    // Whether the storage is wiped when its last copy lets it go.
-    bool wipes() const noexcept;
-    // Whether the two share one block of storage, which neither has changed since.
-    bool same_storage(const WipedText& other) const noexcept { return m_block && m_block == other.m_block; }
-
-private:
-    struct Block;
-    std::shared_ptr<Block> m_block;  // null: empty
-};
 
 // A child the element owns through a pointer, copied deeply with the element. Moved-from boxes
 // may only be destroyed or assigned.

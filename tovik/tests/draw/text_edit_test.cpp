@@ -168,6 +168,43 @@ TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
     }
 }
 
+// An edit's own text is wrapped from the wrap of the text it came from, by what its changes
+// remember instead of by comparing: a few keys between two wraps, the first copying the storage
+// the wrap shares and the others changing the copy in place.
+TEST_F(TextEditGeometry, AnEditsOwnTextWrapsFromWhatItsKeysChanged) {
+    const float width = char_sum("aaa bbb");
+    std::minstd_rand random(11);
+    WipedText text("the quick brown fox jumps over the lazy dog\n\nlorem ipsum dolor sit amet\naaa bbbbbbbbbbbbb");
+    for (int round = 0; round < 100; ++round) {
+        struct Edit {
+            size_t at, erase;
+            std::string insert;
+        };
+        std::vector<Edit> edits;
+        std::string after = text.str();
+        for (size_t k = 1 + random() % 3; k-- > 0;) {
+            Edit e{random() % (after.size() + 1), 0, ""};
+            if (random() % 3 == 0)
+                e.erase = 1 + random() % 3;
+            else
+                e.insert = std::string(1, " \nabc"[random() % 5]);
+            after.replace(std::min(e.at, after.size()), e.erase, e.insert);
+            edits.push_back(e);
+        }
+        SCOPED_TRACE(after);
+        clear_wrap_cache();
+        const std::vector<VisualLine> fresh = wrap(after, width);
+        clear_wrap_cache();
+        wrap_lines(canvas, text, width, 16.0f, &text);
+        for (const Edit& e : edits) text.replace(e.at, e.erase, e.insert);
+        ASSERT_EQ(text, after);
+        EXPECT_THAT(*wrap_lines(canvas, text, width, 16.0f, &text), ElementsAreArray(fresh));
+        // A view of the same bytes finds the same wrap by their address.
+        EXPECT_EQ(wrap_lines(canvas, std::string_view(text), width, 16.0f),
+                  wrap_lines(canvas, text, width, 16.0f, &text));
+    }
+}
+
 TEST_F(TextEditGeometry, AnEditKeepsOneCopyOfItsTextForItsWrap) {
     std::string text;
     for (int i = 0; text.size() < 256 * 1024; ++i) text += fmt::format("word{} ", i) + (i % 9 == 0 ? "\n" : "");

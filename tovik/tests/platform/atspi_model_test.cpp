@@ -141,6 +141,34 @@ TEST(AtspiTextChange, OnlyWhatChangedAtItsCharacterOffset) {
     for (const Row& row : rows) EXPECT_EQ(text_change(row.before, row.after, row.caret), row.want) << row.name;
 }
 
+// An edit's text that remembers the change from the text before is told the same change without
+// the two being compared whole.
+TEST(AtspiTextChange, ARememberedChangeIsToldAsTheComparedOne) {
+    struct Row {
+        const char* name;
+        const char* before;
+        size_t at, erase;
+        const char* insert;
+        std::optional<int32_t> caret;  // in the text after
+    };
+    const Row rows[] = {
+        {"a character typed into a run of the same", "aaaa", 1, 0, "a", 2},
+        {"a character deleted in the middle", "h\xc3\xa9llo w\xc3\xb6rld", 7, 2, "", 7},
+        {"a selection replaced", "h\xc3\xa9llo w\xc3\xb6rld", 7, 6, "\xf0\x9f\x99\x82", 7},
+        {"a character sharing the lead byte", "x\xc3\xa9", 1, 2, "\xc3\xa8", std::nullopt},
+        {"cleared", "abc", 0, 3, "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const WipedText before(row.before);
+        WipedText after = before;
+        after.replace(row.at, row.erase, row.insert);
+        ASSERT_TRUE(after.change_since(before.revision()).has_value());
+        EXPECT_EQ(text_change(before, after, row.caret),
+                  text_change(WipedText(before.str()), WipedText(after.str()), row.caret));
+    }
+}
+
 // An edit and its text run are told the same change, the run at the caret its edit's selection
 // places in it; then the edit's caret moves.
 TEST(AtspiTreeEvents, AnEditAndItsRunHearTheChangeAtTheCaret) {

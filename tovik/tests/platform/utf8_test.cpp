@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tovik::platform {
 namespace {
 
@@ -33,8 +36,9 @@ TEST(Utf8, DecodesCodePointAndLength) {
     EXPECT_FALSE(decode_utf8(""));
 }
 
-// Counted as for_each_char splits the text, for every end: inside and across runs of eight ASCII
-// bytes, inside a character, past the text.
+// Counted as for_each_char splits the text, for every end: inside and across runs of eight and
+// of thirty-two ASCII bytes, inside a character, past the text; and the other way round, where
+// each character starts.
 TEST(Utf8, CountsTheCharactersStartingBeforeAnEnd) {
     const std::string_view texts[] = {
         "",
@@ -43,16 +47,22 @@ TEST(Utf8, CountsTheCharactersStartingBeforeAnEnd) {
         "eight by\xC3\xA9te\xE2\x82\xAC then some more ascii \xF0\x9F\x98\x80!",
         "stray \x80 and \xFF bytes, a cut \xE2\x82 one, after eight more",
         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 twelve ascii",
+        "more than thirty-two ASCII bytes, then \xC3\xA9, then thirty-two and more again, \xE2\x82\xAC",
     };
     for (const std::string_view text : texts) {
+        std::vector<size_t> starts;
+        size_t at = 0;
+        for_each_char(text, [&](char32_t, std::string_view bytes) {
+            starts.push_back(at);
+            at += bytes.size();
+        });
         for (size_t end = 0; end <= text.size() + 2; ++end) {
-            size_t expected = 0, offset = 0;
-            for_each_char(text, [&](char32_t, std::string_view bytes) {
-                if (offset < end) ++expected;
-                offset += bytes.size();
-            });
+            const size_t expected =
+                static_cast<size_t>(std::ranges::count_if(starts, [&](size_t s) { return s < end; }));
             EXPECT_EQ(chars_starting_before(text, end), expected) << text << " up to " << end;
         }
+        for (size_t k = 0; k <= starts.size() + 2; ++k)
+            EXPECT_EQ(char_start(text, k), k < starts.size() ? starts[k] : text.size()) << text << " character " << k;
     }
 }
 

@@ -55,7 +55,7 @@ void act(InputContext& input, SurfaceState& surface, const ContextMenuState& men
         }
         break;
     case ContextMenuRow::Delete: {
-        const std::optional<std::string_view> text =
+        const std::optional<WipedText> text =
             run_edit_command(requests, surface, [](EditSurface& edit) { return delete_selection(edit); });
         if (!text) break;
         for (const WidgetRecord& record : surface.paint.records) {

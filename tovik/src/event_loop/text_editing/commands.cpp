@@ -28,12 +28,15 @@ void collapse(EditSurface& surface, WidgetIndex index, size_t at) {
 
 // The current text of widget `index`: the one being edited, else its text edit record's. Valid
 // until either changes; a long text is copied only where a command changes it.
-std::string_view current_view(const EditSurface& surface, WidgetIndex index) {
+const WipedText& current_text(const EditSurface& surface, WidgetIndex index) {
+    static const WipedText none;
     if (const auto it = surface.edits.edit_buffers.find(index); it != surface.edits.edit_buffers.end())
         return it->second;
     if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index)) return edit->text;
-    return {};
+    return none;
 }
+
+std::string_view current_view(const EditSurface& surface, WidgetIndex index) { return current_text(surface, index); }
 
 bool is_word_char(char32_t c) noexcept {
     if (c == U'_' || (c < 0x80 && std::isalnum(static_cast<int>(c)))) return true;
@@ -59,7 +62,9 @@ std::string insertable(const WidgetKind::TextEdit* edit, std::string_view text) 
     return edit && (!edit->multiline || edit->password) ? single_line(text) : std::string(text);
 }
 
-std::optional<Msg> notify(const WidgetKind::TextEdit* edit, std::string_view text) {
+// The application is handed the text's storage itself: kept and given back in its view, a long
+// text goes round without a copy.
+std::optional<Msg> notify(const WidgetKind::TextEdit* edit, const WipedText& text) {
     if (edit == nullptr || !edit->on_change) return std::nullopt;
     return edit->on_change(text);
 }
@@ -113,23 +118,19 @@ void place_caret_after_edit(EditSurface& surface, WidgetIndex index, size_t care
 }
 
 // A change of [start, end) to `insert`, made in the edit buffer itself: a key or an input
-// method's commit costs what it changes, not a copy of the whole text. The buffer starts from the
-// record's text at the first change.
+// method's commit costs what it changes, not a copy of the whole text. The buffer starts as the
+// record's text, whose storage the change takes over (the record keeps its text as it was).
 void replace_text(EditSurface& surface, WidgetIndex index, size_t start, size_t end, std::string_view insert) {
-    const std::string_view text = current_view(surface, index);
-    start = std::min(start, text.size());
-    end = std::clamp(end, start, text.size());
     auto buffer = surface.edits.edit_buffers.find(index);
     if (buffer == surface.edits.edit_buffers.end()) {
-        std::string made;
-        made.reserve(text.size() - (end - start) + insert.size());
-        made.append(text.substr(0, start)).append(insert).append(text.substr(end));
-        buffer = surface.edits.edit_buffers.emplace(index, WipedText(std::move(made))).first;
+        buffer = surface.edits.edit_buffers.emplace(index, current_text(surface, index)).first;
         const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
         buffer->second.note_use(edit != nullptr && edit->password);
-    } else {
-        buffer->second.replace(start, end - start, insert);
     }
+    const size_t size = buffer->second.size();
+    start = std::min(start, size);
+    end = std::clamp(end, start, size);
+    buffer->second.replace(start, end - start, insert);
     // Changed after the view was built, the buffer is newer than the view's text.
     surface.edits.unconfirmed.erase(index);
     place_caret_after_edit(surface, index, start + insert.size());
@@ -148,7 +149,7 @@ std::optional<Msg> replace_edit(EditSurface& surface, WidgetIndex index, size_t 
 }
 
 std::optional<Msg> notify_text_edit(const EditSurface& surface, WidgetIndex index) {
-    return notify(text_edit_of(surface, index), current_view(surface, index));
+    return notify(text_edit_of(surface, index), current_text(surface, index));
 }
 
 std::optional<FocusedEdit> focused_text_edit(const EditSurface& surface) {
@@ -207,11 +208,11 @@ std::optional<std::string> selected_text(const EditSurface& surface) {
     return std::string(selection->text.substr(selection->lo, selection->hi - selection->lo));
 }
 
-std::optional<std::string_view> delete_selection(EditSurface& surface) {
+std::optional<WipedText> delete_selection(EditSurface& surface) {
     const std::optional<Selection> selection = focused_selection(surface);
     if (!selection) return std::nullopt;
     replace_text(surface, selection->index, selection->lo, selection->hi, {});
-    return current_view(surface, selection->index);
+    return current_text(surface, selection->index);
 }
 
 std::optional<Msg> insert_text(EditSurface& surface, std::string_view text) {
@@ -228,7 +229,7 @@ CutResult cut_selection(EditSurface& surface) {
     if (!surface.focus) return {};
     if (const WidgetKind::TextEdit* edit = text_edit_of(surface, *surface.focus); edit && edit->password) return {};
     CutResult result{.clipboard = selected_text(surface), .message = std::nullopt};
-    if (const std::optional<std::string_view> text = delete_selection(surface))
+    if (const std::optional<WipedText> text = delete_selection(surface))
         result.message = notify(text_edit_of(surface, *surface.focus), *text);
     return result;
 }
@@ -314,7 +315,7 @@ FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) 
     return change;
 }
 
-std::optional<Msg> emit_text_changed(const WidgetKind& kind, std::string_view text) {
+std::optional<Msg> emit_text_changed(const WidgetKind& kind, const WipedText& text) {
     return notify(std::get_if<WidgetKind::TextEdit>(&kind), text);
 }
 

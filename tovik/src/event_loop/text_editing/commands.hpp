@@ -87,9 +87,10 @@ TextEditLayout text_edit_layout(const TextEditSnapshot& edit) noexcept;
 std::optional<std::string> selected_text(const EditSurface& surface);
 
 // Removes the focused edit's selection and collapses caret and anchor onto its start (the end of
-// the text for an edit that selects all on focus); the new text, valid until it next changes, or
-// none when nothing was selected. Calls no change callback: the caller does.
-std::optional<std::string_view> delete_selection(EditSurface& surface);
+// the text for an edit that selects all on focus); the new text, sharing the edit's storage (let
+// it go before the next change, which would copy it otherwise), or none when nothing was
+// selected. Calls no change callback: the caller does.
+std::optional<WipedText> delete_selection(EditSurface& surface);
 
 // Replaces the selection with `text` at the caret and moves the caret behind it; calls the
 // change callback. A single-line field takes the text without line breaks and control
@@ -144,6 +145,6 @@ FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget);
 
 // Calls the text edit's change callback with `text`; none when the kind is not a text edit or it
 // has no callback.
-std::optional<Msg> emit_text_changed(const WidgetKind& kind, std::string_view text);
+std::optional<Msg> emit_text_changed(const WidgetKind& kind, const WipedText& text);
 
 }  // namespace tovik

@@ -10,7 +10,7 @@ namespace {
 // Deletes the selection; the change callback's message when there was one, the selection having
 // been all there was to do.
 std::optional<std::optional<Msg>> delete_selected(EditSurface& surface) {
-    const std::optional<std::string_view> text = delete_selection(surface);
+    const std::optional<WipedText> text = delete_selection(surface);
     if (!text) return std::nullopt;
     const WidgetRecord* record = record_by_index(surface.records, *surface.focus);
     return record ? emit_text_changed(record->kind, *text) : std::nullopt;
