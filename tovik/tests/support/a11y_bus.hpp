@@ -228,14 +228,16 @@ inline int keystroke_listeners(sd_bus_message* m, void* userdata, sd_bus_error*)
 }
 
 // The listener hears the key and consumes the one keysym; a registry that does not answer keeps
-// the call unanswered.
+// the call unanswered. The key is read as at-spi2-registryd reads it, with a 16-bit key code and
+// modifiers.
 inline int notify_listeners(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& buses = *static_cast<Buses*>(userdata);
-    uint32_t type = 0, keycode = 0, modifiers = 0;
+    uint32_t type = 0;
+    int16_t keycode = 0, modifiers = 0;
     int32_t keysym = 0, time = 0;
     const char* text = nullptr;
     int is_text = 0;
-    if (int r = sd_bus_message_read(m, "(uiuuisb)", &type, &keysym, &keycode, &modifiers, &time, &text, &is_text);
+    if (int r = sd_bus_message_read(m, "(uinnisb)", &type, &keysym, &keycode, &modifiers, &time, &text, &is_text);
         r < 0)
         return r;
     {
@@ -274,7 +276,7 @@ inline const sd_bus_vtable kRegistry[] = {
 inline const sd_bus_vtable kDeviceEventController[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("GetKeystrokeListeners", "", "a(souua(iisi)u(bbb))", keystroke_listeners, 0),
-    SD_BUS_METHOD("NotifyListenersSync", "(uiuuisb)", "b", notify_listeners, 0),
+    SD_BUS_METHOD("NotifyListenersSync", "(uinnisb)", "b", notify_listeners, 0),
     SD_BUS_VTABLE_END,
 };
 
