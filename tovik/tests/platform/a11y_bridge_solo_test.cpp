@@ -93,6 +93,17 @@ TEST(A11yBridge, EmbedsAgainInARegistryThatStartsAgain) {
     EXPECT_EQ(deactivations, 0);
 }
 
+// A screen reader that registers its key listener while the registry embeds the application is
+// counted, and known once the bridge is active: the bridge asks for the listeners before it
+// embeds, and heeds the registry's signals from that first answer on.
+TEST(A11yBridge, KnowsAKeyListenerRegisteredWhileItIsEmbedded) {
+    Desktop desktop;
+    desktop.buses.listener_at_embed = true;
+    CountingBridge counted;
+    ASSERT_TRUE(eventually([&] { return counted.bridge.active(); }));
+    EXPECT_TRUE(counted.bridge.listens_to_keys());
+}
+
 TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     Desktop desktop;
     Listener listener(desktop.buses.a11y_address);

@@ -179,6 +179,7 @@ struct Buses {
     // whether the registry answers the keys at all; what it heard, one "press|release keysym
     // text" line per key (under `mutex`).
     std::atomic<int> keystroke_listeners = 0;
+    std::atomic<bool> listener_at_embed = false;  // one registers while Embed is handled
     std::atomic<uint32_t> consumed_keysym = 0;
     std::atomic<bool> answers_keys = true;
     std::vector<std::string> keys;
@@ -202,6 +203,16 @@ inline int embed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         buses.embedded = name;
     }
     ++buses.embeds;
+    // The registry tells of a new listener before it answers the call that registered it.
+    if (buses.listener_at_embed.exchange(false)) {
+        ++buses.keystroke_listeners;
+        if (int r = sd_bus_emit_signal(sd_bus_message_get_bus(m), "/org/a11y/atspi/registry/deviceeventcontroller",
+                                       "org.a11y.atspi.DeviceEventListener", "KeystrokeListenerRegistered",
+                                       "(souua(iisi)u(bbb))", ":1.999", "/org/a11y/atspi/listeners/0", 0u, 0u, 0, 0u, 1,
+                                       0, 0);
+            r < 0)
+            return r;
+    }
     return sd_bus_reply_method_return(m, "(so)", sd_bus_message_get_destination(m), "/org/a11y/atspi/accessible/root");
 }
 

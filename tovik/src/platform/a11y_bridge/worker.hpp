@@ -145,6 +145,7 @@ private:
     static int on_matched(sd_bus_message* m, void* self, sd_bus_error*);
     void embed();
     static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
+    void heard_registry(sd_bus_message* reply);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
