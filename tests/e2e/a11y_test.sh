@@ -60,9 +60,9 @@ registry_restart() {
   grep -qxF "entry|" "$work/tree" || fail "no entry after the registry's restart: $(cat "$work/tree")"
 }
 
-# With a keyboard on the seat, Tab moves the focus from the entry focused before to the vertical
-# slider: a listening client hears the entry lose the focused state, the slider gain it and the
-# focus event.
+# A keyboard comes to the seat: the window, which has it now, tells again that the entry focused
+# before has the focus. Then Tab moves the focus to the vertical slider: a listening client hears
+# the entry lose the focused state, the slider gain it and the focus event.
 tab_moves_focus() {
   client listen "$app_id" >"$work/events" &
   local listener=$!
@@ -72,11 +72,12 @@ tab_moves_focus() {
   wtype -k F24 -s 60000 &
   helpers+=($!)
   within 5 grep -q 'wl_keyboard@[0-9]*\.enter' "$work/err" || fail "the keyboard never entered"
+  within 3 grep -qx 'focus:|entry||0' "$work/events" || fail "the entry's focus was not told again: $(cat "$work/events")"
   wtype -k Tab
-  within 3 grep -q '^focus:|' "$work/events" || fail "no focus event after Tab: $(cat "$work/events")"
+  within 3 grep -q '^focus:|slider' "$work/events" || fail "no focus event after Tab: $(cat "$work/events")"
   local heard
   heard=$(tail -n +2 "$work/events")
-  [[ $heard == $'object:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
+  [[ $heard == $'object:state-changed:focused|entry||1\nfocus:|entry||0\nobject:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
     fail "Tab: $heard"
   kill "$listener"
   wait "$listener" 2>/dev/null || true

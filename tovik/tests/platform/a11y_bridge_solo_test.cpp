@@ -142,6 +142,26 @@ TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
 }
 
+// A window that gets the keyboard tells again which widget has the focus, as GTK's does: a screen
+// reader passes over a focus it heard of while the window was inactive.
+TEST(A11yBridge, TellsTheFocusAgainWhenTheWindowGetsTheKeyboard) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    const A11yTreeUpdate tree{
+        .nodes = {{1, A11yNode{.role = A11yRole::Window, .children = {2}}}, {2, A11yNode{.role = A11yRole::TextInput}}},
+        .focus = 2};
+    A11yBridge bridge({.activate = [&] { return tree; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    ASSERT_TRUE(eventually([&] { return bridge.active(); }));
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 3; })) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), (std::vector<std::string>{"Activate  0 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged active 1 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged focused 1 /org/a11y/atspi/accessible/2"}));
+    bridge.set_window_focus(false);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 5; }));
+    EXPECT_EQ(listener.heard().back(), "StateChanged active 0 /org/a11y/atspi/accessible/1");
+}
+
 // A round trip from `from` with every other connection of this process on its bus, the bridge's
 // among them: each has handled what `from` sent before once it answers (sd-bus answers the Peer
 // interface itself, in order with the rest).

@@ -68,6 +68,14 @@ void Worker::take_shared() {
             emit(path, "org.a11y.atspi.Event.Window", m_window_active ? "Activate" : "Deactivate", "", 0, 0,
                  int32_t{0});
             emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "active", m_window_active ? 1 : 0, 0, int32_t{0});
+            // A screen reader passes over a focus it heard of while the window was inactive: the
+            // focused widget is told again once the window has the keyboard, as GTK tells it.
+            if (m_window_active && m_tree.focus != m_tree.root && m_tree.find(m_tree.focus)) {
+                using Kind = atspi::Event::Kind;
+                emit_event(
+                    {.kind = Kind::StateChanged, .node = m_tree.focus, .state = atspi::State::Focused, .on = true});
+                emit_event({.kind = Kind::Focus, .node = m_tree.focus});
+            }
         }
     }
     if (pending && m_shared.active) apply(std::move(*pending));
