@@ -162,6 +162,21 @@ TEST(A11yBridge, TellsTheFocusAgainWhenTheWindowGetsTheKeyboard) {
     EXPECT_EQ(listener.heard().back(), "StateChanged active 0 /org/a11y/atspi/accessible/1");
 }
 
+// A window that got the keyboard before the registry knew the application is activated once it
+// does: a screen reader that was there first hears of no window otherwise. Told before or after
+// the bridge is active, the focus gives the same events.
+TEST(A11yBridge, AWindowFocusedBeforeTheBridgeIsActiveIsActivatedThen) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    const A11yTreeUpdate one_window{.nodes = {{1, A11yNode{.role = A11yRole::Window, .label = "tovik"}}}};
+    A11yBridge bridge(
+        {.activate = [&] { return one_window; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 2; })) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), (std::vector<std::string>{"Activate  0 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged active 1 /org/a11y/atspi/accessible/1"}));
+}
+
 // A round trip from `from` with every other connection of this process on its bus, the bridge's
 // among them: each has handled what `from` sent before once it answers (sd-bus answers the Peer
 // interface itself, in order with the rest).

@@ -318,6 +318,9 @@ void Worker::activate() {
     m_shared.tree_request = true;
     A11yTreeUpdate initial = m_shared.callbacks.activate ? m_shared.callbacks.activate() : A11yTreeUpdate{};
     m_tree = atspi::PublishedTree::from(std::move(initial));
+    // A window that got the keyboard before the registry knew the application is activated now:
+    // a screen reader hears of no window otherwise.
+    if (m_window_active) tell_window_focus();
 }
 
 // Never called from inside the accessibility bus's own callbacks: those set m_drop_wanted.
