@@ -9,6 +9,10 @@
                                    and focused-state event of the application, for up to 30 s
   listen-text APP_ID               prints "listening", then "event|role|detail1|detail2|text" for each
                                    text-changed event of the application, for up to 30 s
+  keys APP_ID CONSUMED             registers a keystroke listener that consumes the key typing
+                                   CONSUMED, prints "listening" once the application knows of it,
+                                   then "press|keysym|text" or "release|..." for each key heard,
+                                   for up to 30 s
   states APP_ID ROLE NAME [N]      the state names, sorted, on one line, of the N-th node of ROLE and
                                    NAME (the first without N)
   actions APP_ID ROLE NAME         the names of its actions on one line, "none" without any
@@ -130,6 +134,30 @@ def main(command, app_id, *args):
         print("listening", flush=True)
         GLib.timeout_add(30000, give_up)
         pyatspi.Registry.start()
+    elif command == "keys":
+        consumed = args[0]
+
+        def on_key(event):
+            kind = "press" if event.type == pyatspi.KEY_PRESSED_EVENT else "release"
+            print(f"{kind}|{event.id}|{event.event_string}", flush=True)
+            return event.event_string == consumed
+
+        def give_up():
+            pyatspi.Registry.stop()
+            return False
+
+        pyatspi.Registry.registerKeystrokeListener(
+            on_key, kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+        # The registry tells the application of the listener before it answers the registration,
+        # and the bus keeps that order, so the application answers this call only once it has
+        # counted the listener.
+        text = find(frame, "entry").queryText()
+        text.getText(0, text.characterCount)
+        print("listening", flush=True)
+        GLib.timeout_add(30000, give_up)
+        # Without the idle callback that sleeps 10 ms at a time to release the GIL (this client
+        # has no other thread), the key is answered as soon as it comes.
+        pyatspi.Registry.start(gil=False)
     elif command == "states":
         role, name, *index = args
         states = find(frame, role, name, int(index[0]) if index else 0).getState().getStates()

@@ -1,14 +1,16 @@
 # The accessibility bridge under sway, with pyatspi as the assistive technology. The test
 # application draws its frame while the bus says assistive technologies are off; once they are
 # turned on, the client (connecting only then, after the last frame) reads the whole tree, not the
-# one-node tree the bridge starts with. Its slider set through Value calls on_change, its entry
-# focused through Action reads back through Text what the input-method helper typed into it and
-# set through EditableText calls on_change, a focus request is answered with a focus event, Tab
-# moves the focus with the events a listener hears, Up moves the vertical slider it reached, which
-# the tree says is vertical, typed characters are published one insertion each, and each step is
-# a fresh client, so stopping and restarting the client loses nothing, nor does restarting the registry: the application is
-# listed again with its widgets. Beamlet, started the same way, shows its frame named by its app
-# id with its pictures and its address.
+# one-node tree the bridge starts with. Its slider set through Value calls on_change and
+# on_commit, its entry focused through Action reads back through Text what the input-method
+# helper typed into it and set through EditableText calls on_change, a focus request is answered
+# with a focus event and told again once a keyboard enters the window, Tab moves the focus with
+# the events a listener hears, Up moves the vertical slider it reached, which the tree says is
+# vertical, typed characters are published one insertion each while a keystroke listener
+# registered with the registry hears every key and keeps the one it consumes from the entry, and
+# each step is a fresh client, so stopping and restarting the client loses nothing, nor does
+# restarting the registry: the application is listed again with its widgets. Beamlet, started
+# the same way, shows its frame named by its app id with its pictures and its address.
 source "$(dirname "$0")/lib.sh"
 app=${TOVIK_BUILD_DIR:?}/tests/e2e/input_test_app
 input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
@@ -60,9 +62,9 @@ registry_restart() {
   grep -qxF "entry|" "$work/tree" || fail "no entry after the registry's restart: $(cat "$work/tree")"
 }
 
-# With a keyboard on the seat, Tab moves the focus from the entry focused before to the vertical
-# slider: a listening client hears the entry lose the focused state, the slider gain it and the
-# focus event.
+# A keyboard comes to the seat: the window, which has it now, tells again that the entry focused
+# before has the focus. Then Tab moves the focus to the vertical slider: a listening client hears
+# the entry lose the focused state, the slider gain it and the focus event.
 tab_moves_focus() {
   client listen "$app_id" >"$work/events" &
   local listener=$!
@@ -72,11 +74,12 @@ tab_moves_focus() {
   wtype -k F24 -s 60000 &
   helpers+=($!)
   within 5 grep -q 'wl_keyboard@[0-9]*\.enter' "$work/err" || fail "the keyboard never entered"
+  within 3 grep -qx 'focus:|entry||0' "$work/events" || fail "the entry's focus was not told again: $(cat "$work/events")"
   wtype -k Tab
-  within 3 grep -q '^focus:|' "$work/events" || fail "no focus event after Tab: $(cat "$work/events")"
+  within 3 grep -q '^focus:|slider' "$work/events" || fail "no focus event after Tab: $(cat "$work/events")"
   local heard
   heard=$(tail -n +2 "$work/events")
-  [[ $heard == $'object:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
+  [[ $heard == $'object:state-changed:focused|entry||1\nfocus:|entry||0\nobject:state-changed:focused|entry||0\nobject:state-changed:focused|slider||1\nfocus:|slider||0' ]] ||
     fail "Tab: $heard"
   kill "$listener"
   wait "$listener" 2>/dev/null || true
@@ -94,10 +97,12 @@ slider_keys() {
   [[ " $states " == *" horizontal "* && " $states " != *" vertical "* ]] || fail "the horizontal slider: $states"
 }
 
-# Two characters typed into the emptied entry are published one by one, each as an insertion at
-# its own offset (the second as insert 1, 1, "i"), never as the whole text again. The keyboard is
-# still the one Tab came from, and it goes at the end. The second key is typed once the first
-# was heard, as a person types who reads the echo.
+# Characters typed into the emptied entry are published one by one, each as an insertion at its
+# own offset (the second as insert 1, 1, "i"), never as the whole text again. A keystroke listener
+# registered through the registry hears each key first, with its keysym and text, and the key it
+# consumes (x) never reaches the entry. The keyboard is still the one Tab came from, and it goes
+# at the end. Each key is typed once the one before was heard, as a person types who reads the
+# echo.
 typed_characters() {
   local heard
   heard=$(client focus "$app_id" entry "") || fail "focus on the entry: $(cat "$work/client.err")"
@@ -106,14 +111,24 @@ typed_characters() {
   client listen-text "$app_id" >"$work/text-events" &
   helpers+=($!)
   within 5 grep -qx listening "$work/text-events" || fail "the listener never started: $(cat "$work/client.err")"
+  client keys "$app_id" x >"$work/keys" &
+  helpers+=($!)
+  within 5 grep -qx listening "$work/keys" || fail "the keystroke listener never started: $(cat "$work/client.err")"
   wtype h
   within 3 grep -qx 'object:text-changed:insert|entry|0|1|h' "$work/text-events" ||
     fail "no insertion of the first character: $(cat "$work/text-events")"
+  wtype x
+  within 3 grep -qx 'release|120|x' "$work/keys" || fail "the listener did not hear x: $(cat "$work/keys")"
   wtype i
   within 3 grep -qx 'object:text-changed:insert|entry|1|1|i' "$work/text-events" ||
     fail "no insertion of the second character: $(cat "$work/text-events")"
   within 3 grep -qx 'text "hi"' "$work/out" || fail "the typing did not arrive: $(grep '^text' "$work/out")"
   ! grep -q '|entry|0|2|hi$' "$work/text-events" || fail "the whole text was published again: $(cat "$work/text-events")"
+  ! grep -q '^text "hx' "$work/out" || fail "the consumed key reached the entry: $(grep '^text' "$work/out")"
+  within 3 grep -qx 'release|105|i' "$work/keys" || fail "the listener did not hear i: $(cat "$work/keys")"
+  heard=$(grep -v '|F24$' "$work/keys")
+  [[ $heard == $'listening\npress|104|h\nrelease|104|h\npress|120|x\nrelease|120|x\npress|105|i\nrelease|105|i' ]] ||
+    fail "the keystroke listener heard: $heard"
   kill "${helpers[@]}" 2>/dev/null || true
   wait "${helpers[@]}" 2>/dev/null || true
   helpers=()
@@ -145,6 +160,7 @@ run() {
   client set-value "$app_id" slider 0 0.6 || fail "set-value: $(cat "$work/client.err")"
   within 3 grep -qx 'level 0.60' "$work/out" || fail "the slider's value did not arrive: $(cat "$work/out")"
   grep -qx 'slider 0.60' "$work/out" || fail "no on_change for the slider: $(cat "$work/out")"
+  grep -qx 'slider commit 0.60' "$work/out" || fail "no on_commit for the slider: $(cat "$work/out")"
 
   typed_text
   tab_moves_focus

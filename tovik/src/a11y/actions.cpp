@@ -68,10 +68,10 @@ A11yEffect a11y_action_effect(const platform::A11yActionRequest& request, std::s
         case A11yAction::Focus: return a11y::FocusWidget{number, target->number};
         case A11yAction::Increment:
             if (!live_slider) return {};
-            return a11y::CallSlider{slider->on_change, stepped_slider_value(slider->value, 1.0f)};
+            return a11y::CallSlider{*slider, stepped_slider_value(slider->value, 1.0f)};
         case A11yAction::Decrement:
             if (!live_slider) return {};
-            return a11y::CallSlider{slider->on_change, stepped_slider_value(slider->value, -1.0f)};
+            return a11y::CallSlider{*slider, stepped_slider_value(slider->value, -1.0f)};
         case A11yAction::ScrollDown: return scroll_by(surface, number, 0.0f, kScrollStep);
         case A11yAction::ScrollUp: return scroll_by(surface, number, 0.0f, -kScrollStep);
         case A11yAction::ScrollLeft: return scroll_by(surface, number, -kScrollStep, 0.0f);
@@ -88,7 +88,7 @@ A11yEffect a11y_action_effect(const platform::A11yActionRequest& request, std::s
                 return {};
             }
             if (const auto* value = std::get_if<double>(&request.data); value && live_slider)
-                return a11y::CallSlider{slider->on_change, static_cast<float>(std::fmin(std::fmax(*value, 0.0), 1.0))};
+                return a11y::CallSlider{*slider, static_cast<float>(std::fmin(std::fmax(*value, 0.0), 1.0))};
             return {};
         default: return {};
     }

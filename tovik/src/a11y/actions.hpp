@@ -1,8 +1,7 @@
 #pragma once
 // What the requests of assistive technologies do, worked out from the surfaces' last paints
-// alone: a request becomes an effect that the run loop carries out (focusing, calling a slider's
-// callback, storing a scroll offset, editing a text edit's text, activating a widget), or
-// nothing.
+// alone: a request becomes an effect that the run loop carries out (focusing, moving a slider,
+// storing a scroll offset, editing a text edit's text, activating a widget), or nothing.
 
 #include <cstddef>
 #include <span>
@@ -33,8 +32,9 @@ struct FocusWidget {
     WidgetIndex index = 0;
     bool operator==(const FocusWidget&) const = default;
 };
+// Move the slider to `value` as a key does (widget/slider_step.hpp).
 struct CallSlider {
-    ValueCallback on_change{};
+    WidgetKind::Slider slider{};
     float value = 0.0f;
     bool operator==(const CallSlider&) const = default;
 };

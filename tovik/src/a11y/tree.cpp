@@ -94,6 +94,7 @@ A11yRole widget_role(const WidgetKind& kind) {
         A11yRole operator()(const WidgetKind::ListItem&) const { return A11yRole::ListItem; }
         A11yRole operator()(const WidgetKind::WindowControl&) const { return A11yRole::Button; }
         A11yRole operator()(const WidgetKind::TextEdit& edit) const {
+            if (edit.password) return A11yRole::PasswordInput;
             return edit.multiline ? A11yRole::MultilineTextInput : A11yRole::TextInput;
         }
         A11yRole operator()(const WidgetKind::Slider&) const { return A11yRole::Slider; }

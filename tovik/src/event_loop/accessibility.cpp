@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
+#include "event_loop/loop_requests.hpp"
 #include "event_loop/seat_events/activation_delivery.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/text_edit_hooks.hpp"
-#include "event_loop/loop_requests.hpp"
 #include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "platform/atspi_model.hpp"
+#include "widget/slider_step.hpp"
 
 namespace tovik {
 namespace {
@@ -106,7 +108,8 @@ void carry_out_a11y_requests(AppData& data) {
                 if constexpr (std::is_same_v<Effect, a11y::FocusWidget>) {
                     focus_widget(input, input.at(listed[what.surface].target), what.index);
                 } else if constexpr (std::is_same_v<Effect, a11y::CallSlider>) {
-                    input.loop.post(what.on_change(what.value));
+                    for (Msg& message : slider_move_messages(what.slider, what.value))
+                        input.loop.post(std::move(message));
                 } else if constexpr (std::is_same_v<Effect, a11y::ScrollTo>) {
                     SurfaceState& surface = input.at(listed[what.surface].target).surface;
                     surface.paint.scroll_offsets[what.target] = what.offset;

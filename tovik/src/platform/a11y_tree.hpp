@@ -37,6 +37,8 @@ enum class A11yRole : uint8_t {
     Splitter,
     ProgressIndicator,
     Link,
+    // A text input whose text is hidden: a screen reader keeps the keys typed into it to itself.
+    PasswordInput,
 };
 
 // Every action an assistive technology can ask for; nodes advertise only a few of them.

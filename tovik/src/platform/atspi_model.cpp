@@ -20,6 +20,7 @@ Role bus_role(const A11yNode& node) noexcept {
         case A11yRole::ListItem: return Role::ListItem;
         case A11yRole::TextInput:
         case A11yRole::MultilineTextInput: return Role::Entry;
+        case A11yRole::PasswordInput: return Role::PasswordText;
         case A11yRole::Slider: return Role::Slider;
         case A11yRole::TextRun: return Role::Static;
         case A11yRole::Label: return Role::Label;
@@ -39,6 +40,7 @@ std::string_view role_name(Role role) noexcept {
         case Role::Image: return "image";
         case Role::Label: return "label";
         case Role::ListItem: return "list item";
+        case Role::PasswordText: return "password text";
         case Role::ProgressBar: return "progress bar";
         case Role::PushButton: return "push button";
         case Role::RadioButton: return "radio button";
@@ -100,7 +102,8 @@ std::string_view action_name(A11yAction action) noexcept {
 }
 
 bool is_entry(const A11yNode& node) noexcept {
-    return node.role == A11yRole::TextInput || node.role == A11yRole::MultilineTextInput;
+    return node.role == A11yRole::TextInput || node.role == A11yRole::MultilineTextInput ||
+           node.role == A11yRole::PasswordInput;
 }
 
 bool has_text(const A11yNode& node) noexcept { return is_entry(node) || node.role == A11yRole::TextRun; }

@@ -23,6 +23,7 @@ enum class Role : uint32_t {
     Image = 27,
     Label = 29,
     ListItem = 32,
+    PasswordText = 40,
     ProgressBar = 42,
     PushButton = 43,
     RadioButton = 44,

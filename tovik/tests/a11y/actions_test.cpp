@@ -50,7 +50,7 @@ struct Fixture {
 std::optional<float> slider_value(const A11yEffect& effect) {
     const auto* call = std::get_if<a11y::CallSlider>(&effect);
     if (!call) return std::nullopt;
-    EXPECT_TRUE(call->on_change);
+    EXPECT_TRUE(call->slider.on_change);
     return call->value;
 }
 

@@ -140,6 +140,8 @@ TEST(A11yTree, EachKindHasItsRoleActionsAndStates) {
          {A::Click, A::Focus}, false, true},
         {"text edit", WidgetKind::TextEdit{.on_change = on_text}, false, A11yRole::TextInput, {A::Focus, A::SetValue},
          false, {}},
+        {"password edit", WidgetKind::TextEdit{.on_change = on_text, .password = true}, false,
+         A11yRole::PasswordInput, {A::Focus, A::SetValue}, false, {}},
         {"disabled text edit", WidgetKind::TextEdit{.on_change = on_text}, false, A11yRole::TextInput,
          {A::Focus, A::SetValue}, true, {}, false, {}, false},
         {"text edit without a callback", WidgetKind::TextEdit{.multiline = true}, false, A11yRole::MultilineTextInput,

@@ -98,6 +98,47 @@ TEST(A11yRequests, ClickActivatesTheWidget) {
     EXPECT_TRUE(f.data.exit_requested);
 }
 
+// A slider moved through the bus (Value's number, Action's steps) ends its move as a key does:
+// its change message, then its commit message; a step past an end sends neither.
+TEST(A11yRequests, ASliderMovedThroughTheBusCommitsAsAKeyDoes) {
+    struct Case {
+        float from;
+        A11yAction action;
+        decltype(platform::A11yActionRequest::data) data;
+        std::optional<float> to;  // none: no message
+    };
+    const Case cases[] = {
+        {0.5f, A11yAction::SetValue, 0.8, 0.8f},          // Value's number
+        {0.5f, A11yAction::Increment, {}, 0.55f},         // Action's steps
+        {0.5f, A11yAction::Decrement, {}, 0.45f},         // and back
+        {1.0f, A11yAction::Increment, {}, std::nullopt},  // past the top
+        {0.0f, A11yAction::Decrement, {}, std::nullopt},  // past the bottom
+        {0.3f, A11yAction::SetValue, 0.3, std::nullopt},  // where it is
+    };
+    const auto tagged = [](const char* tag) {
+        return ValueCallback([tag](float v) { return Msg(std::pair{std::string(tag), v}); });
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.data.surfaces.main.paint.records[0].kind =
+            WidgetKind::Slider{.on_change = tagged("change"), .on_commit = tagged("commit"), .value = c.from};
+        f.request(c.action, widget(0, 2), c.data);
+        carry_out_a11y_requests(f.data);
+        SCOPED_TRACE(static_cast<int>(c.action));
+        if (!c.to) {
+            EXPECT_TRUE(f.data.pending_messages.empty());
+            continue;
+        }
+        ASSERT_EQ(f.data.pending_messages.size(), 2u);
+        const auto& [first, change] = std::any_cast<const std::pair<std::string, float>&>(f.data.pending_messages[0]);
+        const auto& [second, commit] = std::any_cast<const std::pair<std::string, float>&>(f.data.pending_messages[1]);
+        EXPECT_EQ(first, "change");
+        EXPECT_FLOAT_EQ(change, *c.to);
+        EXPECT_EQ(second, "commit");
+        EXPECT_FLOAT_EQ(commit, *c.to);
+    }
+}
+
 TEST(A11yRequests, TextForAnEditBecomesItsChangeMessage) {
     Fixture f;
     std::string seen;

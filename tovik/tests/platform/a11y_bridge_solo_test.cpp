@@ -93,6 +93,17 @@ TEST(A11yBridge, EmbedsAgainInARegistryThatStartsAgain) {
     EXPECT_EQ(deactivations, 0);
 }
 
+// A screen reader that registers its key listener while the registry embeds the application is
+// counted, and known once the bridge is active: the bridge asks for the listeners before it
+// embeds, and heeds the registry's signals from that first answer on.
+TEST(A11yBridge, KnowsAKeyListenerRegisteredWhileItIsEmbedded) {
+    Desktop desktop;
+    desktop.buses.listener_at_embed = true;
+    CountingBridge counted;
+    ASSERT_TRUE(eventually([&] { return counted.bridge.active(); }));
+    EXPECT_TRUE(counted.bridge.listens_to_keys());
+}
+
 TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     Desktop desktop;
     Listener listener(desktop.buses.a11y_address);
@@ -129,6 +140,41 @@ TEST(A11yBridge, ShowsTheWindowsFocusOnTheRootWindow) {
     bridge.set_window_focus(false);
     ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 8; }));
     EXPECT_FALSE(has_state(desktop.buses.a11y_address, listener.sender(), root, kActive));
+}
+
+// A window that gets the keyboard tells again which widget has the focus, as GTK's does: a screen
+// reader passes over a focus it heard of while the window was inactive.
+TEST(A11yBridge, TellsTheFocusAgainWhenTheWindowGetsTheKeyboard) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    const A11yTreeUpdate tree{
+        .nodes = {{1, A11yNode{.role = A11yRole::Window, .children = {2}}}, {2, A11yNode{.role = A11yRole::TextInput}}},
+        .focus = 2};
+    A11yBridge bridge({.activate = [&] { return tree; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    ASSERT_TRUE(eventually([&] { return bridge.active(); }));
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 3; })) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), (std::vector<std::string>{"Activate  0 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged active 1 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged focused 1 /org/a11y/atspi/accessible/2"}));
+    bridge.set_window_focus(false);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 5; }));
+    EXPECT_EQ(listener.heard().back(), "StateChanged active 0 /org/a11y/atspi/accessible/1");
+}
+
+// A window that got the keyboard before the registry knew the application is activated once it
+// does: a screen reader that was there first hears of no window otherwise. Told before or after
+// the bridge is active, the focus gives the same events.
+TEST(A11yBridge, AWindowFocusedBeforeTheBridgeIsActiveIsActivatedThen) {
+    Desktop desktop;
+    Listener listener(desktop.buses.a11y_address);
+    const A11yTreeUpdate one_window{.nodes = {{1, A11yNode{.role = A11yRole::Window, .label = "tovik"}}}};
+    A11yBridge bridge(
+        {.activate = [&] { return one_window; }, .action = [](A11yActionRequest) {}, .deactivate = [] {}});
+    bridge.set_window_focus(true);
+    ASSERT_TRUE(eventually([&] { return listener.heard().size() >= 2; })) << fmt::format("{}", listener.heard());
+    EXPECT_EQ(listener.heard(), (std::vector<std::string>{"Activate  0 /org/a11y/atspi/accessible/1",
+                                                          "StateChanged active 1 /org/a11y/atspi/accessible/1"}));
 }
 
 // A round trip from `from` with every other connection of this process on its bus, the bridge's

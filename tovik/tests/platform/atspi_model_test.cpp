@@ -238,6 +238,18 @@ TEST(AtspiPublishedTree, ParentsIndexesAndTheWindowsActiveState) {
     EXPECT_EQ(t.states(9, true), 0u);
 }
 
+// A password input is published as GTK's password entry is, so that a screen reader does not
+// echo the keys typed into it: an editable single-line text of the password-text role.
+TEST(AtspiPublishedTree, APasswordInputIsAnEditablePasswordText) {
+    const A11yNode password = node(A11yRole::PasswordInput);
+    EXPECT_EQ(bus_role(password), Role::PasswordText);
+    EXPECT_EQ(role_name(Role::PasswordText), "password text");
+    EXPECT_TRUE(is_entry(password));
+    const StateSet set = tree({{1, node(A11yRole::Window, {2})}, {2, password}}).states(2, true);
+    EXPECT_NE(set & state_bit(State::SingleLine), 0u);
+    EXPECT_NE(set & state_bit(State::Editable), 0u);
+}
+
 TEST(AtspiPublishedTree, ASliderShowsItsOrientation) {
     const auto states = [](std::optional<A11yOrientation> orientation) {
         A11yNode slider = node(A11yRole::Slider);

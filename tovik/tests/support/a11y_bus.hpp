@@ -179,6 +179,7 @@ struct Buses {
     // whether the registry answers the keys at all; what it heard, one "press|release keysym
     // text" line per key (under `mutex`).
     std::atomic<int> keystroke_listeners = 0;
+    std::atomic<bool> listener_at_embed = false;  // one registers while Embed is handled
     std::atomic<uint32_t> consumed_keysym = 0;
     std::atomic<bool> answers_keys = true;
     std::vector<std::string> keys;
@@ -202,6 +203,16 @@ inline int embed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         buses.embedded = name;
     }
     ++buses.embeds;
+    // The registry tells of a new listener before it answers the call that registered it.
+    if (buses.listener_at_embed.exchange(false)) {
+        ++buses.keystroke_listeners;
+        if (int r = sd_bus_emit_signal(sd_bus_message_get_bus(m), "/org/a11y/atspi/registry/deviceeventcontroller",
+                                       "org.a11y.atspi.DeviceEventListener", "KeystrokeListenerRegistered",
+                                       "(souua(iisi)u(bbb))", ":1.999", "/org/a11y/atspi/listeners/0", 0u, 0u, 0, 0u, 1,
+                                       0, 0);
+            r < 0)
+            return r;
+    }
     return sd_bus_reply_method_return(m, "(so)", sd_bus_message_get_destination(m), "/org/a11y/atspi/accessible/root");
 }
 
@@ -228,14 +239,16 @@ inline int keystroke_listeners(sd_bus_message* m, void* userdata, sd_bus_error*)
 }
 
 // The listener hears the key and consumes the one keysym; a registry that does not answer keeps
-// the call unanswered.
+// the call unanswered. The key is read as at-spi2-registryd reads it, with a 16-bit key code and
+// modifiers.
 inline int notify_listeners(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& buses = *static_cast<Buses*>(userdata);
-    uint32_t type = 0, keycode = 0, modifiers = 0;
+    uint32_t type = 0;
+    int16_t keycode = 0, modifiers = 0;
     int32_t keysym = 0, time = 0;
     const char* text = nullptr;
     int is_text = 0;
-    if (int r = sd_bus_message_read(m, "(uiuuisb)", &type, &keysym, &keycode, &modifiers, &time, &text, &is_text);
+    if (int r = sd_bus_message_read(m, "(uinnisb)", &type, &keysym, &keycode, &modifiers, &time, &text, &is_text);
         r < 0)
         return r;
     {
@@ -274,7 +287,7 @@ inline const sd_bus_vtable kRegistry[] = {
 inline const sd_bus_vtable kDeviceEventController[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("GetKeystrokeListeners", "", "a(souua(iisi)u(bbb))", keystroke_listeners, 0),
-    SD_BUS_METHOD("NotifyListenersSync", "(uiuuisb)", "b", notify_listeners, 0),
+    SD_BUS_METHOD("NotifyListenersSync", "(uinnisb)", "b", notify_listeners, 0),
     SD_BUS_VTABLE_END,
 };
 

@@ -15,6 +15,7 @@
 #include "input/key_rules.hpp"
 #include "input/nav.hpp"
 #include "platform/utf8.hpp"
+#include "widget/slider_step.hpp"
 
 namespace tovik {
 namespace {
@@ -40,10 +41,7 @@ bool move_slider(LoopRequests& loop, const SurfaceState& surface, uint32_t keysy
     if (!slider || !slider->on_change) return false;
     const std::optional<float> value = slider_key_value(keysym, slider->value);
     if (!value) return false;
-    if (*value == slider->value) return true;
-    if (Msg change = slider->on_change(*value); change.has_value()) loop.post(std::move(change));
-    if (!slider->on_commit) return true;
-    if (Msg commit = slider->on_commit(*value); commit.has_value()) loop.post(std::move(commit));
+    for (Msg& message : slider_move_messages(*slider, *value)) loop.post(std::move(message));
     return true;
 }
 

@@ -63,15 +63,23 @@ void Worker::take_shared() {
     if (bounds) std::tie(m_outer, m_inner) = *bounds;
     if (focus && *focus != m_window_active) {
         m_window_active = *focus;
-        if (m_a11y && m_tree.find(m_tree.root) && events_wanted()) {
-            const std::string path = path_of(m_tree.root);
-            emit(path, "org.a11y.atspi.Event.Window", m_window_active ? "Activate" : "Deactivate", "", 0, 0,
-                 int32_t{0});
-            emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "active", m_window_active ? 1 : 0, 0, int32_t{0});
-        }
+        tell_window_focus();
     }
     if (pending && m_shared.active) apply(std::move(*pending));
     for (const auto& [number, key] : keys) send_key(number, key);
+}
+
+void Worker::tell_window_focus() {
+    if (!m_a11y || !m_tree.find(m_tree.root) || !events_wanted()) return;
+    const std::string path = path_of(m_tree.root);
+    emit(path, "org.a11y.atspi.Event.Window", m_window_active ? "Activate" : "Deactivate", "", 0, 0, int32_t{0});
+    emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "active", m_window_active ? 1 : 0, 0, int32_t{0});
+    // A screen reader passes over a focus it heard of while the window was inactive: the focused
+    // widget is told again once the window has the keyboard, as GTK tells it.
+    if (!m_window_active || m_tree.focus == m_tree.root || !m_tree.find(m_tree.focus)) return;
+    using Kind = atspi::Event::Kind;
+    emit_event({.kind = Kind::StateChanged, .node = m_tree.focus, .state = atspi::State::Focused, .on = true});
+    emit_event({.kind = Kind::Focus, .node = m_tree.focus});
 }
 
 void Worker::run() {

@@ -75,10 +75,12 @@ void Worker::send_key(uint64_t number, const A11yKeyEvent& key) {
                 : -ENOTCONN;
     MessagePtr call(raw);
     if (r >= 0) r = sd_bus_message_set_auto_start(raw, 0);
+    // The registry reads the key code and the modifiers as 16-bit numbers, as GTK sends them,
+    // whatever its introspection data says; a key sent with 32-bit ones is refused.
     if (r >= 0)
-        r = sd_bus_message_append(raw, "(uiuuisb)", key.pressed ? 0u : 1u, static_cast<int32_t>(key.keysym),
-                                  key.keycode, key.modifiers, static_cast<int32_t>(key.time), key.text.c_str(),
-                                  static_cast<int>(key.is_text));
+        r = sd_bus_message_append(raw, "(uinnisb)", key.pressed ? 0u : 1u, static_cast<int32_t>(key.keysym),
+                                  static_cast<int16_t>(key.keycode), static_cast<int16_t>(key.modifiers),
+                                  static_cast<int32_t>(key.time), key.text.c_str(), static_cast<int>(key.is_text));
     if (r >= 0) r = sd_bus_call_async(bus, nullptr, raw, on_key_answer, this, kKeyCallTimeout);
     uint64_t cookie = 0;
     if (r >= 0) r = sd_bus_message_get_cookie(raw, &cookie);

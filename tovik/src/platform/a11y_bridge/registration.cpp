@@ -192,7 +192,9 @@ int Worker::on_matched(sd_bus_message*, void* self, sd_bus_error*) {
 }
 
 // Registers the application with the registry, embedding its root; every reference we hand out
-// carries our unique name.
+// carries our unique name. The listeners are asked for first: the registry answers in order, so
+// both counts are known before any client can find the application, and a listener registered
+// after that is heard as a signal the registry sends before it answers the registration.
 void Worker::embed() {
     sd_bus* bus = m_a11y.get();
     const char* unique = nullptr;
@@ -201,6 +203,10 @@ void Worker::embed() {
         return;
     }
     m_unique_name = unique;
+    call_async(bus, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
+               this);
+    call_async(bus, kRegistry, kDeviceEventControllerPath, kDeviceEventController, "GetKeystrokeListeners",
+               on_keystroke_listeners, this);
     sd_bus_message* call_raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &call_raw, kRegistry, kAppPath, "org.a11y.atspi.Socket", "Embed") < 0) {
         m_drop_wanted = true;
@@ -212,10 +218,6 @@ void Worker::embed() {
         m_drop_wanted = true;
         return;
     }
-    call_async(bus, kRegistry, "/org/a11y/atspi/registry", kRegistry, "GetRegisteredEvents", on_registered_events,
-               this);
-    call_async(bus, kRegistry, kDeviceEventControllerPath, kDeviceEventController, "GetKeystrokeListeners",
-               on_keystroke_listeners, this);
 }
 
 int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -225,9 +227,7 @@ int Worker::on_embedded(sd_bus_message* m, void* self, sd_bus_error*) {
         w.m_drop_wanted = true;
         return 0;
     }
-    // The reply comes from the registry's owner when the call reached it; a new one is told by
-    // NameOwnerChanged, which comes after.
-    if (const char* sender = sd_bus_message_get_sender(m)) w.m_registry = sender;
+    w.heard_registry(m);
     w.m_desktop_name = name;
     w.m_desktop_path = path;
     if (!w.m_shared.active) w.activate();
@@ -263,15 +263,28 @@ std::optional<int> reply_array_size(sd_bus_message* m) {
 
 }  // namespace
 
+// A reply comes from the registry's owner when the call reached it: its signals are heeded from
+// the first reply on, so that none sent between two replies is lost. A new owner is told by
+// NameOwnerChanged, which comes after.
+void Worker::heard_registry(sd_bus_message* reply) {
+    if (const char* sender = sd_bus_message_get_sender(reply)) m_registry = sender;
+}
+
 int Worker::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
-    if (const std::optional<int> count = reply_array_size(m)) w.m_listeners = count;
+    const std::optional<int> count = reply_array_size(m);
+    if (!count) return 0;
+    w.heard_registry(m);
+    w.m_listeners = count;
     return 0;
 }
 
 int Worker::on_keystroke_listeners(sd_bus_message* m, void* self, sd_bus_error*) {
     Worker& w = worker(self);
-    if (const std::optional<int> count = reply_array_size(m)) w.count_keystroke_listeners(count);
+    const std::optional<int> count = reply_array_size(m);
+    if (!count) return 0;
+    w.heard_registry(m);
+    w.count_keystroke_listeners(count);
     return 0;
 }
 
@@ -305,6 +318,9 @@ void Worker::activate() {
     m_shared.tree_request = true;
     A11yTreeUpdate initial = m_shared.callbacks.activate ? m_shared.callbacks.activate() : A11yTreeUpdate{};
     m_tree = atspi::PublishedTree::from(std::move(initial));
+    // A window that got the keyboard before the registry knew the application is activated now:
+    // a screen reader hears of no window otherwise.
+    if (m_window_active) tell_window_focus();
 }
 
 // Never called from inside the accessibility bus's own callbacks: those set m_drop_wanted.

@@ -145,6 +145,7 @@ private:
     static int on_matched(sd_bus_message* m, void* self, sd_bus_error*);
     void embed();
     static int on_embedded(sd_bus_message* m, void* self, sd_bus_error*);
+    void heard_registry(sd_bus_message* reply);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registry_owner(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener(sd_bus_message* m, void* self, sd_bus_error*);
@@ -160,6 +161,9 @@ private:
     void emit(const std::string& path, const char* interface, const char* member, std::string_view minor, int32_t d1,
               int32_t d2, const std::variant<int32_t, std::string, double, NodeId>& value);
     void emit_event(const atspi::Event& event);
+    // The window's keyboard focus as the bus tells it: its activation or deactivation, the root's
+    // active state and, once it is active, the focused widget's focus again.
+    void tell_window_focus();
     bool events_wanted() const { return !m_listeners || *m_listeners > 0; }
 
 public:
