@@ -149,6 +149,8 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
     surface.redraw.frame_committed();
+    // Not waited for: the frames after it use the copies once they are made.
+    canvas.start_kept_copies();
     return FrameOutcome::Committed;
 }
 

@@ -33,6 +33,7 @@ platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width,
 // Paints the surface into a buffer of width × height pixels (its physical size) from its pool
 // (fit_shm_pool) as `repaint` plans, then attaches it, damages what the frame changed, sets the
 // input region, runs the frame hook and commits; the surface then waits for its frame callback.
+// Then starts the scaled copies of pictures the frame asked for (SoftwareCanvas::start_kept_copies).
 // Failed without a pool or when the pool cannot give a buffer.
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
