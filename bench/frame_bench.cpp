@@ -44,7 +44,11 @@ struct Screen {
         surface.width = kWidth;
         surface.height = kHeight;
         surface.target.canvas = std::make_unique<tovik::Canvas>(tovik::SoftwareCanvas::drawing_into(buffer, kWidth, kHeight));
-        tovik::paint_surface(surface, tovik::Repaint{}, view, background, paint, true);
+        // The second frame asks for the wallpaper's scaled copy, which the program makes after
+        // that frame, as here.
+        for (int frame = 0; frame < 2; ++frame)
+            tovik::paint_surface(surface, tovik::Repaint{}, view, background, paint, true);
+        surface.target.canvas->software()->start_kept_copies().wait();
     }
 
     std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{kWidth} * kHeight * 4);  // the shm buffer

@@ -1,7 +1,7 @@
-// The comparison client for Beamlet's start-up figures: the same status screen written the
-// ordinary way in GTK 3 with gtk-layer-shell. A full-screen layer surface over the theme's
-// wallpaper (scaled to fill, in a drawing area), and over it a column with the light logo, the
-// QR code of the address and the address itself. It runs until it is killed.
+// The comparison client for Beamlet's start-up and scale-change figures: the same status screen
+// written the ordinary way in GTK 3 with gtk-layer-shell. A full-screen layer surface over the
+// theme's wallpaper (scaled to fill, in a drawing area), and over it a column with the light
+// logo, the QR code of the address and the address itself. It runs until it is killed.
 //
 // Usage: gtk_peer THEME_DIR (the default theme's directory).
 

@@ -3,8 +3,12 @@
 
 For each frame (a commit of a surface with a buffer attached since the last key) it takes the
 oldest key press still waiting, the time from it to the commit, and the toolkit's own build and
-paint time: from the last event read before the commit to the commit. Prints the counts, the
-medians and the worst wait, and the damage the frames named.
+paint time: from the last event read before the commit to the commit. Events the log shows only
+when a private queue is dispatched do not count as read: a buffer release, and an event of an
+object whose delete_id came before it (Mesa's EGL reads the release and the answer to its
+wl_display.sync on its own queue and dispatches them at the next frame's first EGL call, in the
+middle of that frame's paint). Prints the counts, the medians and the worst wait, and the damage
+the frames named.
 
 Usage: key_frames.py LOG [LABEL]
 """
@@ -13,12 +17,14 @@ import statistics
 import sys
 
 LINE = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(->\s+)?([\w]+)@(\d+)\.(\w+)\((.*)\)")
+NEW_ID = re.compile(r"new id \w+@(\d+)")
 
 
 def main(path, label):
     keys, waits, own, frames_after = [], [], [], []
     waiting = []        # stamps of the key presses no frame has answered yet
     last_event = None
+    deleted = set()     # ids whose delete_id came, until they are used again
     attached = set()
     full_damage = partial_damage = 0
     for line in open(path, errors="replace"):
@@ -27,8 +33,12 @@ def main(path, label):
             continue
         stamp = int(m[1]) + int(m[2]) / 1000.0
         sent, interface, oid, name, args = m[3], m[4], m[5], m[6], m[7]
+        deleted.difference_update(NEW_ID.findall(args))
         if not sent:
-            last_event = stamp
+            if interface == "wl_display" and name == "delete_id":
+                deleted.add(args.strip())
+            if oid not in deleted and (interface, name) != ("wl_buffer", "release"):
+                last_event = stamp
             if interface == "wl_keyboard" and name == "key" and args.rstrip().endswith(", 1"):
                 waiting.append(stamp)
                 attached.clear()

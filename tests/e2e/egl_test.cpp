@@ -114,7 +114,6 @@ TEST(SwayEgl, WithoutEglTheSurfaceDrawsInSoftware) {
     loop.track();
     ASSERT_TRUE(loop.configured_at(1080, 1920));
     EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface != nullptr);
-    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool != nullptr);
     loop.draw({0x60, 0x30, 0x90});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x60, 0x30, 0x90}));
 }
@@ -143,7 +142,6 @@ TEST(SwayEglFallback, ASurfaceWhoseWindowSurfaceFailsDrawsInSoftware) {
               1u)
         << warnings.text();
     EXPECT_FALSE(loop.app_data.surfaces.main.target.egl_surface != nullptr);
-    ASSERT_TRUE(loop.app_data.surfaces.main.target.shm_pool != nullptr);
     loop.draw({0x30, 0x90, 0x60});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x30, 0x90, 0x60}));
 }
@@ -155,16 +153,14 @@ TEST(SwayEglFallback, ASurfaceBeyondTheGlLimitMovesToSoftware) {
     SurfaceState& main = loop.app_data.surfaces.main;
     const uint32_t limit = egl.max_size().value();
     Captured warnings;
-    on_configure(main, loop.app_data.globals.shm->wl(), &egl, limit + 1, 8);
+    on_configure(main, &egl, limit + 1, 8);
     EXPECT_EQ(warnings.text(), fmt::format("[tovik] {}×8 pixels exceed the largest GL texture ({}) — using SHM\n",
                                            limit + 1, limit));
     EXPECT_FALSE(main.target.egl_surface != nullptr);
     EXPECT_FALSE(main.target.canvas != nullptr) << "the paint pass makes a software canvas";
-    ASSERT_TRUE(main.target.shm_pool != nullptr);
-    EXPECT_EQ(main.target.shm_pool->size(), (limit + 1) * 8u * 4u);
 
     // It stays in software at sizes GL could take again.
-    on_configure(main, loop.app_data.globals.shm->wl(), &egl, 1080, 1920);
+    on_configure(main, &egl, 1080, 1920);
     EXPECT_FALSE(main.target.egl_surface != nullptr);
     loop.draw({0x90, 0x60, 0x30});
     EXPECT_EQ(screenshot_pixel(540, 960), (Rgb{0x90, 0x60, 0x30}));

@@ -14,6 +14,7 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/configure.hpp"
+#include "event_loop/shm_frame.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/surface.hpp"
 #include "wayland_client.hpp"
@@ -99,14 +100,15 @@ struct Loop {
         });
     }
 
-    // A buffer of the main surface's physical size from its pool, filled with one colour.
+    // A buffer of the main surface's physical size from its pool, which is fitted to that size as
+    // the paint step fits it, filled with one colour.
     platform::ShmBuffer buffer(Rgb colour) {
-        PhysicalSize size = physical_size(app_data.surfaces.main.width,
-                                          app_data.surfaces.main.height,
-                                          app_data.surfaces.main.buffer_scale);
-        auto taken = app_data.surfaces.main.target.shm_pool->buffer(
-            static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
-            static_cast<int32_t>(size.width * 4), WL_SHM_FORMAT_XRGB8888);
+        SurfaceState& main = app_data.surfaces.main;
+        PhysicalSize size = physical_size(main.width, main.height, main.buffer_scale);
+        platform::ShmPool* pool = fit_shm_pool(main.target, app_data.globals.shm->wl(), size.width, size.height);
+        EXPECT_NE(pool, nullptr);
+        auto taken = pool->buffer(static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
+                                  static_cast<int32_t>(size.width * 4), WL_SHM_FORMAT_XRGB8888);
         EXPECT_TRUE(taken.has_value());
         std::span<uint8_t> pixels = taken->pixels();
         for (size_t i = 0; i + 3 < pixels.size(); i += 4) {

@@ -47,14 +47,15 @@ TEST(SwayMain, LayerSurfaceCoversTheFirstOutput) {
     EXPECT_EQ(loop.app_data.surfaces.main_output, loop.app_data.globals.outputs->list().at(0)->wl());
     ASSERT_FALSE(loop.app->sizes.empty());
     for (Size size : loop.app->sizes) EXPECT_EQ(size, (Size{1080, 1920}));
-    ASSERT_TRUE(main.target.shm_pool != nullptr);
-    EXPECT_EQ(main.target.shm_pool->size(), 1080u * 1920 * 4);
+    EXPECT_FALSE(main.target.shm_pool != nullptr) << "the paint step makes the pool";
     EXPECT_TRUE(main.redraw.dirty && main.redraw.full_repaint);
     EXPECT_TRUE(loop.app_data.cache.view_dirty && loop.app_data.cache.overlays_dirty);
     // The seat was there before the loop started, and still has the data device.
     EXPECT_NE(loop.app_data.globals.data_device, nullptr);
 
     loop.draw({0x20, 0x80, 0xe0});
+    ASSERT_TRUE(main.target.shm_pool != nullptr);
+    EXPECT_EQ(main.target.shm_pool->size(), 1080u * 1920 * 4);
     EXPECT_EQ(screenshot_pixel(0, 0), (Rgb{0x20, 0x80, 0xe0}));
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x20, 0x80, 0xe0}));
 
@@ -83,14 +84,16 @@ TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
     swaymsg("output HEADLESS-1 resolution 720x1280");
     ASSERT_TRUE(loop.configured_at(720, 1280));
     EXPECT_EQ(loop.app->sizes.back(), (Size{720, 1280}));
-    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 720u * 1280 * 4);
     loop.draw({0xf0, 0x40, 0x00});
+    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 720u * 1280 * 4);
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
 
     swaymsg("output HEADLESS-1 resolution 1080x1920");
     ASSERT_TRUE(loop.configured_at(1080, 1920));
-    EXPECT_EQ(count(requests.text(), ".activate(\"tovik-test-token\", wl_surface@"), 1u)
-        << "spent once, with the first resize";
+    loop.draw({0x10, 0x10, 0x10});
+    const std::string& sent = requests.text();
+    EXPECT_EQ(count(sent, ".activate(\"tovik-test-token\", wl_surface@"), 1u) << "spent once, with the first resize";
+    EXPECT_EQ(count(sent, ".create_pool("), 3u) << "one for each size";
 }
 
 TEST(SwayMain, FramesOfTheSameSizeKeepThePool) {
@@ -132,7 +135,6 @@ TEST(SwayMain, ScaleChangeResizesTheTargetAndTellsTheApplication) {
         return main.buffer_scale == 2 && main.width == 540 && main.height == 960;
     }));
     EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
-    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 1080u * 1920 * 4);
     loop.draw({0x00, 0xa0, 0x50});
     EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x00, 0xa0, 0x50}));
 
@@ -142,7 +144,13 @@ TEST(SwayMain, ScaleChangeResizesTheTargetAndTellsTheApplication) {
         return main.buffer_scale == 1 && main.width == 1080;
     }));
     EXPECT_EQ(loop.app->sizes.back(), (Size{1080, 1920}));
-    EXPECT_GE(count(requests.text(), ".set_buffer_scale(2)"), 1u);
+    loop.draw({0x50, 0x00, 0xa0});
+    EXPECT_EQ(screenshot_pixel(1079, 1919), (Rgb{0x50, 0x00, 0xa0}));
+    const std::string& sent = requests.text();
+    EXPECT_GE(count(sent, ".set_buffer_scale(2)"), 1u);
+    // The configure at the old scale and the scale change make no pool of their own: the
+    // surface's physical size stayed that of the output.
+    EXPECT_EQ(count(sent, ".create_pool("), 1u);
 }
 
 TEST(SwayMain, WindowGivesItsTitleBarToServerSideDecorations) {
@@ -223,13 +231,13 @@ TEST(Weston, FallbackWindowTakesTheDefaultSizeForAZeroProposal) {
         ASSERT_TRUE(loop.configured_at(800, 600));
         const SurfaceState& main = loop.app_data.surfaces.main;
         EXPECT_EQ(loop.app->sizes, (std::vector<Size>{{800, 600}}));
-        ASSERT_TRUE(main.target.shm_pool != nullptr);
-        EXPECT_EQ(main.target.shm_pool->size(), 800u * 600 * 4);
         // No decoration manager: the client draws its own title bar.
         EXPECT_EQ(main.title_bar_height, title_bar);
         EXPECT_EQ(loop.app_data.globals.data_device, nullptr) << "weston has no seat";
         EXPECT_EQ(count(requests.text(), ".set_window_geometry(0, 0, 800, 600)"), 1u);
         loop.draw({0x80, 0x80, 0x80});
+        ASSERT_TRUE(main.target.shm_pool != nullptr);
+        EXPECT_EQ(main.target.shm_pool->size(), 800u * 600 * 4);
     }
 }
 

@@ -28,14 +28,19 @@ bool fits_gles(EglContext* egl, const EglWindowSurface& target, PhysicalSize siz
     return false;
 }
 
-// From now on the surface draws in software; a canvas it drew with GLES goes too, before the
-// EGL surface it drew on.
-void use_shm(SurfaceState& surface, platform::ShmPool pool) {
-    if (surface.target.egl_surface) {
-        surface.target.canvas.reset();
-        surface.target.egl_surface.reset();
-    }
-    surface.target.shm_pool = std::make_unique<platform::ShmPool>(std::move(pool));
+// From now on the surface draws in software: a canvas it drew with GLES goes too, before the EGL
+// surface it drew on. The paint step makes its pool.
+void use_shm(SurfaceState& surface) {
+    surface.target.canvas.reset();
+    surface.target.egl_surface.reset();
+}
+
+// Fits an EGL target to `size`, or moves the surface to software when GL cannot take it.
+void resize_egl_target(SurfaceState& surface, EglContext* egl, PhysicalSize size) {
+    if (fits_gles(egl, *surface.target.egl_surface, size))
+        surface.target.egl_surface->resize(i32(size.width), i32(size.height));
+    else
+        use_shm(surface);
 }
 
 }  // namespace
@@ -44,8 +49,7 @@ bool configure_changes(const SurfaceState& surface, uint32_t width, uint32_t hei
     return !surface.redraw.configured || surface.width != width || surface.height != height;
 }
 
-void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t width,
-                  uint32_t height) {
+void on_configure(SurfaceState& surface, EglContext* egl, uint32_t width, uint32_t height) {
     int32_t scale = std::max(surface.buffer_scale, 1);
     PhysicalSize size = physical_size(width, height, scale);
     if (!size.drawable()) {
@@ -60,37 +64,16 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
         return;
     }
 
-    bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
-    if (gles) {
-        surface.target.egl_surface->resize(i32(size.width), i32(size.height));
-    } else if (surface.target.shm_pool) {
-        auto pool = platform::ShmPool::create(shm, size.bytes);
-        if (!pool) {
-            warnf("[tovik] on_configure: shm pool resize to {} bytes failed: {} — the previous "
-                  "allocation stays in use",
-                  size.bytes, pool.error());
-            return;
-        }
-        surface.target.shm_pool = std::make_unique<platform::ShmPool>(std::move(*pool));
-    } else {
-        // The first accepted configure chooses the target; a surface that outgrew its EGL target
-        // gets here too, and draws in software from now on.
-        if (egl && !surface.target.egl_surface) {
-            auto made = egl->create_window_surface(wl, i32(size.width), i32(size.height));
-            if (!made)
-                warnf("[tovik] eglCreateWindowSurface failed: {} — using SHM", made.error());
-            else if ((gles = fits_gles(egl, *made, size)))
-                surface.target.egl_surface = std::make_unique<EglWindowSurface>(std::move(*made));
-        }
-        if (!gles) {
-            auto pool = platform::ShmPool::create(shm, size.bytes);
-            if (!pool) {
-                warnf("[tovik] on_configure: shm pool creation of {} bytes failed: {}", size.bytes,
-                      pool.error());
-                return;
-            }
-            use_shm(surface, std::move(*pool));
-        }
+    if (surface.target.egl_surface) {
+        resize_egl_target(surface, egl, size);
+    } else if (!surface.redraw.configured && egl) {
+        // The first accepted configure chooses the target. A software one is only a pool, which
+        // the paint step makes for the size and scale it then finds.
+        auto made = egl->create_window_surface(wl, i32(size.width), i32(size.height));
+        if (!made)
+            warnf("[tovik] eglCreateWindowSurface failed: {} — using SHM", made.error());
+        else if (fits_gles(egl, *made, size))
+            surface.target.egl_surface = std::make_unique<EglWindowSurface>(std::move(*made));
     }
 
     surface.width = width;
@@ -100,8 +83,7 @@ void on_configure(SurfaceState& surface, wl_shm* shm, EglContext* egl, uint32_t 
     surface.redraw.ask(RepaintArea::Full);
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, wl_shm* shm,
-                                                                EglContext* egl, int32_t scale) {
+std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& surface, EglContext* egl, int32_t scale) {
     if (scale == surface.buffer_scale) return std::nullopt;
     if (!surface.redraw.configured) {
         surface.buffer_scale = scale;
@@ -116,19 +98,8 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
     }
     wl_surface* wl = surface.role.created_wl_surface();
 
-    // An EGL target is resized in place.
-    bool gles = surface.target.egl_surface && fits_gles(egl, *surface.target.egl_surface, size);
-    if (gles) {
-        surface.target.egl_surface->resize(i32(size.width), i32(size.height));
-    } else {
-        auto pool = platform::ShmPool::create(shm, size.bytes);
-        if (!pool) {
-            warnf("[tovik] apply_buffer_scale: shm pool of {} bytes failed: {} — keeping scale {}",
-                  size.bytes, pool.error(), surface.buffer_scale);
-            return std::nullopt;
-        }
-        use_shm(surface, std::move(*pool));
-    }
+    // An EGL target is resized in place; the paint step fits a software one.
+    if (surface.target.egl_surface) resize_egl_target(surface, egl, size);
     surface.buffer_scale = scale;
     platform::set_buffer_scale(wl, scale);
     // The paint step sizes the canvas to its target: a software canvas to the frame's buffer.
@@ -140,10 +111,9 @@ std::optional<std::pair<uint32_t, uint32_t>> apply_buffer_scale(SurfaceState& su
 void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor) {
     if (factor <= 0) return;
     if (factor != 1 && !platform::can_scale_buffers(surface)) return;
-    wl_shm* shm = app_data.globals.shm->wl();
     if (std::optional<SurfaceTarget> target = surface_for_wl_surface(app_data.surfaces, surface)) {
         SurfaceState& record = app_data.surfaces.surface_mut(*target);
-        auto resized = apply_buffer_scale(record, shm, app_data.egl.get(), factor);
+        auto resized = apply_buffer_scale(record, app_data.egl.get(), factor);
         if (!resized) return;
         // A tooltip was placed at the old scale. The tooltip's own surface taking its output's
         // scale only lays the tooltip out again: dropping it there would hide every tooltip on a
@@ -161,7 +131,7 @@ void scale_factor_changed(AppData& app_data, wl_surface* surface, int32_t factor
         return;
     }
     if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
-        apply_buffer_scale(output->state, shm, app_data.egl.get(), factor);
+        apply_buffer_scale(output->state, app_data.egl.get(), factor);
 }
 
 void watch_scale(AppData& app_data, platform::Surface& surface) {

@@ -103,6 +103,7 @@ void draw_frame(AppData& app_data) {
     const SeatInput* composing = app_data.input.composing_seat();
     const FrameSettings settings{
         .compositor = app_data.globals.compositor.get(),
+        .shm = app_data.globals.shm ? app_data.globals.shm->wl() : nullptr,
         .egl = app_data.egl.get(),
         .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
         .swap_red_blue = !abgr,

@@ -43,6 +43,7 @@ struct FramePaint {
 // What every surface of one paint step shares.
 struct FrameSettings {
     wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;      // where the pools of surfaces drawn in software are made
     EglContext* egl = nullptr;  // null when the run draws in software
     // ABGR8888, the canvas's own byte order, when the compositor offers it; else ARGB8888 with
     // red and blue swapped.

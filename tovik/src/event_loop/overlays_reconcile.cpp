@@ -456,8 +456,8 @@ void popup_configure_dispatch(AppData& app_data, const XdgPopup& popup, const Xd
     if (!target || target->is_main()) return;
     const XdgPopup::Placement& placement = popup.placement();
     const auto at_least_one = [](int32_t v) { return static_cast<uint32_t>(std::max(v, 1)); };
-    on_configure(app_data.surfaces.surface_mut(*target), app_data.globals.shm->wl(), app_data.egl.get(),
-                 at_least_one(placement.width), at_least_one(placement.height));
+    on_configure(app_data.surfaces.surface_mut(*target), app_data.egl.get(), at_least_one(placement.width),
+                 at_least_one(placement.height));
 }
 
 }  // namespace tovik

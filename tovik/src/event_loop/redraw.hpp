@@ -12,7 +12,7 @@ enum class RepaintArea {
 
 // A surface is painted when it is configured and asked for, and no frame callback is outstanding.
 struct RedrawFlags {
-    bool configured = false;     // accepted a configure and has a drawing target; never cleared
+    bool configured = false;     // accepted a configure, which chose its kind of target; never cleared
     bool dirty = false;          // must be painted at the next opportunity
     bool full_repaint = true;    // the next paint repaints everything, not only the damage
     bool frame_pending = false;  // a committed frame's callback has not arrived

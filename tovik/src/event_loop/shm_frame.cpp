@@ -73,13 +73,34 @@ std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform
     return next;
 }
 
+platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width, uint32_t height) {
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (target.shm_pool && target.shm_frame_bytes == bytes) return target.shm_pool.get();
+    if (shm == nullptr) return nullptr;
+    auto pool = platform::ShmPool::create(shm, bytes);
+    if (!pool) {
+        if (target.shm_pool) {
+            warnf("[tovik] shm pool resize to {} bytes failed: {} — the previous allocation stays in use", bytes,
+                  pool.error());
+            target.shm_frame_bytes = bytes;
+            return target.shm_pool.get();
+        }
+        warnf("[tovik] shm pool creation of {} bytes failed: {}", bytes, pool.error());
+        return nullptr;
+    }
+    target.shm_pool = std::make_unique<platform::ShmPool>(std::move(*pool));
+    target.shm_frame_bytes = bytes;
+    return target.shm_pool.get();
+}
+
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
                                  Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook) {
     invariant(!repaint.partial || surface.target.canvas, "partial path requires existing canvas");
-    if (!surface.target.shm_pool) return FrameOutcome::Failed;
+    platform::ShmPool* pool = fit_shm_pool(surface.target, settings.shm, width, height);
+    if (pool == nullptr) return FrameOutcome::Failed;
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    auto buffer = surface.target.shm_pool->buffer(w, h, w * 4, settings.shm_format);
+    auto buffer = pool->buffer(w, h, w * 4, settings.shm_format);
     if (!buffer) return FrameOutcome::Failed;
 
     const size_t own = repaint.damage.size();
@@ -128,6 +149,8 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
     surface.redraw.frame_committed();
+    // Not waited for: the frames after it use the copies once they are made.
+    canvas.start_kept_copies();
     return FrameOutcome::Committed;
 }
 

@@ -22,10 +22,19 @@ namespace tovik {
 // How long a surface goes without a frame before its pool gives back its extra buffers.
 inline constexpr std::chrono::milliseconds kBufferTrimIdle{1000};
 
+// The surface's pool for frames of width × height pixels: made at its first software frame and
+// made again whenever the frames' size in bytes changes, since a pool never shrinks. Made here
+// rather than at the configure, a configure and a scale change that come together make one
+// pool. When a new pool cannot be made the old one stays in use, growing as it must, with a
+// warning; null, with a warning, when there is none, and null without `shm` (a loop without a
+// compositor).
+platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width, uint32_t height);
+
 // Paints the surface into a buffer of width × height pixels (its physical size) from its pool
-// as `repaint` plans, then attaches it, damages what the frame changed, sets the input region,
-// runs the frame hook and commits; the surface then waits for its frame callback. Failed without
-// a pool or when the pool cannot give a buffer.
+// (fit_shm_pool) as `repaint` plans, then attaches it, damages what the frame changed, sets the
+// input region, runs the frame hook and commits; the surface then waits for its frame callback.
+// Then starts the scaled copies of pictures the frame asked for (SoftwareCanvas::start_kept_copies).
+// Failed without a pool or when the pool cannot give a buffer.
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
                                  Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook);

@@ -94,7 +94,9 @@ struct SurfaceRole {
 
 // Where a surface's frames go. The EGL window surface is declared before the canvas, so that the
 // canvas is released first, while its surface still exists. A software canvas draws straight
-// into the pool's buffer of each frame. Its members are made and dropped by the frame step.
+// into the pool's buffer of each frame; the paint step makes the pool for the frame's size, so
+// that a configure and a scale change that come together make one. Its members are made and
+// dropped by the configure and frame steps.
 struct DrawTarget {
     DrawTarget();
     DrawTarget(DrawTarget&&) noexcept;
@@ -104,6 +106,7 @@ struct DrawTarget {
     std::unique_ptr<EglWindowSurface> egl_surface;  // a surface drawn with GLES
     std::unique_ptr<Canvas> canvas;                 // kept from frame to frame
     std::unique_ptr<platform::ShmPool> shm_pool;    // the buffers of a surface drawn in software
+    uint64_t shm_frame_bytes = 0;                   // the size of the frames its pool was made for
     FrameDamageHistory shm_frames{};                // what its software frames changed
     std::chrono::steady_clock::time_point shm_drawn{};  // when its last software frame was committed
 };

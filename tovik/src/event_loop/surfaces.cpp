@@ -71,7 +71,7 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
         SurfaceState& overlay = app_data.surfaces.surface_mut(*target);
         auto [width, height] = overlay_window_size(proposal.width, proposal.height, overlay);
         xdg_surface_set_window_geometry(window.xdg(), 0, 0, to_i32(width), to_i32(height));
-        on_configure(overlay, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+        on_configure(overlay, app_data.egl.get(), width, height);
         return;
     }
 
@@ -333,10 +333,9 @@ void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
         uint32_t width = std::max(configure->width, 1u);
         uint32_t height = std::max(configure->height, 1u);
         if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
-            on_configure(output->state, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+            on_configure(output->state, app_data.egl.get(), width, height);
         else if (target && !target->is_main())
-            on_configure(app_data.surfaces.surface_mut(*target), app_data.globals.shm->wl(), app_data.egl.get(),
-                         width, height);
+            on_configure(app_data.surfaces.surface_mut(*target), app_data.egl.get(), width, height);
         else if (target)
             resize_main_surface(app_data, width, height);
         return;
@@ -362,7 +361,7 @@ void lock_surface_dispatch(AppData& app_data, const LockSurface& lock,
     if (app_data.surfaces.main.role.wl_surface() == surface)
         resize_main_surface(app_data, width, height);
     else if (OutputSurface* output = output_surface_for_wl_surface(app_data.surfaces, surface))
-        on_configure(output->state, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+        on_configure(output->state, app_data.egl.get(), width, height);
 }
 
 void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
@@ -370,7 +369,7 @@ void resize_main_surface(AppData& app_data, uint32_t width, uint32_t height) {
     // A configure that repeats the size (one that only adds a state, say) is acked and changes
     // nothing the frame shows: no new view, size or bounds.
     const bool changes = configure_changes(main, width, height);
-    on_configure(main, app_data.globals.shm->wl(), app_data.egl.get(), width, height);
+    on_configure(main, app_data.egl.get(), width, height);
     if (!changes) return;
     a11y_window_resized(app_data, width, height);
     if (std::optional<std::string> token = std::exchange(app_data.activation_token, std::nullopt)) {

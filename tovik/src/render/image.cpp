@@ -5,17 +5,21 @@
 //
 // A scaled picture is sampled bilinearly, with its edges extended: each source row it needs is
 // premultiplied and interpolated across once, in the thread's scratch buffers, and serves every
-// destination row between it and its neighbour. A picture drawn as an ImageData is sampled so
-// once per size and opacity, into a copy kept with it, with the same arithmetic. The inner loops
-// have SSE2 forms with the same arithmetic as their plain forms.
+// destination row between it and its neighbour. A picture drawn as an ImageData again at one
+// size and opacity is sampled so once more into a copy kept with it, with the same arithmetic: a
+// small copy at that draw, a large one on a thread of its own once the frame is out. The inner
+// loops have SSE2 forms with the same arithmetic as their plain forms.
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -408,9 +412,67 @@ bool opaque_pixels(std::span<const uint8_t> pixels) noexcept {
 // Scaled copies above this size are not kept: a picture that large is mostly outside the canvas.
 constexpr uint64_t MAX_SCALED_BYTES = uint64_t{64} << 20;
 
+// Scaled copies up to this size are made by the draw that asks for one; a larger one (a
+// wallpaper's is as large as the frame, and touches as much fresh memory as its buffer) waits for
+// start_kept_copies.
+constexpr uint64_t MADE_AT_THE_DRAW_BYTES = uint64_t{256} << 10;
+
 bool same_opacity(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// The picture scaled to width × height at `opacity`, premultiplied, with the rows draw_scaled
+// copies. `opaque` tells that the picture is opaque and `opacity` 1: bilinear samples of opaque
+// pixels are opaque; a copy that only happens to be opaque is blended, which gives the same pixels.
+std::shared_ptr<const ScaledPicture> scaled_copy(const ImageData& image, uint32_t width, uint32_t height, float opacity,
+                                                 bool opaque) {
+    auto made = std::make_shared<ScaledPicture>();
+    made->width = width;
+    made->height = height;
+    made->opacity = opacity;
+    made->opaque = opaque;
+    made->pixels.resize(uint64_t{width} * height * 4);
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    const Placement whole{0, 0, 0.0f, 0.0f, w, h, {0, 0, width, height}};
+    const Premultiplier premultiplier(opacity, size_t{width} * height);
+    ImageScratch scratch = std::exchange(t_image_scratch, {});
+    scale_rows(
+        image.pixels(), image.width(), image.height(), whole, premultiplier, scratch,
+        [&](int64_t row, bool) { return made->pixels.data() + static_cast<size_t>(row) * width * 4; },
+        [](int64_t, const uint8_t*) {});
+    t_image_scratch = std::move(scratch);
+    return made;
+}
+
 }  // namespace
+
+// A copy a draw asked for, which `marker` stands for in the picture's cache until it is made.
+struct SoftwareCanvas::PendingCopy {
+    ImageData image;
+    std::shared_ptr<const ScaledPicture> marker;
+    bool opaque = false;  // the picture is opaque and drawn at opacity 1
+};
+
+std::future<void> SoftwareCanvas::start_kept_copies() {
+    if (m_pending_copies.empty()) {
+        std::promise<void> none;
+        none.set_value();
+        return none.get_future();
+    }
+    // Shared, so that it is still there to run here when no thread can be started.
+    auto make = std::make_shared<std::packaged_task<void()>>([copies = std::exchange(m_pending_copies, {})] {
+        for (const std::shared_ptr<PendingCopy>& copy : copies) {
+            const ScaledPicture& asked = *copy->marker;
+            copy->image.cache()->replace(
+                copy->marker, scaled_copy(copy->image, asked.width, asked.height, asked.opacity, copy->opaque));
+        }
+    });
+    std::future<void> made = make->get_future();
+    try {
+        std::thread([make] { (*make)(); }).detach();
+    } catch (const std::system_error&) {
+        (*make)();
+    }
+    return made;
+}
 
 void SoftwareCanvas::draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect,
                                      float opacity) {
@@ -490,40 +552,31 @@ void SoftwareCanvas::draw_image_data(const ImageData& image, uint32_t width, uin
 
     std::shared_ptr<const ScaledPicture> scaled = cache->scaled();
     const bool seen = scaled && scaled->width == rw && scaled->height == rh && same_opacity(scaled->opacity, effective);
-    if (!seen || (scaled->pixels.empty() && m_clip.active())) {
-        // Sampled where it shows. Only a picture drawn whole at one size a second time is worth
-        // keeping scaled (a wallpaper's copy is as large as the frame): a screen that settles
-        // after its first frame never holds one, and a partial frame samples only its damage.
-        if (!seen && !m_clip.active()) {
+    // Only a picture drawn whole at one size a second time is worth keeping scaled: a screen
+    // that settles after its first frame never holds a copy of its wallpaper, and a partial frame
+    // samples only its damage.
+    const bool asks = seen && scaled->pixels.empty() && scaled->maker.expired() && !m_clip.active();
+    if (asks && uint64_t{rw} * rh * 4 <= MADE_AT_THE_DRAW_BYTES) {
+        scaled = scaled_copy(image, rw, rh, effective, effective == 1.0f && opaque_source());
+        cache->keep(scaled);
+    } else if (!seen || scaled->pixels.empty()) {
+        // Sampled where it shows, while the copy it asks for, if any, is made later.
+        if ((!seen && !m_clip.active()) || asks) {
             auto marker = std::make_shared<ScaledPicture>();
             marker->width = rw;
             marker->height = rh;
             marker->opacity = effective;
+            if (asks) {
+                auto pending =
+                    std::make_shared<PendingCopy>(PendingCopy{image, marker, effective == 1.0f && opaque_source()});
+                marker->maker = pending;
+                m_pending_copies.push_back(std::move(pending));
+            }
             cache->keep(std::move(marker));
         }
         if (covers && effective == 1.0f && opaque_source()) m_pending_clear.reset();
         draw_image_data(image.pixels(), width, height, rect, opacity);
         return;
-    }
-    if (scaled->pixels.empty()) {
-        auto made = std::make_shared<ScaledPicture>();
-        made->width = rw;
-        made->height = rh;
-        made->opacity = effective;
-        made->pixels.resize(uint64_t{rw} * rh * 4);
-        Placement whole{0, 0, 0.0f, 0.0f, at->rw, at->rh, {0, 0, rw, rh}};
-        const Premultiplier premultiplier(effective, size_t{rw} * rh);
-        ImageScratch scratch = std::exchange(t_image_scratch, {});
-        scale_rows(
-            image.pixels(), width, height, whole, premultiplier, scratch,
-            [&](int64_t row, bool) { return made->pixels.data() + static_cast<size_t>(row) * rw * 4; },
-            [](int64_t, const uint8_t*) {});
-        t_image_scratch = std::move(scratch);
-        // Bilinear samples of opaque pixels are opaque; a copy that only happens to be opaque is
-        // blended, which gives the same pixels.
-        made->opaque = effective == 1.0f && opaque_source();
-        cache->keep(made);
-        scaled = std::move(made);
     }
     if (covers && scaled->opaque) m_pending_clear.reset();
     draw_scaled(*scaled, at->x, at->y);

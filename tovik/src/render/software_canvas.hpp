@@ -17,6 +17,7 @@
 // swapping red and blue, and copying the pixels out).
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -143,11 +144,18 @@ public:
     // whole pixels, bilinear, with `opacity` × the canvas opacity. A picture whose bytes are not
     // width × height × 4 is refused with a warning.
     void draw_image_data(std::span<const uint8_t> bytes, uint32_t width, uint32_t height, Rect rect, float opacity);
-    // The same for a picture that is drawn again in later frames: drawn at another size, it is
-    // scaled once for that size and opacity and the copy kept with the picture (ImageData's
-    // PictureCache), so that later frames only copy rows of it. Rows of opaque pixels are copied,
-    // not blended.
+    // The same for a picture that is drawn again in later frames: drawn whole at another size a
+    // second time, it is scaled once more for that size and opacity and the copy kept with the
+    // picture (ImageData's PictureCache), so that later draws only copy rows of it. A copy of more
+    // than 256 KiB is only asked for, and made by start_kept_copies; until then draws sample the
+    // picture. Rows of opaque pixels are copied, not blended.
     void draw_image_data(const ImageData& image, uint32_t width, uint32_t height, Rect rect, float opacity);
+    // Makes the copies this canvas's draws asked for since the last call on a thread of its own,
+    // here when no thread can be started; ready when they are kept. The frame step calls it once
+    // its frame is committed, so that the fresh memory a copy as large as the frame touches does
+    // not slow that frame. Copies a dropped canvas never started are asked for again by later
+    // draws.
+    std::future<void> start_kept_copies();
     // Draws a layer's pixels with their top-left corner at (x, y), through this canvas's clip;
     // neither canvas's opacity applies.
     void blit(const SoftwareCanvas& source, int32_t x, int32_t y);
@@ -175,11 +183,14 @@ private:
     // Draws a picture already premultiplied and scaled to its rectangle at (x, y).
     void draw_scaled(const ScaledPicture& picture, int64_t x, int64_t y);
 
+    struct PendingCopy;
+
     std::vector<uint8_t> m_storage;
     std::span<uint8_t> m_pixels;  // m_storage, or the memory given to draw_into; writable from const members
     mutable std::optional<render::Premultiplied> m_pending_clear;
     render::ClipMask m_clip;
     GlyphCache m_glyph_cache;
+    std::vector<std::shared_ptr<PendingCopy>> m_pending_copies;  // asked for, not started
 };
 
 }  // namespace tovik

@@ -42,6 +42,12 @@ void PictureCache::keep(std::shared_ptr<const ScaledPicture> scaled) {
     m_scaled = std::move(scaled);
 }
 
+void PictureCache::replace(const std::shared_ptr<const ScaledPicture>& expected,
+                           std::shared_ptr<const ScaledPicture> scaled) {
+    std::lock_guard lock(m_lock);
+    if (m_scaled == expected) m_scaled = std::move(scaled);
+}
+
 std::span<const uint8_t> ImageData::pixels() const {
     if (!m_pixels) return {};
     return *m_pixels;

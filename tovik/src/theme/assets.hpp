@@ -36,7 +36,9 @@ struct ScaledPicture {
     uint32_t width = 0, height = 0;
     float opacity = 1.0f;
     bool opaque = false;  // every pixel's alpha is 255
-    std::vector<uint8_t> pixels;  // empty: drawn once at this size, not kept yet
+    std::vector<uint8_t> pixels;  // empty: drawn at this size, not kept yet
+    // Without pixels: alive while the copy a draw asked for is still to be made.
+    std::weak_ptr<const void> maker;
 };
 
 // What drawing keeps with a picture, shared by all its copies: the last scaled copy the software
@@ -46,6 +48,9 @@ class PictureCache {
 public:
     std::shared_ptr<const ScaledPicture> scaled() const;
     void keep(std::shared_ptr<const ScaledPicture> scaled);
+    // Keeps `scaled` only while `expected` is the one kept: a copy made on another thread does
+    // not replace what a draw at another size or opacity kept meanwhile.
+    void replace(const std::shared_ptr<const ScaledPicture>& expected, std::shared_ptr<const ScaledPicture> scaled);
     // -1 until known, then 0 or 1.
     int8_t opaque() const noexcept { return m_opaque.load(std::memory_order_relaxed); }
     void set_opaque(bool opaque) noexcept { m_opaque.store(opaque ? 1 : 0, std::memory_order_relaxed); }

@@ -63,7 +63,7 @@ TEST(OnConfigure, ReportsAndIgnoresASizeItCannotDraw) {
         surface.redraw.dirty = false;
         surface.redraw.full_repaint = false;
         testing::internal::CaptureStderr();
-        on_configure(surface, nullptr, nullptr, c.width, c.height);
+        on_configure(surface, nullptr, c.width, c.height);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_FALSE(surface.redraw.configured);
         EXPECT_FALSE(surface.redraw.dirty);
@@ -99,12 +99,12 @@ TEST(OnConfigure, OnlyTheFirstConfigureOrANewSizeAsksForAFrame) {
 
 TEST(ApplyBufferScale, BeforeTheFirstConfigureOnlyRecordsTheScale) {
     SurfaceState surface = new_surface_state(pending_main_layer(), "", 0.0f);
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 1), std::nullopt);
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 1), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
     EXPECT_EQ(surface.buffer_scale, 2);
     EXPECT_FALSE(surface.redraw.dirty);
     EXPECT_FALSE(surface.target.shm_pool != nullptr);
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
 }
 
 TEST(ApplyBufferScale, RefusesAScaleWhoseTargetIsTooLarge) {
@@ -114,7 +114,7 @@ TEST(ApplyBufferScale, RefusesAScaleWhoseTargetIsTooLarge) {
     surface.height = 4096;
     surface.redraw.dirty = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(apply_buffer_scale(surface, nullptr, nullptr, 2), std::nullopt);
+    EXPECT_EQ(apply_buffer_scale(surface, nullptr, 2), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[tovik] apply_buffer_scale: scale 2 gives physical 16384×8192, out of range — "
               "keeping scale 1\n");

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,7 +71,7 @@ struct ShmLoop {
                                                   nullptr);
         data.surfaces.main = new_surface_state(SurfaceRole::Window{std::move(window.value())}, "", 0.0f);
         EXPECT_TRUE(connection->roundtrip());
-        on_configure(data.surfaces.main, data.globals.shm->wl(), nullptr, kWidth, kHeight);
+        on_configure(data.surfaces.main, nullptr, kWidth, kHeight);
         data.cache.view = view();
         data.cache.overlays.emplace();
         sent();
@@ -185,6 +187,44 @@ TEST(SoftwareFrame, AFrameTakesAnotherBufferWhileTheCompositorHoldsEveryOneUpToF
     EXPECT_THAT(loop.sent(), Contains(testing::HasSubstr("commit")));
     EXPECT_EQ(loop.attached, attached[1]);
     EXPECT_EQ(first_difference(loop.shown(), loop.expected(), kWidth), "none");
+}
+
+TEST(SoftwareFrame, APoolIsMadeAtTheFrameOnlyWhenTheFramesChangeSize) {
+    ShmLoop loop;  // configured at 320 × 400, scale 1
+    SurfaceState& main = loop.data.surfaces.main;
+    struct Step {
+        const char* change;
+        uint32_t width, height;  // the configure, sent before the scale change
+        int32_t scale;
+        const char* pool;  // the pool the next frame makes, by its size in bytes; null: none
+    };
+    const Step steps[] = {
+        {"the first frame", kWidth, kHeight, 1, "512000"},
+        {"the same frames at scale 2", kWidth / 2, kHeight / 2, 2, nullptr},
+        {"turned, as many bytes", kHeight / 2, kWidth / 2, 2, nullptr},
+        {"a new size configured at the old scale", 300, 300, 1, "360000"},
+        {"scale 2 at that size", 300, 300, 2, "1440000"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        on_configure(main, nullptr, step.width, step.height);
+        apply_buffer_scale(main, nullptr, step.scale);
+        loop.draw();
+        const std::vector<std::string> sent = loop.sent();
+        std::vector<std::string> pools;
+        std::copy_if(sent.begin(), sent.end(), std::back_inserter(pools),
+                     [](const std::string& line) { return line.find(".create_pool ") != std::string::npos; });
+        if (step.pool)
+            EXPECT_THAT(pools, ElementsAre(testing::EndsWith(std::string(" fd ") + step.pool)));
+        else
+            EXPECT_THAT(pools, ElementsAre());
+        const PhysicalSize size = physical_size(step.width, step.height, step.scale);
+        ASSERT_TRUE(main.target.canvas != nullptr);
+        EXPECT_EQ(main.target.canvas->width(), size.width);
+        EXPECT_EQ(main.target.canvas->height(), size.height);
+        EXPECT_THAT(sent, Contains(testing::HasSubstr(".commit")));
+        loop.server.post(loop.attached, 0);  // wl_buffer.release
+    }
 }
 
 TEST(SoftwareFrame, AnIdleSurfaceGivesItsExtraBuffersBack) {

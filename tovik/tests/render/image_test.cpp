@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -200,6 +201,44 @@ TEST(SoftwareImage, AKeptPictureDrawsAsItsBytesDoFromItsScaledCopy) {
     canvas.draw_image_data(picture, 6, 5, {0, 0, 12, 10}, 0.5f);
     EXPECT_EQ(picture.cache()->scaled()->opacity, 0.5f);
     EXPECT_FALSE(picture.cache()->scaled()->opaque);
+}
+
+TEST(SoftwareImage, ALargeCopyIsMadeOnlyWhenItsCanvasStartsItsCopies) {
+    // 400 × 300 pixels scaled: more than a draw makes itself.
+    const ImageData picture = gradient_picture(6, 5, true);
+    const Rect whole{0, 0, 400, 300};
+    SoftwareCanvas from_bytes(400, 300);
+    from_bytes.draw_image_data(picture.pixels(), 6, 5, whole, 1.0f);
+    auto asked = [&] {
+        const std::shared_ptr<const ScaledPicture> scaled = picture.cache()->scaled();
+        return scaled && scaled->pixels.empty() && !scaled->maker.expired();
+    };
+    {
+        // Asked for at the second whole draw; until it is made, draws sample the picture.
+        SoftwareCanvas dropped(400, 300);
+        for (int draw = 0; draw < 3; ++draw) dropped.draw_image_data(picture, 6, 5, whole, 1.0f);
+        EXPECT_TRUE(asked());
+        EXPECT_TRUE(std::ranges::equal(dropped.pixels(), from_bytes.pixels()));
+    }
+    // Its canvas went without starting it: the next whole draw asks again.
+    EXPECT_FALSE(asked());
+    SoftwareCanvas canvas(400, 300);
+    canvas.draw_image_data(picture, 6, 5, whole, 1.0f);
+    ASSERT_TRUE(asked());
+    canvas.start_kept_copies().wait();
+    ASSERT_EQ(picture.cache()->scaled()->pixels.size(), 400u * 300u * 4u);
+    EXPECT_TRUE(picture.cache()->scaled()->opaque);
+    SoftwareCanvas from_copy(400, 300);
+    from_copy.draw_image_data(picture, 6, 5, whole, 1.0f);
+    EXPECT_TRUE(std::ranges::equal(from_copy.pixels(), from_bytes.pixels()));
+
+    // A copy made after a draw at another size is not kept.
+    canvas.draw_image_data(picture, 6, 5, whole, 0.5f);
+    canvas.draw_image_data(picture, 6, 5, whole, 0.5f);
+    canvas.draw_image_data(picture, 6, 5, {0, 0, 300, 200}, 1.0f);
+    canvas.start_kept_copies().wait();
+    EXPECT_EQ(picture.cache()->scaled()->width, 300u);
+    EXPECT_TRUE(picture.cache()->scaled()->pixels.empty());
 }
 
 TEST(SoftwareImage, ScaledRowsCoverWhereBothTheirSourceRowsAreOpaqueAndBlendElsewhere) {
