@@ -16,7 +16,14 @@ packages=(beamlet tovik-theme-default)
 # Empty for a package dpkg has never heard of, not-installed once it is purged.
 status() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true; }
 absent() { [[ $(status "$1") == "" || $(status "$1") == not-installed ]]; }
-for p in "${packages[@]}"; do absent "$p" || fail "$p is already installed ($(status "$p")); purge it first"; done
+for p in "${packages[@]}"; do
+  absent "$p" && continue
+  # Unpacked but never configured, or left with its configuration: what a run of this test that was
+  # killed between its install and its purge leaves. A package that is installed is someone's own.
+  [[ $(status "$p") != installed ]] || fail "$p is already installed; purge it first"
+  echo "purging $p ($(status "$p")), left by an interrupted run"
+  dpkg --purge "$p" >/dev/null || fail "dpkg --purge $p failed"
+done
 [[ ! -e /usr/share/tovik ]] || fail "/usr/share/tovik already exists; the test needs a system without it"
 
 work=$(mktemp -d)
