@@ -130,17 +130,34 @@ keys() {
   changed_only_inside empty hello 40 380 1040 460 "the typed text"
 
   # A held key types once at the press, then once per interval after the delay the compositor
-  # announced.
-  local hold=1500 rate delay typed expected
+  # announced, for as long as the compositor says it was held. A repeat runs from the moment the
+  # last one was handled, so a loop that other work keeps waiting types fewer, never more; a y
+  # typed after the release shows that every repeat was handled.
+  local hold=1500 rate delay typed pressed released held most start
+  start=$(lines)
   wtype -P x -s "$hold" -p x
-  sleep 0.3
+  wtype y
+  within 10 grep -qx 'text "hellox*y"' "$work/out" || fail "x held, then y: $(grep '^text' "$work/out" | tail -1)"
   read -r rate delay < <(sed -n 's/.*wl_keyboard@[0-9]*\.repeat_info(\([0-9]*\), \([0-9]*\)).*/\1 \2/p' "$work/err" | tail -1)
   [[ -n $rate && $rate -gt 0 ]] || fail "no repeat_info from the compositor"
-  typed=$(grep '^text ' "$work/out" | tail -1 | sed 's/^text "hello\(x*\)"$/\1/')
-  expected=$(( 1 + (hold - delay) * rate / 1000 ))
-  (( ${#typed} >= expected - 6 && ${#typed} <= expected + 1 )) ||
-    fail "holding x for $hold ms at rate $rate, delay $delay typed ${#typed} (about $expected expected)"
-  echo "repeat: ${#typed} characters in $hold ms at rate $rate, delay $delay"
+  # The first press and release since the hold began are x's; the log stamps each with the
+  # microseconds at which the application read it (wtype's own key times are all one).
+  key_time() {
+    tail -n +$(( start + 1 )) "$work/err" |
+      sed -n "s/^\[ *\([0-9]*\)\.\([0-9]*\)\] *wl_keyboard@[0-9]*\.key([0-9]*, [0-9]*, [0-9]*, $1).*/\1\2/p" | head -n 1
+  }
+  pressed=$(key_time 1)
+  released=$(key_time 0)
+  [[ -n $pressed && -n $released ]] ||
+    fail "no press and release of x in the Wayland log: $(tail -n +$(( start + 1 )) "$work/err" | grep -m 4 'wl_keyboard')"
+  # The stamps are 32 bits of microseconds. The press types one, the first repeat comes after the
+  # delay, each next one an interval after the last.
+  held=$(( (10#$released - 10#$pressed + (1 << 32)) % (1 << 32) ))
+  typed=$(grep '^text ' "$work/out" | tail -1 | sed 's/^text "hello\(x*\)y"$/\1/')
+  most=$(( 2 + (held - delay * 1000) * rate / 1000000 ))
+  (( ${#typed} >= 2 && ${#typed} <= most )) ||
+    fail "holding x for $(( held / 1000 )) ms at rate $rate, delay $delay typed ${#typed} (at most $most)"
+  echo "repeat: ${#typed} characters in $(( held / 1000 )) ms at rate $rate, delay $delay (at most $most)"
 
   # A held Shift neither repeats nor changes what shows: nothing is drawn while it is held.
   local mark commits

@@ -167,8 +167,9 @@ weston_tests() {
     ends_cleanly "tovik: SIG$signal received, exiting cleanly"
   done
 
+  # The compositor goes once the application is connected: before, it could not even connect.
   start_app
-  sleep 1
+  within 10 grep -q "falling back to xdg window" "$work/err" || fail "weston: no fallback window"
   kill -KILL "$(awk '$1 == "weston" { print $2 }' "$TOVIK_RIG_DIR/pids")"
   ends_cleanly "tovik: wayland connection lost (*); exiting"
 }

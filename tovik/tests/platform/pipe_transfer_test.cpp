@@ -3,6 +3,7 @@
 #include "platform/pipe_transfer.hpp"
 
 #include <csignal>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,10 @@ namespace tovik::platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Longer than any of these transfers takes through the sanitizers on a loaded machine: only a
+// hang reaches it.
+constexpr auto kHangBound = 60s;
 
 // The run ignores SIGPIPE, so a write to a pipe whose reader left fails with EPIPE; so do these
 // tests.
@@ -31,11 +36,10 @@ protected:
     }
     void TearDown() override { sigaction(SIGPIPE, &m_previous, nullptr); }
 
-    // Turns the loop until `done` or ten seconds, enough for 20 MiB through the sanitizers on a
-    // loaded machine (it only bounds a hang); true when done.
+    // Turns the loop until `done` or a hang; true when done.
     template <typename Pred>
     bool turn_until(Pred done) {
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + kHangBound;
         while (!done()) {
             if (Clock::now() >= deadline) return false;
             auto turned = reactor_->dispatch(deadline - Clock::now());
@@ -177,26 +181,34 @@ TEST_F(PipeTransfer, AReadStopsAtItsLimitAtTheEndAtAnErrorOrInTime) {
             ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         UniqueFd ours(fds[0]);
         UniqueFd theirs(fds[1]);
-        std::thread peer([&c, our_fd = fds[0], fd = std::move(theirs)]() mutable {
+        std::latch written(1);
+        std::latch read_ended(1);
+        std::thread peer([&, our_fd = fds[0], fd = std::move(theirs)]() mutable {
             const std::string data(c.size, 'q');
             size_t done = 0;
             while (done < data.size()) {
                 const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-                if (n <= 0) return;  // the reader left at its limit
+                if (n <= 0) break;  // the reader left at its limit
                 done += static_cast<size_t>(n);
             }
+            written.count_down();
             if (c.peer == Peer::WritesAndResets) {
                 // Closing with data unread makes the other end's next read fail.
                 ASSERT_EQ(::write(our_fd, "u", 1), 1);
                 fd.reset();
             } else if (c.peer == Peer::WritesAndStays) {
-                std::this_thread::sleep_for(300ms);
+                read_ended.wait();
             }
         });
-        PipeReader reader(PIPE_READ_LIMIT, c.peer == Peer::WritesAndStays ? 100ms : 5s);
+        // The time limit is what the staying writer's case is about; elsewhere it is one only a
+        // hang reaches. That writer's few bytes are in the pipe before the clock starts.
+        const bool staying = c.peer == Peer::WritesAndStays;
+        if (staying) written.wait();
+        PipeReader reader(PIPE_READ_LIMIT, staying ? 100ms : kHangBound);
         std::optional<ReadResult> read;
         ASSERT_TRUE(reader.start(*reactor_, std::move(ours), [&](ReadResult r) { read = std::move(r); }));
         EXPECT_TRUE(turn_until([&] { return read.has_value(); }));
+        read_ended.count_down();
         reader.cancel();  // a read that did not end in time frees a writer blocked on the pipe
         peer.join();
         if (!read) continue;
