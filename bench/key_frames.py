@@ -18,6 +18,7 @@ import sys
 
 LINE = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(->\s+)?([\w]+)@(\d+)\.(\w+)\((.*)\)")
 NEW_ID = re.compile(r"new id \w+@(\d+)")
+BUFFER = re.compile(r"new id wl_buffer@(\d+), -?\d+, (\d+), (\d+),")
 
 
 def main(path, label):
@@ -26,6 +27,7 @@ def main(path, label):
     last_event = None
     deleted = set()     # ids whose delete_id came, until they are used again
     attached = set()
+    sizes, shown, scales = {}, {}, {}  # each wl_buffer's size; each surface's buffer's, and scale
     full_damage = partial_damage = 0
     for line in open(path, errors="replace"):
         m = LINE.match(line)
@@ -44,12 +46,21 @@ def main(path, label):
                 attached.clear()
                 keys.append(stamp)
             continue
+        if m2 := BUFFER.match(args):
+            sizes[m2[1]] = (int(m2[2]), int(m2[3]))
+        if interface == "wl_surface" and name == "attach":
+            shown[oid] = sizes.get(args.split(",")[0].partition("@")[2])
+        if interface == "wl_surface" and name == "set_buffer_scale":
+            scales[oid] = int(args)
         if not waiting or interface != "wl_surface":
             continue
         if name == "attach":
             attached.add(oid)
         elif name in ("damage", "damage_buffer") and oid in attached:
-            if args.replace(" ", "").endswith("2147483647,2147483647"):
+            rect, size, scale = tuple(int(v) for v in args.split(",")), shown.get(oid), scales.get(oid, 1)
+            if size and name == "damage":
+                size = (size[0] // scale, size[1] // scale)
+            if args.replace(" ", "").endswith("2147483647,2147483647") or (rect[:2] == (0, 0) and rect[2:] == size):
                 full_damage += 1
             else:
                 partial_damage += 1
