@@ -53,8 +53,6 @@ PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element&
 }
 
 void finish_pass(SurfaceState& surface, PaintContext&& context) {
-    // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
-    if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
     end_paint_pass(surface.paint, std::move(context));
     settle_edit_buffers(surface.input.edits, surface.paint.records);
     surface.redraw.pass_finished();
@@ -97,27 +95,19 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
     return changed;
 }
 
-int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<int32_t>(std::round(v / scale)); }
-
-}  // namespace
-
-std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height) {
-    const bool partial_possible = surface.target.canvas && surface.target.canvas->width() == width &&
-                                  surface.target.canvas->height() == height && !surface.redraw.full_repaint &&
-                                  !surface.paint.records.empty();
-    if (!partial_possible) return Repaint{};
-    std::vector<Rect> damage = partial_damage(surface.paint, surface.current_states(), width, height);
-    if (damage.empty()) return std::nullopt;
-    if (!partial_repaint_fits(area(damage), width, height)) return Repaint{};
-    return Repaint{.partial = true, .damage = std::move(damage)};
-}
-
-std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
-                                Color background, const FramePaint& paint, bool buffer_damage) {
+// The passes of one frame: a full one, or a partial one with another over what a rebuilt view
+// changed outside its damage, or a full one after it when that was too much.
+std::vector<Rect> paint_passes(SurfaceState& surface, const Repaint& repaint, const Element& element,
+                               Color background, const FramePaint& paint, bool buffer_damage) {
     if (!repaint.partial) return paint_full(surface, element, background, paint, paint.debug_layout, buffer_damage);
 
     std::vector<Rect> damage = repaint.damage;
-    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
+    std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
+    // What lies inside the damage was repainted from the rebuilt view already.
+    if (changed) {
+        drop_covered(*changed, damage);
+        drop_inner(*changed);
+    }
     if (changed && changed->empty()) return damage;
     // The view was rebuilt and changed more than the damage held: repaint what changed as well,
     // or everything when that is too much or the layout is a new one.
@@ -131,6 +121,39 @@ std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, c
     }
     paint_full(surface, element, background, paint, false, false);
     return {};
+}
+
+int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<int32_t>(std::round(v / scale)); }
+
+}  // namespace
+
+std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height) {
+    const bool partial_possible = surface.target.canvas && surface.target.canvas->width() == width &&
+                                  surface.target.canvas->height() == height && !surface.redraw.full_repaint &&
+                                  !surface.paint.records.empty();
+    if (!partial_possible) return Repaint{};
+    std::vector<Rect> damage = partial_damage(surface.paint, surface.current_states(), width, height);
+    if (surface.redraw.rebuilt) {
+        const std::vector<Rect> rebuilt =
+            rebuilt_damage(surface.paint, surface.current_states(), surface.input.edits, width, height);
+        // A pass finds what the rebuild changed only while it repaints something: with nothing
+        // to start from, the whole surface is repainted.
+        if (rebuilt.empty()) return Repaint{};
+        drop_covered(damage, rebuilt);
+        damage.insert(damage.end(), rebuilt.begin(), rebuilt.end());
+    }
+    if (damage.empty()) return std::nullopt;
+    if (!partial_repaint_fits(area(damage), width, height)) return Repaint{};
+    return Repaint{.partial = true, .damage = std::move(damage)};
+}
+
+std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
+                                Color background, const FramePaint& paint, bool buffer_damage) {
+    std::vector<Rect> damage = paint_passes(surface, repaint, element, background, paint, buffer_damage);
+    // A GLES canvas draws into a framebuffer of its own: one whole-surface copy puts the frame on
+    // the window, once all its passes are drawn.
+    if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
+    return damage;
 }
 
 void apply_input_region(wl_surface* surface, wl_compositor* compositor,

@@ -131,8 +131,7 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     if (repaint.partial && !damage.empty())
         damage.erase(damage.begin() + static_cast<ptrdiff_t>(own), damage.begin() + static_cast<ptrdiff_t>(own + carried));
     // One widget often stands for several changed states: each rectangle is sent once.
-    for (auto it = damage.begin(); it != damage.end();)
-        it = std::find(damage.begin(), it, *it) != it ? damage.erase(it) : it + 1;
+    drop_repeats(damage);
     buffer->set_frame(surface.target.shm_frames.record(damage));
     surface.target.shm_drawn = platform::Clock::now();
 
