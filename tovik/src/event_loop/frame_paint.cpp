@@ -6,7 +6,6 @@
 #include "canvas.hpp"
 #include "draw/decorations.hpp"
 #include "event_loop/damage.hpp"
-#include "gles_render/gles_canvas.hpp"
 #include "layout/walk.hpp"
 #include "platform/num.hpp"
 #include "platform/wayland/proxy.hpp"
@@ -95,34 +94,6 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
     return changed;
 }
 
-// The passes of one frame: a full one, or a partial one with another over what a rebuilt view
-// changed outside its damage, or a full one after it when that was too much.
-std::vector<Rect> paint_passes(SurfaceState& surface, const Repaint& repaint, const Element& element,
-                               Color background, const FramePaint& paint, bool buffer_damage) {
-    if (!repaint.partial) return paint_full(surface, element, background, paint, paint.debug_layout, buffer_damage);
-
-    std::vector<Rect> damage = repaint.damage;
-    std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
-    // What lies inside the damage was repainted from the rebuilt view already.
-    if (changed) {
-        drop_covered(*changed, damage);
-        drop_inner(*changed);
-    }
-    if (changed && changed->empty()) return damage;
-    // The view was rebuilt and changed more than the damage held: repaint what changed as well,
-    // or everything when that is too much or the layout is a new one.
-    const uint32_t width = surface.target.canvas->width(), height = surface.target.canvas->height();
-    if (changed) {
-        damage.insert(damage.end(), changed->begin(), changed->end());
-        if (partial_repaint_fits(area(damage), width, height)) {
-            paint_partial(surface, element, background, paint, *changed);
-            return damage;
-        }
-    }
-    paint_full(surface, element, background, paint, false, false);
-    return {};
-}
-
 int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<int32_t>(std::round(v / scale)); }
 
 }  // namespace
@@ -149,11 +120,28 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
 
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
                                 Color background, const FramePaint& paint, bool buffer_damage) {
-    std::vector<Rect> damage = paint_passes(surface, repaint, element, background, paint, buffer_damage);
-    // A GLES canvas draws into a framebuffer of its own: one whole-surface copy puts the frame on
-    // the window, once all its passes are drawn.
-    if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
-    return damage;
+    if (!repaint.partial) return paint_full(surface, element, background, paint, paint.debug_layout, buffer_damage);
+
+    std::vector<Rect> damage = repaint.damage;
+    std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
+    // What lies inside the damage was repainted from the rebuilt view already.
+    if (changed) {
+        drop_covered(*changed, damage);
+        drop_inner(*changed);
+    }
+    if (changed && changed->empty()) return damage;
+    // The view was rebuilt and changed more than the damage held: repaint what changed as well,
+    // or everything when that is too much or the layout is a new one.
+    const uint32_t width = surface.target.canvas->width(), height = surface.target.canvas->height();
+    if (changed) {
+        damage.insert(damage.end(), changed->begin(), changed->end());
+        if (partial_repaint_fits(area(damage), width, height)) {
+            paint_partial(surface, element, background, paint, *changed);
+            return damage;
+        }
+    }
+    paint_full(surface, element, background, paint, false, false);
+    return {};
 }
 
 void apply_input_region(wl_surface* surface, wl_compositor* compositor,

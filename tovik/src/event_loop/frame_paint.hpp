@@ -67,9 +67,10 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
 
 // The canvas work of a frame, on the surface's canvas (made or resized beforehand for a full
 // repaint, kept from the last frame for a partial one): the content, the title bar, the
-// decorations and the end of the paint pass, which replaces the surface's lists; an OpenGL ES
-// canvas is then copied to the window once. Returns the rectangles the compositor must take
-// again, empty for the whole surface. `buffer_damage`
+// decorations and the end of the paint pass, which replaces the surface's lists: a full pass, or
+// a partial one with another over what a rebuilt view changed outside its damage, or a full one
+// after it when that was too much. Returns the rectangles the compositor must take again, empty
+// for the whole surface. `buffer_damage`
 // asks a full repaint for the damage of a shared-memory buffer instead of the whole surface.
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
                                 Color background, const FramePaint& paint, bool buffer_damage);
