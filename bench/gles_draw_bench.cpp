@@ -135,6 +135,21 @@ void BM_EditBandClear(benchmark::State& state) {
 }
 BENCHMARK(BM_EditBandClear)->Unit(benchmark::kMicrosecond);
 
+// Twenty small fills, all on one canvas (0) or turn about on it and on a layer (1): what moving
+// between framebuffers costs the driver, which flushes the drawing of the one it leaves.
+void BM_FramebufferSwitches(benchmark::State& state) {
+    GlesCanvas canvas = surface();
+    GlesCanvas layer = GlesCanvas::new_offscreen(canvas, 840, 600);
+    const bool switching = state.range(0) != 0;
+    run(state, canvas, [&] {
+        for (int k = 0; k < 20; ++k) {
+            GlesCanvas& target = switching && k % 2 == 1 ? layer : canvas;
+            target.fill_rounded_rect({40.0f + 10.0f * static_cast<float>(k), 40, 60, 40}, INK, CornerRadii::all(6));
+        }
+    });
+}
+BENCHMARK(BM_FramebufferSwitches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

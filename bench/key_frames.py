@@ -8,7 +8,7 @@ when a private queue is dispatched do not count as read: a buffer release, and a
 object whose delete_id came before it (Mesa's EGL reads the release and the answer to its
 wl_display.sync on its own queue and dispatches them at the next frame's first EGL call, in the
 middle of that frame's paint). Prints the counts, the medians and the worst wait, and the damage
-the frames named.
+the frames named (a buffer damage that covers the whole buffer attached counts as whole-surface).
 
 Usage: key_frames.py LOG [LABEL]
 """
@@ -26,6 +26,8 @@ def main(path, label):
     last_event = None
     deleted = set()     # ids whose delete_id came, until they are used again
     attached = set()
+    buffer_size = {}    # wl_buffer id: (width, height), of the shared-memory buffers
+    attached_size = {}  # wl_surface id: the size of the buffer attached to it, where known
     full_damage = partial_damage = 0
     for line in open(path, errors="replace"):
         m = LINE.match(line)
@@ -44,12 +46,24 @@ def main(path, label):
                 attached.clear()
                 keys.append(stamp)
             continue
+        if interface == "wl_shm_pool" and name == "create_buffer":
+            made = NEW_ID.findall(args)
+            fields = [f.strip() for f in args.split(",")]
+            if made and len(fields) >= 4:
+                buffer_size[made[0]] = (int(fields[2]), int(fields[3]))
         if not waiting or interface != "wl_surface":
             continue
         if name == "attach":
             attached.add(oid)
+            buffer = re.match(r"\s*wl_buffer@(\d+)", args)
+            attached_size[oid] = buffer_size.get(buffer[1]) if buffer else None
         elif name in ("damage", "damage_buffer") and oid in attached:
-            if args.replace(" ", "").endswith("2147483647,2147483647"):
+            rect = [int(f) for f in args.replace(" ", "").split(",")]
+            size = attached_size.get(oid)
+            whole = rect[2:] == [2147483647, 2147483647] or (
+                name == "damage_buffer" and size is not None and rect[:2] == [0, 0] and
+                rect[2] >= size[0] and rect[3] >= size[1])
+            if whole:
                 full_damage += 1
             else:
                 partial_damage += 1
