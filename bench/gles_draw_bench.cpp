@@ -3,10 +3,13 @@
 // table rebuilt on every fill, its texture cached), its outer shadow and its inset shadows with
 // the default and the overlay blend (which copies the canvas under the card first); a long
 // diagonal line as one quad next to the same line laid as one small square per pixel of length;
-// and the whole scene table of the golden-image test. Each iteration waits for the driver
-// (glFinish), so the figures include the work it defers.
+// and the whole scene table of the golden-image test. What a key costs a surface that keeps its
+// frame: the copy of the whole canvas that puts every frame on the window, next to the repaint
+// of one text edit's band. Each iteration waits for the driver (glFinish), so the figures
+// include the work it defers.
 
 #include <cmath>
+#include <span>
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +106,49 @@ void BM_SceneTable(benchmark::State& state) {
     run(state, canvas, [&] { tovik::test_support::draw_gles_scene(canvas); });
 }
 BENCHMARK(BM_SceneTable)->Unit(benchmark::kMicrosecond);
+
+// The window exists only on a compositor: the canvas is copied onto another of the same size
+// through one textured quad, as present() copies it onto the window after every frame.
+void BM_WholeSurfaceCopy(benchmark::State& state) {
+    GlesCanvas frame = surface();
+    frame.fill_rounded_rect(CARD, INK, CornerRadii::all(24));
+    GlesCanvas window = surface();
+    run(state, window, [&] { window.blit(frame, 0, 0, 0.0f); });
+}
+BENCHMARK(BM_WholeSurfaceCopy)->Unit(benchmark::kMicrosecond);
+
+// A key's repaint of a full-width text edit's band: clipped to it, cleared, the page behind, the
+// field with its focus ring and the typed line.
+void BM_EditBandClear(benchmark::State& state) {
+    GlesCanvas canvas = surface();
+    const Rect band{37, 377, 1006, 86}, field{40, 380, 1000, 80};
+    const Color page{0.96f, 0.96f, 0.97f, 1}, accent{0.2f, 0.4f, 0.9f, 1};
+    run(state, canvas, [&] {
+        canvas.set_clip_rects(std::span(&band, 1));
+        canvas.clear_rects(canvas.clip_rects());
+        canvas.clear(page);
+        canvas.fill_rounded_rect(field, {1, 1, 1, 1}, CornerRadii::all(12));
+        canvas.stroke_rounded_rect(field, accent, CornerRadii::all(12), 2);
+        canvas.draw_text("abcdefghijklmnopqrstuvwxyzabcdefgh", INK, 64, 432, 28);
+        canvas.clear_clip();
+    });
+}
+BENCHMARK(BM_EditBandClear)->Unit(benchmark::kMicrosecond);
+
+// Twenty small fills, all on one canvas (0) or turn about on it and on a layer (1): what moving
+// between framebuffers costs the driver, which flushes the drawing of the one it leaves.
+void BM_FramebufferSwitches(benchmark::State& state) {
+    GlesCanvas canvas = surface();
+    GlesCanvas layer = GlesCanvas::new_offscreen(canvas, 840, 600);
+    const bool switching = state.range(0) != 0;
+    run(state, canvas, [&] {
+        for (int k = 0; k < 20; ++k) {
+            GlesCanvas& target = switching && k % 2 == 1 ? layer : canvas;
+            target.fill_rounded_rect({40.0f + 10.0f * static_cast<float>(k), 40, 60, 40}, INK, CornerRadii::all(6));
+        }
+    });
+}
+BENCHMARK(BM_FramebufferSwitches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -105,6 +105,10 @@ bool software_forced(const char* value) noexcept {
     return text != "0" && platform::valid_utf8(text);
 }
 
+bool renders_in_memory(std::string_view renderer) noexcept {
+    return renderer.starts_with("llvmpipe") || renderer.starts_with("softpipe");
+}
+
 std::optional<std::string_view> swap_with_damage_entry_point(std::string_view extensions) noexcept {
     if (extensions.find("EGL_KHR_swap_buffers_with_damage") != std::string_view::npos)
         return "eglSwapBuffersWithDamageKHR";
@@ -319,6 +323,8 @@ std::expected<void, EglError> EglContext::make_current(EGLSurface surface) {
     if (!m_gl) {
         m_gl = load_gl(*m_egl, m_es3);
         m_max_size = read_max_size(*m_gl);
+        const GLubyte* renderer = m_gl->glGetString ? m_gl->glGetString(GL_RENDERER) : nullptr;
+        m_in_memory = renderer != nullptr && renders_in_memory(reinterpret_cast<const char*>(renderer));
     }
     return {};
 }

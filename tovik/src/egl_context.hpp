@@ -50,6 +50,10 @@ std::string egl_error_name(EGLint code);
 // exactly "0", the empty value included. Unset (null) or not UTF-8: no.
 bool software_forced(const char* value) noexcept;
 
+// Whether a GL_RENDERER string names a driver that rasterizes in the process's own memory
+// (Mesa's llvmpipe and softpipe), where reading its pixels back costs no more than a copy.
+bool renders_in_memory(std::string_view renderer) noexcept;
+
 // The swap-with-damage entry point an EGL extension string offers: the KHR one when listed, else
 // the EXT one, else none.
 std::optional<std::string_view> swap_with_damage_entry_point(std::string_view extensions) noexcept;
@@ -271,6 +275,9 @@ public:
     std::optional<uint32_t> max_size() const noexcept { return m_max_size; }
     // Whether the driver offers swapping with damage (else swap_buffers_with_damage swaps all).
     bool swaps_with_damage() const noexcept { return m_swap_with_damage != nullptr; }
+    // Whether the driver rasterizes in the process's memory (renders_in_memory of its renderer);
+    // false until the entry points are loaded.
+    bool in_memory() const noexcept { return m_in_memory; }
 
     // Error: "eglSwapBuffers: " and the EGL error.
     std::expected<void, EglError> swap_buffers(const EglWindowSurface& surface) const;
@@ -291,6 +298,7 @@ private:
     std::optional<uint32_t> m_max_size;
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC m_swap_with_damage = nullptr;  // the EXT one has the same type
     bool m_es3 = false;
+    bool m_in_memory = false;
 };
 
 }  // namespace tovik

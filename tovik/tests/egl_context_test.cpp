@@ -58,6 +58,18 @@ TEST(EglContextCreate, ForcedSoftwareFailsBeforeLoadingAnything) {
     EXPECT_EQ(fmt::format("{}", context.error()), "TOVIK_FORCE_SOFTWARE=1");
 }
 
+TEST(RendersInMemory, OnlyMesasSoftwareRasterizers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", false},  // Vulkan underneath, whatever it runs on
+        {"", false},
+    };
+    for (const auto& [renderer, in_memory] : cases) EXPECT_EQ(renders_in_memory(renderer), in_memory) << renderer;
+}
+
 TEST(EglError, NamesTheCodeOrShowsItsNumber) {
     EXPECT_EQ(egl_error_name(EGL_NOT_INITIALIZED), "NotInitialized");
     EXPECT_EQ(egl_error_name(EGL_BAD_ALLOC), "BadAlloc");

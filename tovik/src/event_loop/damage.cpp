@@ -48,6 +48,10 @@ bool is_slider(const WidgetRecord& record) noexcept {
     return std::holds_alternative<WidgetKind::Slider>(record.kind);
 }
 
+bool lies_inside(Rect r, Rect w) noexcept {
+    return r.x >= w.x && r.y >= w.y && r.x + r.width <= w.x + w.width && r.y + r.height <= w.y + w.height;
+}
+
 double surface_area(uint32_t width, uint32_t height) noexcept {
     return static_cast<double>(width) * static_cast<double>(height);
 }
@@ -90,6 +94,45 @@ std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now
     for (Rect& r : damage) r = snap_to_pixels(r, width, height);
     std::erase_if(damage, [](Rect r) { return !has_area(r); });
     return damage;
+}
+
+std::vector<Rect> rebuilt_damage(const PaintState& last, const WidgetStates& now, const TextEditState& edits,
+                                 uint32_t width, uint32_t height) {
+    std::vector<Rect> damage;
+    const auto add = [&](std::optional<WidgetIndex> index) {
+        if (!index) return;
+        const WidgetRecord* record = record_by_index(last.records, *index);
+        if (record == nullptr || is_slider(*record)) return;
+        const Rect snapped = snap_to_pixels(inflated(record->hit_rect, 1.0f), width, height);
+        if (has_area(snapped)) damage.push_back(snapped);
+    };
+    const WidgetStates& before = last.painted;
+    for (std::optional<WidgetIndex> index : {before.focus, now.focus, before.hover, now.hover, before.press, now.press})
+        add(index);
+    for (const auto& [index, text] : edits.edit_buffers) add(index);
+    drop_repeats(damage);
+    return damage;
+}
+
+void drop_repeats(std::vector<Rect>& rects) {
+    for (auto it = rects.begin(); it != rects.end();)
+        it = std::find(rects.begin(), it, *it) != it ? rects.erase(it) : it + 1;
+}
+
+void drop_covered(std::vector<Rect>& rects, std::span<const Rect> within) {
+    std::erase_if(rects, [&](Rect r) { return std::ranges::any_of(within, [r](Rect w) { return lies_inside(r, w); }); });
+}
+
+void drop_inner(std::vector<Rect>& rects) {
+    drop_repeats(rects);
+    for (size_t k = 0; k < rects.size();) {
+        bool inside = false;
+        for (size_t j = 0; j < rects.size() && !inside; ++j) inside = j != k && lies_inside(rects[k], rects[j]);
+        if (inside)
+            rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
+        else
+            ++k;
+    }
 }
 
 bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) noexcept {

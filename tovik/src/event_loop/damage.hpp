@@ -28,6 +28,25 @@ double area(std::span<const Rect> rects) noexcept;
 // surface, with the empty ones dropped. Empty when nothing shown changed.
 std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, uint32_t width, uint32_t height);
 
+// What a rebuilt view repaints before the paint itself finds what it changed (changed_extents):
+// the paint extents of the widgets whose looks its records need not tell, grown by a pixel for
+// the focus ring's edge and snapped to a width × height surface. These are the focused, hovered
+// and pressed widgets of the last paint and of `now` (slider records left out, as in
+// partial_damage) and the text edits with a text being edited (`edits`), whose caret and text
+// show from the editing state. Empty when there are none: the caller then repaints in full.
+std::vector<Rect> rebuilt_damage(const PaintState& last, const WidgetStates& now, const TextEditState& edits,
+                                 uint32_t width, uint32_t height);
+
+// Drops every rectangle that comes again later in `rects`' order after its first time.
+void drop_repeats(std::vector<Rect>& rects);
+
+// Drops from `rects` each rectangle that lies wholly inside one of `within`: what a pass over
+// `within` has repainted already.
+void drop_covered(std::vector<Rect>& rects, std::span<const Rect> within);
+
+// Drops the repeats, then each rectangle that lies wholly inside another of `rects`.
+void drop_inner(std::vector<Rect>& rects);
+
 // Whether damage of `damage_area` is small enough for a partial repaint of a width × height
 // surface: strictly under half of it.
 bool partial_repaint_fits(double damage_area, uint32_t width, uint32_t height) noexcept;

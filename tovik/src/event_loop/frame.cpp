@@ -49,6 +49,12 @@ FrameOutcome draw_surface(SurfaceState& surface, const FrameSettings& settings, 
     if (!repaint) return FrameOutcome::Unchanged;
 
     if (settings.egl != nullptr && surface.target.egl_surface) {
+        if (settings.egl->in_memory() && !settings.egl->swaps_with_damage() && settings.shm != nullptr) {
+            if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;
+            if (!repaint->partial) fit_gles_canvas(surface, *settings.egl, size.width, size.height);
+            return draw_gles_through_shm(surface, settings, element, background, input_region, *repaint, size.width,
+                                         size.height, frame_hook);
+        }
         if (repaint->partial)
             return draw_partial_gles(surface, settings, element, background, input_region, *repaint, frame_hook);
         if (!settings.egl->make_current(*surface.target.egl_surface)) return FrameOutcome::Failed;

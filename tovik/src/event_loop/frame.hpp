@@ -7,10 +7,12 @@
 //
 // A surface is repainted in full when asked to (configures and most state changes ask), or when
 // it has no usable canvas or last paint; otherwise only the paint extents of the widgets whose
-// focus, hover or press changed are repainted, as long as they cover less than half of it, and
-// the kept image (the OpenGL ES canvas's framebuffer, or a buffer's older frame brought up to
-// date) supplies the rest. The compositor is told only what was repainted,
-// or, after a full software repaint of an unmoved layout, what changed.
+// focus, hover or press changed are repainted, with, after a text edit's command or a delivered
+// message, those of the focused, hovered, pressed and edited widgets and what the rebuilt view
+// drew otherwise, as long as they cover less than half of it, and the kept image (the OpenGL ES
+// canvas's framebuffer, or a buffer's older frame brought up to date) supplies the rest. The
+// compositor is told only what was repainted, or, after a full software repaint of an unmoved
+// layout, what changed.
 //
 // A frame that could not reach the compositor (no buffer, no target, a failed make-current or
 // swap) leaves the surface dirty and not waiting for a callback, so the next turn draws it again.

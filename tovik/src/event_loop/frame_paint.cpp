@@ -6,7 +6,6 @@
 #include "canvas.hpp"
 #include "draw/decorations.hpp"
 #include "event_loop/damage.hpp"
-#include "gles_render/gles_canvas.hpp"
 #include "layout/walk.hpp"
 #include "platform/num.hpp"
 #include "platform/wayland/proxy.hpp"
@@ -53,8 +52,6 @@ PaintContext paint_content(SurfaceState& surface, Canvas& canvas, const Element&
 }
 
 void finish_pass(SurfaceState& surface, PaintContext&& context) {
-    // A GLES canvas draws into a framebuffer of its own: one copy puts the frame on the window.
-    if (GlesCanvas* gles = surface.target.canvas->gles()) gles->present();
     end_paint_pass(surface.paint, std::move(context));
     settle_edit_buffers(surface.input.edits, surface.paint.records);
     surface.redraw.pass_finished();
@@ -107,6 +104,15 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
                                   !surface.paint.records.empty();
     if (!partial_possible) return Repaint{};
     std::vector<Rect> damage = partial_damage(surface.paint, surface.current_states(), width, height);
+    if (surface.redraw.rebuilt) {
+        const std::vector<Rect> rebuilt =
+            rebuilt_damage(surface.paint, surface.current_states(), surface.input.edits, width, height);
+        // A pass finds what the rebuild changed only while it repaints something: with nothing
+        // to start from, the whole surface is repainted.
+        if (rebuilt.empty()) return Repaint{};
+        drop_covered(damage, rebuilt);
+        damage.insert(damage.end(), rebuilt.begin(), rebuilt.end());
+    }
     if (damage.empty()) return std::nullopt;
     if (!partial_repaint_fits(area(damage), width, height)) return Repaint{};
     return Repaint{.partial = true, .damage = std::move(damage)};
@@ -117,7 +123,12 @@ std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, c
     if (!repaint.partial) return paint_full(surface, element, background, paint, paint.debug_layout, buffer_damage);
 
     std::vector<Rect> damage = repaint.damage;
-    const std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
+    std::optional<std::vector<Rect>> changed = paint_partial(surface, element, background, paint, damage);
+    // What lies inside the damage was repainted from the rebuilt view already.
+    if (changed) {
+        drop_covered(*changed, damage);
+        drop_inner(*changed);
+    }
     if (changed && changed->empty()) return damage;
     // The view was rebuilt and changed more than the damage held: repaint what changed as well,
     // or everything when that is too much or the layout is a new one.

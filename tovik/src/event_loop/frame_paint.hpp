@@ -60,13 +60,17 @@ struct Repaint {
 
 // The repaint a width × height surface needs: none when it may be repainted in part and nothing
 // shown changed; a partial one when its canvas has that size, no full repaint is asked for, it
-// was painted before and the damage covers less than half of it; else a full one.
+// was painted before and the damage covers less than half of it; else a full one. The damage is
+// that of the changed states, and after a rebuild (RedrawFlags::rebuilt) also rebuilt_damage's,
+// without which a rebuild is repainted in full.
 std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height);
 
 // The canvas work of a frame, on the surface's canvas (made or resized beforehand for a full
 // repaint, kept from the last frame for a partial one): the content, the title bar, the
-// decorations and the end of the paint pass, which replaces the surface's lists. Returns the
-// rectangles the compositor must take again, empty for the whole surface. `buffer_damage`
+// decorations and the end of the paint pass, which replaces the surface's lists: a full pass, or
+// a partial one with another over what a rebuilt view changed outside its damage, or a full one
+// after it when that was too much. Returns the rectangles the compositor must take again, empty
+// for the whole surface. `buffer_damage`
 // asks a full repaint for the damage of a shared-memory buffer instead of the whole surface.
 std::vector<Rect> paint_surface(SurfaceState& surface, const Repaint& repaint, const Element& element,
                                 Color background, const FramePaint& paint, bool buffer_damage);

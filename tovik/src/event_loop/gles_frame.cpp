@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "event_loop/damage.hpp"
+#include "event_loop/shm_frame.hpp"
+#include "gles_render/gles_canvas.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
 #include "platform/num.hpp"
@@ -28,6 +31,9 @@ std::vector<DamageRect> window_damage(std::span<const Rect> damage, uint32_t hei
 FrameOutcome swap_gles_frame(SurfaceState& surface, const FrameSettings& settings,
                              const std::optional<std::vector<Rect>>& input_region, std::span<const Rect> damage,
                              const FrameHook& frame_hook) {
+    // The canvas draws into a framebuffer of its own: one whole-surface copy puts the frame on the
+    // window, once all its passes are drawn.
+    surface.target.canvas->gles()->present();
     wl_surface* wl = surface.role.created_wl_surface();
     apply_input_region(wl, settings.compositor, input_region, static_cast<uint32_t>(std::max(surface.buffer_scale, 1)));
     if (frame_hook) frame_hook(wl);
@@ -47,6 +53,35 @@ FrameOutcome draw_partial_gles(SurfaceState& surface, const FrameSettings& setti
     invariant(surface.target.canvas != nullptr, "partial path requires existing canvas");
     const std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, false);
     return swap_gles_frame(surface, settings, input_region, damage, frame_hook);
+}
+
+FrameOutcome draw_gles_through_shm(SurfaceState& surface, const FrameSettings& settings, const Element& element,
+                                   Color background, const std::optional<std::vector<Rect>>& input_region,
+                                   const Repaint& repaint, uint32_t width, uint32_t height,
+                                   const FrameHook& frame_hook) {
+    invariant(surface.target.canvas != nullptr, "a GLES frame through shared memory needs its canvas");
+    platform::ShmPool* pool = fit_shm_pool(surface.target, settings.shm, width, height);
+    if (pool == nullptr) return FrameOutcome::Failed;
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    auto buffer = pool->buffer(w, h, w * 4, settings.shm_format);
+    if (!buffer) return FrameOutcome::Failed;
+
+    std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, !repaint.partial);
+    // The framebuffer holds the whole frame: the buffer takes what this frame changed and what
+    // changed since the frame it holds, or everything when that is not known.
+    std::vector<Rect> stale;
+    if (!damage.empty()) {
+        if (std::optional<std::vector<Rect>> missed = surface.target.shm_frames.since(buffer->frame())) {
+            stale = damage;
+            stale.insert(stale.end(), missed->begin(), missed->end());
+            drop_inner(stale);
+        }
+    }
+    surface.target.canvas->gles()->read_pixels(stale, buffer->pixels(), static_cast<size_t>(w) * 4,
+                                               settings.swap_red_blue);
+    drop_repeats(damage);
+    commit_shm_frame(surface, settings, *buffer, w, h, damage, input_region, frame_hook);
+    return FrameOutcome::Committed;
 }
 
 }  // namespace tovik

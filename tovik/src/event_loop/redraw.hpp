@@ -6,8 +6,9 @@
 namespace tovik {
 
 enum class RepaintArea {
-    Damage,  // what the paint step finds changed (a hover or press)
-    Full,    // the whole surface
+    Damage,   // what the paint step finds changed (a hover or press)
+    Changed,  // the view was rebuilt, or a text edit changed: what the rebuild changed
+    Full,     // the whole surface
 };
 
 // A surface is painted when it is configured and asked for, and no frame callback is outstanding.
@@ -15,21 +16,29 @@ struct RedrawFlags {
     bool configured = false;     // accepted a configure, which chose its kind of target; never cleared
     bool dirty = false;          // must be painted at the next opportunity
     bool full_repaint = true;    // the next paint repaints everything, not only the damage
+    // The view was rebuilt; repaint what the rebuild changed. Only records, items and
+    // fingerprints tell the paint what that is, so the paint also takes the widgets whose edits
+    // and states never reach them: the focused, hovered, pressed and edited ones.
+    bool rebuilt = false;
     bool frame_pending = false;  // a committed frame's callback has not arrived
 
     bool ready() const noexcept { return configured && dirty && !frame_pending; }
 
-    // A paint at the next opportunity. Every change but a hover or press change asks for Full.
+    // A paint at the next opportunity.
     void ask(RepaintArea area) noexcept {
         dirty = true;
         if (area == RepaintArea::Full) full_repaint = true;
+        if (area == RepaintArea::Changed) rebuilt = true;
     }
     // A frame was committed; the surface waits for its callback.
     void frame_committed() noexcept { frame_pending = true; }
     // The callback came, or the surface may draw without waiting for it.
     void frame_released() noexcept { frame_pending = false; }
     // A paint pass ended: what comes next is damage again.
-    void pass_finished() noexcept { full_repaint = false; }
+    void pass_finished() noexcept {
+        full_repaint = false;
+        rebuilt = false;
+    }
     // The surface's frame went out.
     void drawn() noexcept { dirty = false; }
 };

@@ -131,13 +131,21 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     if (repaint.partial && !damage.empty())
         damage.erase(damage.begin() + static_cast<ptrdiff_t>(own), damage.begin() + static_cast<ptrdiff_t>(own + carried));
     // One widget often stands for several changed states: each rectangle is sent once.
-    for (auto it = damage.begin(); it != damage.end();)
-        it = std::find(damage.begin(), it, *it) != it ? damage.erase(it) : it + 1;
-    buffer->set_frame(surface.target.shm_frames.record(damage));
+    drop_repeats(damage);
+    commit_shm_frame(surface, settings, *buffer, w, h, damage, input_region, frame_hook);
+    // Not waited for: the frames after it use the copies once they are made.
+    canvas.start_kept_copies();
+    return FrameOutcome::Committed;
+}
+
+void commit_shm_frame(SurfaceState& surface, const FrameSettings& settings, platform::ShmBuffer& buffer, int32_t w,
+                      int32_t h, std::span<const Rect> damage, const std::optional<std::vector<Rect>>& input_region,
+                      const FrameHook& frame_hook) {
+    buffer.set_frame(surface.target.shm_frames.record(damage));
     surface.target.shm_drawn = platform::Clock::now();
 
     wl_surface* wl = surface.role.created_wl_surface();
-    buffer->attach(wl);
+    buffer.attach(wl);
     const int32_t scale = std::max(surface.buffer_scale, 1);
     // Sizes fit: a target holds at most max_target_bytes.
     if (damage.empty()) platform::damage_buffer(wl, 0, 0, w, h, scale);
@@ -149,9 +157,6 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     if (frame_hook) frame_hook(wl);
     wl_surface_commit(wl);
     surface.redraw.frame_committed();
-    // Not waited for: the frames after it use the copies once they are made.
-    canvas.start_kept_copies();
-    return FrameOutcome::Committed;
 }
 
 }  // namespace tovik

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "event_loop/app_data.hpp"
@@ -38,6 +39,13 @@ platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width,
 FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& settings, const Element& element,
                                  Color background, const std::optional<std::vector<Rect>>& input_region,
                                  Repaint repaint, uint32_t width, uint32_t height, const FrameHook& frame_hook);
+
+// Hands `buffer`, a frame of w × h pixels of the surface's pool, to the compositor: records the
+// frame's damage (empty: the whole surface) in the surface's history and damages it, sets the
+// input region, runs the frame hook and commits; the surface then waits for its frame callback.
+void commit_shm_frame(SurfaceState& surface, const FrameSettings& settings, platform::ShmBuffer& buffer, int32_t w,
+                      int32_t h, std::span<const Rect> damage, const std::optional<std::vector<Rect>>& input_region,
+                      const FrameHook& frame_hook);
 
 // After a paint step: arms the loop's timer that runs trim_idle_buffers while some pool holds more
 // buffers than it keeps. Nothing without a loop.

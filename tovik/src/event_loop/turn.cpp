@@ -40,7 +40,7 @@ void deliver_messages(AppData& data) {
     for (Msg& message : messages) data.app->on_message(std::move(message));
     requests.rebuild_view();
     requests.rebuild_overlays();
-    requests.repaint(data.surfaces.main, RepaintArea::Full);
+    requests.repaint(data.surfaces.main, RepaintArea::Changed);
 }
 
 // Repaints in full each overlay whose content the rebuilt list `now` draws otherwise than the

@@ -1,8 +1,15 @@
 #include "gles_render/framebuffer.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
 #include "platform/diag.hpp"
+#include "platform/error.hpp"
+#include "platform/num.hpp"
 
 namespace tovik::gles_render {
 
@@ -38,6 +45,43 @@ GlesCanvas GlesCanvas::new_offscreen(const GlesCanvas& parent, uint32_t width, u
     layer.m_target = gles_render::create_texture_target(gl, layer.m_es3, width, height, "create_framebuffer", "sub-FBO");
     layer.m_atlas = create_atlas(gl, parent.m_atlas.format);
     return layer;
+}
+
+void GlesCanvas::read_pixels(std::span<const Rect> rects, std::span<uint8_t> image, size_t stride,
+                             bool swap_red_blue) const {
+    const Gl& gl = *m_gl;
+    const int64_t w = width(), h = height();
+    invariant(stride >= static_cast<size_t>(w) * 4 && image.size() >= stride * static_cast<size_t>(h),
+              "read_pixels into an image smaller than the canvas");
+    const Rect whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
+    std::vector<uint8_t> rows;
+    for (const Rect& rect : rects.empty() ? std::span(&whole, 1) : rects) {
+        const int64_t x0 = std::clamp<int64_t>(saturating_cast<int32_t>(std::floor(rect.x)), 0, w);
+        const int64_t y0 = std::clamp<int64_t>(saturating_cast<int32_t>(std::floor(rect.y)), 0, h);
+        const int64_t x1 = std::clamp<int64_t>(saturating_cast<int32_t>(std::ceil(rect.x + rect.width)), 0, w);
+        const int64_t y1 = std::clamp<int64_t>(saturating_cast<int32_t>(std::ceil(rect.y + rect.height)), 0, h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const auto row = static_cast<size_t>(x1 - x0) * 4;
+        rows.resize(row * static_cast<size_t>(y1 - y0));
+        // The framebuffer counts its rows from the bottom.
+        gl.glReadPixels(static_cast<GLint>(x0), static_cast<GLint>(h - y1), static_cast<GLsizei>(x1 - x0),
+                        static_cast<GLsizei>(y1 - y0), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t* from = rows.data() + static_cast<size_t>(y1 - 1 - y) * row;
+            uint8_t* to = image.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
+            if (!swap_red_blue) {
+                std::memcpy(to, from, row);
+                continue;
+            }
+            for (size_t at = 0; at < row; at += 4) {
+                to[at] = from[at + 2];
+                to[at + 1] = from[at + 1];
+                to[at + 2] = from[at];
+                to[at + 3] = from[at + 3];
+            }
+        }
+    }
 }
 
 void GlesCanvas::resize(uint32_t width, uint32_t height) {

@@ -242,6 +242,11 @@ public:
     // Copies the canvas unchanged to the current window surface's framebuffer and binds the
     // canvas's own again; removes the clip.
     void present();
+    // Copies the whole pixels of each rectangle (none: the whole canvas), premultiplied RGBA
+    // with the rows from the top, or BGRA with `swap_red_blue`, to the same place in `image`, an
+    // image of the canvas's size whose rows are `stride` bytes apart. Leaves the canvas's
+    // framebuffer bound.
+    void read_pixels(std::span<const Rect> rects, std::span<uint8_t> image, size_t stride, bool swap_red_blue) const;
 
     // The texture of a gradient lookup table, uploaded at the first use of its bytes and kept
     // while the canvas lives.

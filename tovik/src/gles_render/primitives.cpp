@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "gles_render/framebuffer.hpp"
 #include "gles_render/gles_canvas.hpp"
@@ -230,9 +232,76 @@ void GlesCanvas::clear_rects(std::span<const Rect> rects) {
 
 namespace {
 
-// One draw of the rounded-rectangle program on the canvas's target.
+// Pixels all of whose centres lie inside `rect` inset by `by`: the box grown to whole pixels
+// inward. None when that leaves too little for splitting a draw around it to pay.
+std::optional<Rect> inner_box(Rect rect, float by) noexcept {
+    constexpr float least = 16.0f;
+    const float x0 = std::ceil(rect.x + by), y0 = std::ceil(rect.y + by);
+    const float x1 = std::floor(rect.x + rect.width - by), y1 = std::floor(rect.y + rect.height - by);
+    if (!(x1 - x0 >= least) || !(y1 - y0 >= least)) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whether a clear writes the bytes the program writes for an opaque `paint`: a channel halfway
+// between two 8-bit steps may round either way in either, one on a step (as a theme's colours
+// are) never does.
+bool clears_alike(Color paint) noexcept {
+    if (paint.alpha != 1.0f) return false;
+    for (const float c : {paint.red, paint.green, paint.blue}) {
+        const float steps = c * 255.0f;
+        if (!(std::fabs(steps - std::round(steps)) < 0.25f)) return false;
+    }
+    return true;
+}
+
+// The largest radius the program draws a width × height rectangle's corners with; none when a
+// radius is not a number.
+std::optional<float> largest_radius(CornerRadii radii, float width, float height) noexcept {
+    const float r = std::max({radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left, 0.0f});
+    if (!std::isfinite(r) || std::isnan(radii.top_left + radii.top_right + radii.bottom_right + radii.bottom_left))
+        return std::nullopt;
+    return std::min(r, std::fmin(width, height) * 0.5f);
+}
+
+// The scissor box of whole-pixel `rect` within the clip's own scissor box.
+gles_render::ScissorBox clipped_box(Rect rect, const std::optional<Rect>& clip, uint32_t canvas_height) noexcept {
+    const gles_render::ScissorBox box = gles_render::scissor_box(rect, canvas_height);
+    if (!clip) return box;
+    const gles_render::ScissorBox limit = gles_render::scissor_box(*clip, canvas_height);
+    const int64_t x0 = std::max<int64_t>(box.x, limit.x), y0 = std::max<int64_t>(box.y, limit.y);
+    const int64_t x1 = std::min<int64_t>(int64_t{box.x} + box.width, int64_t{limit.x} + limit.width);
+    const int64_t y1 = std::min<int64_t>(int64_t{box.y} + box.height, int64_t{limit.y} + limit.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {static_cast<GLint>(x0), static_cast<GLint>(y0), static_cast<GLsizei>(x1 - x0),
+            static_cast<GLsizei>(y1 - y0)};
+}
+
+// The scissor boxes of the four sides of `quad` around `hole` (whole pixels, inside it), each cut
+// to the clip's scissor box; the ones with nothing left are dropped.
+std::vector<gles_render::ScissorBox> sides_around(Rect quad, Rect hole, const std::optional<Rect>& clip,
+                                                  uint32_t canvas_height) {
+    const float x0 = std::floor(quad.x), y0 = std::floor(quad.y);
+    const float x1 = std::ceil(quad.x + quad.width), y1 = std::ceil(quad.y + quad.height);
+    const Rect& h = hole;
+    const Rect sides[] = {{x0, y0, x1 - x0, h.y - y0},
+                          {x0, h.y + h.height, x1 - x0, y1 - (h.y + h.height)},
+                          {x0, h.y, h.x - x0, h.height},
+                          {h.x + h.width, h.y, x1 - (h.x + h.width), h.height}};
+    std::vector<gles_render::ScissorBox> boxes;
+    for (const Rect& side : sides) {
+        if (!has_area(side)) continue;
+        const gles_render::ScissorBox scissor = clipped_box(side, clip, canvas_height);
+        if (scissor.width > 0 && scissor.height > 0) boxes.push_back(scissor);
+    }
+    return boxes;
+}
+
+// One draw of the rounded-rectangle program on the canvas's target; given `boxes`, only through
+// each of them in turn (they are cut to the clip), and the clip's scissor is set again after.
 void draw_rect_program(GlesCanvas& canvas, const std::array<float, 16>& mvp, float width, float height, Color colour,
-                       CornerRadii radii, float stroke, float pad) {
+                       CornerRadii radii, float stroke, float pad,
+                       const std::vector<gles_render::ScissorBox>* boxes = nullptr,
+                       const std::optional<Rect>& clip = std::nullopt) {
     const Gl& gl = *canvas.gl();
     const gles_render::RectProgram& program = canvas.programs().rect_program();
     canvas.bind_target();
@@ -243,7 +312,16 @@ void draw_rect_program(GlesCanvas& canvas, const std::array<float, 16>& mvp, flo
     set_radii(gl, program.u_radii, radii);
     gl.glUniform1f(program.u_stroke, stroke);
     gl.glUniform1f(program.u_pad, pad);
-    draw_unit_quad(canvas);
+    if (boxes == nullptr) {
+        draw_unit_quad(canvas);
+        return;
+    }
+    gl.glEnable(GL_SCISSOR_TEST);
+    for (const gles_render::ScissorBox& box : *boxes) {
+        gl.glScissor(box.x, box.y, box.width, box.height);
+        draw_unit_quad(canvas);
+    }
+    set_scissor(gl, clip, canvas.height());
 }
 
 }  // namespace
@@ -251,7 +329,28 @@ void draw_rect_program(GlesCanvas& canvas, const std::array<float, 16>& mvp, flo
 void GlesCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     const Rect quad = inflated(rect, 1.0f);
     if (culled(m_clip, quad)) return;
-    draw_rect_program(*this, ortho_rect(quad, width(), height()), rect.width, rect.height, colour, radii, 0.0f, 1.0f);
+    // An opaque fill covers every pixel a pixel further in than its corners and its edges'
+    // smoothing: those are cleared to its colour, which is what the program writes there.
+    std::optional<Rect> hole;
+    if (clears_alike(render::paint_color(colour, m_fields.opacity))) {
+        if (const std::optional<float> r = largest_radius(radii, rect.width, rect.height))
+            hole = inner_box(rect, *r + 1.0f);
+    }
+    const std::array<float, 16> mvp = ortho_rect(quad, width(), height());
+    if (!hole) {
+        draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, 0.0f, 1.0f);
+        return;
+    }
+    const std::vector<gles_render::ScissorBox> sides = sides_around(quad, *hole, m_clip, height());
+    draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, 0.0f, 1.0f, &sides, m_clip);
+    const gles_render::ScissorBox box = clipped_box(*hole, m_clip, height());
+    if (box.width <= 0 || box.height <= 0) return;
+    const Color c = render::paint_color(colour, m_fields.opacity);
+    m_gl->glEnable(GL_SCISSOR_TEST);
+    m_gl->glScissor(box.x, box.y, box.width, box.height);
+    m_gl->glClearColor(c.red, c.green, c.blue, 1.0f);
+    m_gl->glClear(GL_COLOR_BUFFER_BIT);
+    set_scissor(*m_gl, m_clip, height());
 }
 
 void GlesCanvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii, float line_width) {
@@ -260,8 +359,17 @@ void GlesCanvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii,
     const float pad = line_width * 0.5f + 1.0f;
     const Rect quad = inflated(rect, pad);
     if (culled(m_clip, quad)) return;
-    draw_rect_program(*this, ortho_rect(quad, width(), height()), rect.width, rect.height, colour, radii, line_width,
-                      pad);
+    // A pixel further inside than the corners and the line's smoothing stays as it is.
+    std::optional<Rect> hole;
+    if (const std::optional<float> r = largest_radius(radii, rect.width, rect.height))
+        hole = inner_box(rect, *r + pad);
+    const std::array<float, 16> mvp = ortho_rect(quad, width(), height());
+    if (!hole) {
+        draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, line_width, pad);
+        return;
+    }
+    const std::vector<gles_render::ScissorBox> sides = sides_around(quad, *hole, m_clip, height());
+    draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, line_width, pad, &sides, m_clip);
 }
 
 void GlesCanvas::draw_line(Color colour, float x0, float y0, float x1, float y1, float line_width) {

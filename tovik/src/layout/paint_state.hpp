@@ -39,6 +39,13 @@ struct DrawnLook {
     bool operator==(const DrawnLook&) const = default;
 };
 
+// A scroll viewport's offscreen canvas as a paint left it, and the rectangle of the content it
+// was drawn with, in layer pixels (its offset and size).
+struct KeptLayer {
+    Canvas canvas;
+    Rect content{};
+};
+
 struct PaintState {
     std::vector<WidgetRecord> records{};
     std::vector<DrawnLook> looks{};  // every leaf, panel and fade layer, in walk order
@@ -49,7 +56,7 @@ struct PaintState {
     // (x, y) per scroll; each paint holds them within the content.
     std::unordered_map<WidgetIndex, std::pair<float, float>> scroll_offsets{};
     // The offscreen canvas of each scroll viewport the last paint painted.
-    std::unordered_map<WidgetIndex, Canvas> layer_cache{};
+    std::unordered_map<WidgetIndex, KeptLayer> layer_cache{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     WidgetStates painted{};  // the states the last paint showed
     // Where the last paint drew the focused text edit's caret, in the canvas's pixels.

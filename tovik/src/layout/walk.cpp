@@ -70,6 +70,30 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
     if (!marks.caret && context.caret) context.caret = translated(*context.caret, dx, dy);
 }
 
+// Whether a kept layer still shows its content as a new one would: drawn with the same content
+// rectangle and with everything it takes from its parent unchanged.
+bool layer_holds(const KeptLayer& kept, const Canvas& parent, Rect content) {
+    const Canvas& layer = kept.canvas;
+    return kept.content == content && layer.scale() == parent.scale() && layer.opacity() == parent.opacity() &&
+           layer.fields().ui_factor == parent.fields().ui_factor && layer.text_scale() == parent.text_scale() &&
+           layer.fields().viewport() == parent.fields().viewport() && layer.theme_fonts() == parent.theme_fonts();
+}
+
+// What of a width × height layer drawn at (x, y) lies in the parent's clip `clip`, grown to whole
+// layer pixels: a pixel the layer clears is one it draws again.
+std::vector<Rect> layer_part(std::span<const Rect> clip, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+    const Rect layer{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+    std::vector<Rect> part;
+    for (const Rect& r : clip) {
+        const Rect moved = translated(r, -static_cast<float>(x), -static_cast<float>(y));
+        const float x0 = std::floor(moved.x), y0 = std::floor(moved.y);
+        const float x1 = std::ceil(moved.x + moved.width), y1 = std::ceil(moved.y + moved.height);
+        const Rect whole = intersection({x0, y0, x1 - x0, y1 - y0}, layer);
+        if (has_area(whole)) part.push_back(whole);
+    }
+    return part;
+}
+
 // A cached layer shown again takes what a new one would copy from its parent, its trace included.
 void refresh_layer(Canvas& layer, const Canvas& parent) {
     layer.set_scale(parent.scale());
@@ -373,19 +397,47 @@ struct Walker {
         if (sx != offset.first || sy != offset.second) context.kept.scroll_offsets[i] = {sx, sy};
 
         const uint32_t lw = layer_side(W), lh = layer_side(H);
+        const int32_t x = saturating_cast<int32_t>(r.x), y = saturating_cast<int32_t>(r.y);
+        const Rect content_rect{-sx, -sy, across ? fmax(W, content.width) : W, down ? fmax(H, content.height) : H};
         std::optional<Canvas> layer;
-        if (auto cached = context.kept.layer_cache.extract(i);
-            !cached.empty() && cached.mapped().width() == lw && cached.mapped().height() == lh) {
-            layer = std::move(cached.mapped());
+        // What of the layer is drawn again: all of it, or, when a partial repaint clips the canvas
+        // and the kept layer still holds the rest, only what lies in the clip.
+        std::optional<std::vector<Rect>> redrawn;
+        auto cached = context.kept.layer_cache.extract(i);
+        if (!cached.empty() && cached.mapped().canvas.width() == lw && cached.mapped().canvas.height() == lh) {
+            const bool holds = layer_holds(cached.mapped(), canvas, content_rect);
+            layer = std::move(cached.mapped().canvas);
             refresh_layer(*layer, canvas);
+            if (const std::vector<Rect> clip = canvas.clip_rects(); holds && !clip.empty())
+                redrawn = layer_part(clip, x, y, lw, lh);
         } else {
             layer = Canvas::new_offscreen(canvas, lw, lh);
         }
-        layer->clear({0.0f, 0.0f, 0.0f, 0.0f});
 
-        const Rect content_rect{-sx, -sy, across ? fmax(W, content.width) : W, down ? fmax(H, content.height) : H};
         const ListMarks marks = ListMarks::of(context);
-        const WidgetIndex next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
+        WidgetIndex next = i + 1;
+        if (!redrawn) {
+            layer->clear({0.0f, 0.0f, 0.0f, 0.0f});
+            next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
+        } else if (redrawn->empty()) {
+            // Nothing of the layer is repainted, but its content still leaves its records. Through
+            // a clip that reaches none of it the OpenGL ES canvas draws nothing; the software
+            // canvas, which then draws unclipped, is walked onto a scratch layer of one pixel.
+            const Rect beyond{-1.0f, -1.0f, 1.0f, 1.0f};
+            layer->set_clip_rects(std::span(&beyond, 1));
+            if (!layer->clip_rects().empty()) {
+                next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
+                layer->clear_clip();
+            } else {
+                Canvas scratch = Canvas::new_offscreen(canvas, 1, 1);
+                next = draw_layout_tree(*scroll.child, scratch, content_rect, context, i + 1);
+            }
+        } else {
+            layer->set_clip_rects(*redrawn);
+            layer->clear_rects(layer->clip_rects());
+            next = draw_layout_tree(*scroll.child, *layer, content_rect, context, i + 1);
+            layer->clear_clip();
+        }
 
         // Positions of the list items in content coordinates, for the keyboard's list navigation.
         std::vector<ListItemPosition> items;
@@ -400,8 +452,8 @@ struct Walker {
         adopt_layer_lists(context, marks, viewport, false);
         context.scroll_regions.push_back({viewport, i, scroll.axis});
 
-        canvas.blit(*layer, saturating_cast<int32_t>(r.x), saturating_cast<int32_t>(r.y), 0.0f);
-        context.painted_layers.insert_or_assign(i, std::move(*layer));
+        if (!redrawn || !redrawn->empty()) canvas.blit(*layer, x, y, 0.0f);
+        context.painted_layers.insert_or_assign(i, KeptLayer{std::move(*layer), content_rect});
         return next;
     }
 

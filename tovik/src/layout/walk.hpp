@@ -40,7 +40,7 @@ struct PaintContext {
     std::vector<A11yItem> a11y_items{};
     std::vector<DrawnLook> looks{};
     LookHolds look_holds{};
-    std::unordered_map<WidgetIndex, Canvas> painted_layers{};
+    std::unordered_map<WidgetIndex, KeptLayer> painted_layers{};
     std::unordered_map<WidgetIndex, std::vector<ListItemPosition>> list_item_positions{};
     uint32_t layer_depth = 0;  // the sum of the layers of the panels being painted
     std::optional<Rect> caret{};  // of the focused text edit, in the canvas's pixels

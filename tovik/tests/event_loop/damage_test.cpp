@@ -102,6 +102,55 @@ TEST(Damage, PartialRepaintNeedsStrictlyLessThanHalf) {
     EXPECT_EQ(area(rects), 5000.0);
 }
 
+TEST(RebuiltDamage, StartsFromTheWidgetsWhoseLooksNoRecordTells) {
+    // Buttons 0, 2 and 4, sliders 6 and 7; each rectangle is the hit rectangle grown by a pixel.
+    const Rect first{7, 7, 106, 46}, second{7, 57, 106, 46}, third{7, 107, 106, 46};
+    struct Case {
+        const char* name;
+        WidgetStates painted, now;
+        std::vector<WidgetIndex> edited;
+        std::vector<Rect> damage;
+    };
+    const Case cases[] = {
+        {"nothing to start from", {}, {}, {}, {}},
+        {"the focus, painted and now", {.focus = 0}, {.focus = 0}, {}, {first}},
+        {"a focus that moved, old then new", {.focus = 0}, {.focus = 2}, {}, {first, second}},
+        {"focus, hover and press, once each", {.focus = 0, .hover = 2}, {.focus = 0, .hover = 2, .press = 4}, {},
+         {first, second, third}},
+        {"an edited widget without a state", {}, {}, {4}, {third}},
+        {"sliders show their values in their records", {.focus = 6}, {.hover = 7}, {}, {}},
+        {"a widget the last paint did not list", {.focus = 99}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Painted surface = painted_surface();
+        surface.paint.painted = c.painted;
+        TextEditState edits;
+        for (WidgetIndex index : c.edited) edits.edit_buffers[index] = WipedText("typed");
+        EXPECT_EQ(rebuilt_damage(surface.paint, c.now, edits, 400, 400), c.damage);
+    }
+    // Cut to the surface, and dropped where nothing of it is left.
+    Painted surface = painted_surface();
+    EXPECT_THAT(rebuilt_damage(surface.paint, {.focus = 2, .hover = 4}, {}, 400, 100), ElementsAre(Rect{7, 57, 106, 43}));
+}
+
+TEST(DamageLists, DropRepeatsAndWhatAnotherListCovers) {
+    std::vector<Rect> rects{{0, 0, 10, 10}, {5, 5, 10, 10}, {0, 0, 10, 10}, {5, 5, 10, 10}, {1, 1, 2, 2}};
+    drop_repeats(rects);
+    EXPECT_THAT(rects, ElementsAre(Rect{0, 0, 10, 10}, Rect{5, 5, 10, 10}, Rect{1, 1, 2, 2}));
+
+    // Inside one rectangle of the other list, edges included; across two of them is not covered.
+    const std::vector<Rect> repainted{{0, 0, 10, 10}, {10, 0, 10, 10}};
+    std::vector<Rect> changed{{2, 2, 8, 8}, {0, 0, 10, 10}, {8, 2, 4, 4}, {12, 0, 8, 11}, {30, 30, 1, 1}};
+    drop_covered(changed, repainted);
+    EXPECT_THAT(changed, ElementsAre(Rect{8, 2, 4, 4}, Rect{12, 0, 8, 11}, Rect{30, 30, 1, 1}));
+
+    // Within one list: a repeat once, a rectangle inside another not at all, wherever it stands.
+    std::vector<Rect> found{{2, 2, 4, 4}, {0, 0, 10, 10}, {0, 0, 10, 10}, {9, 9, 4, 4}, {1, 1, 9, 9}};
+    drop_inner(found);
+    EXPECT_THAT(found, ElementsAre(Rect{0, 0, 10, 10}, Rect{9, 9, 4, 4}));
+}
+
 TEST(BufferDamage, IsTheWholeSurfaceUnlessOnlyStatesChangedOnAnUnmovedLayout) {
     const Painted painted = painted_surface();
     const auto damage = [&](const Painted& surface, std::vector<WidgetRecord> records,

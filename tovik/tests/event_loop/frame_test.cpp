@@ -2,6 +2,7 @@
 // gets, what a partial repaint draws and leaves alone, and what draw_frame does with surfaces it
 // cannot hand to a compositor (these tests have none; the sway tests do the rest).
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "../support/trace.hpp"
 #include "event_loop/damage.hpp"
 #include "event_loop/frame.hpp"
+#include "event_loop/seat_events/text_edit_hooks.hpp"
+#include "event_loop/text_editing/commands.hpp"
 #include "render/software_canvas.hpp"
 #include "theme/snapshot.hpp"
 
@@ -103,12 +106,13 @@ bool same_outside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return true;
 }
 
-// The image a fresh surface paints in full with the same states.
+// The image a fresh surface paints in full with the same states and edits.
 std::vector<uint8_t> painted_in_full(const Element& element, const SurfaceState& like, Color background) {
     Surface fresh;
     fresh.state.input.focus = like.input.focus;
     fresh.state.input.hover = like.input.hover;
     fresh.state.input.gesture.pressed = like.input.gesture.pressed;
+    fresh.state.input.edits = like.input.edits;
     fresh.frame(element, background);
     return fresh.pixels();
 }
@@ -214,7 +218,7 @@ TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     const Rect one = snap_to_pixels(surface.extent("one"), kWidth, kHeight);
     const Frame frame = surface.frame(tree(true));
     EXPECT_TRUE(frame.repaint->partial);
-    EXPECT_THAT(frame.damage, ElementsAre(one, lights, lights));
+    EXPECT_THAT(frame.damage, ElementsAre(one, lights)) << "the switch's extents in both paints, once";
     EXPECT_EQ(surface.pixels(), painted_in_full(tree(true), surface.state, bg_page()));
 
     // A full software repaint of an unmoved layout tells the compositor of the hovered button
@@ -222,6 +226,69 @@ TEST(FrameStep, ARebuiltViewRepaintsEveryWidgetItChanged) {
     const std::vector<Rect> damage = paint_surface(surface.state, Repaint{}, tree(false), bg_page(), FramePaint{.theme = fixture_theme()}, true);
     EXPECT_THAT(damage, testing::SizeIs(6));
     EXPECT_EQ(damage.back(), snap_to_pixels(inflated(surface.extent("lights"), 1), kWidth, kHeight));
+}
+
+// A text edit, a status line that counts its characters, and a scrolled list of 50 rows.
+Element edit_screen(std::string_view text) {
+    std::vector<Element> rows;
+    for (int k = 0; k < 50; ++k) rows.push_back(item(fmt::format("Row {}", k), fmt::format("row{}", k)));
+    const auto at = [](Element element, Rect rect) { return StackChild{.element = std::move(element), .rect = rect}; };
+    return Element::Stack{.children = {
+        at(Element::TextEdit{.placeholder = "Name", .text = std::string(text), .key = WidgetId("edit")}, {24, 24, 364, 56}),
+        at(Element::Text{.text = fmt::format("{} characters", text.size())}, {24, 96, 364, 30}),
+        at(Element::Scroll{.child = Element::Column{.children = std::move(rows)}}, {24, 140, 364, 600}),
+    }};
+}
+
+TEST(FrameStep, AnEditedTextRepaintsItsEditAndWhatTheRebuiltViewChanged) {
+    // Typed with the pointer away from the list, then over one of its rows.
+    for (const bool over_a_row : {false, true}) {
+        SCOPED_TRACE(over_a_row ? "pointer over a row" : "pointer away");
+        Surface surface;
+        surface.frame(edit_screen("ab"));
+        surface.state.input.focus = surface.index("edit");
+        if (over_a_row) surface.state.input.hover = surface.index("row3");
+        surface.frame(edit_screen("ab"));
+        const std::vector<uint8_t> before = surface.pixels();
+
+        // A key as the loop takes it: the command edits the text and asks for what changed; its
+        // message makes the application show the new text and count, and the view is built again.
+        EditSurface edit = edit_surface(surface.state);
+        insert_text(edit, "c");
+        ASSERT_TRUE(edit.repaint);
+        surface.state.redraw.ask(RepaintArea::Changed);
+        surface.state.input.edits.view_rebuilt();
+        const Element typed = edit_screen("abc");
+
+        const Rect band = snap_to_pixels(inflated(surface.extent("edit"), 1.0f), kWidth, kHeight);
+        const Rect status = snap_to_pixels(inflated({24, 96, 364, 30}, 1.0f), kWidth, kHeight);
+        std::vector<Rect> started{band};
+        if (over_a_row) started.push_back(snap_to_pixels(inflated(surface.extent("row3"), 1.0f), kWidth, kHeight));
+        const Frame frame = surface.frame(typed);
+        ASSERT_TRUE(frame.repaint);
+        EXPECT_TRUE(frame.repaint->partial);
+        EXPECT_EQ(frame.repaint->damage, started);
+        std::vector<Rect> damage = started;
+        damage.push_back(status);
+        EXPECT_EQ(frame.damage, damage) << "the edit's band once, then the status line the rebuilt view changed";
+        EXPECT_FALSE(surface.state.redraw.rebuilt);
+
+        EXPECT_TRUE(same_outside(before, surface.pixels(), kWidth, damage));
+        EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(typed, surface.state, bg_page()), kWidth), "none");
+        // The list's layer is kept: cleared and drawn again only where the row it shows was
+        // repainted, and not at all when the repaint misses it.
+        EXPECT_THAT(frame.trace, Not(Contains("clear #00000000")));
+        EXPECT_EQ(std::ranges::count_if(frame.trace, [](const std::string& line) { return line.starts_with("blit"); }),
+                  over_a_row ? 1 : 0);
+    }
+
+    // Nothing focused, hovered, pressed or edited to start from: the whole surface.
+    Surface surface;
+    surface.frame(edit_screen("ab"));
+    surface.state.redraw.ask(RepaintArea::Changed);
+    const Frame frame = surface.frame(edit_screen("abc"));
+    ASSERT_TRUE(frame.repaint);
+    EXPECT_FALSE(frame.repaint->partial);
 }
 
 // An application's painter filling its area with one colour.

@@ -152,7 +152,8 @@ TEST(PointerDispatch, SliderMessagesReachTheApplicationAtTheTurnsEnd) {
     EXPECT_FLOAT_EQ(f.app->received[1], 204.0f / 408.0f);
     EXPECT_TRUE(f.data.pending_messages.empty());
     EXPECT_TRUE(f.data.cache.view_dirty) << "the view is built again after the messages";
-    EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
+    EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.rebuilt) << "what the rebuilt view changed is repainted";
+    EXPECT_FALSE(f.main().redraw.full_repaint);
 }
 
 TEST(PointerDispatch, WheelAndTouchpadScrollTheRegionUnderThePointer) {

@@ -2,7 +2,9 @@
 
 #include "gles_render/gles_canvas.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -194,6 +196,54 @@ TEST(GlesCanvas, DroppingALayerLeavesTheParentDrawing) {
     EXPECT_TRUE(gl.glIsBuffer(parent.shared().quad_vbo));
     fill(parent, {10, 10, 20, 20}, {0, 1, 0, 1});
     EXPECT_EQ(gles_pixel(parent, 20, 20), (Pixel{0, 255, 0, 255}));
+}
+
+TEST(GlesCanvas, ReadsPixelsBackIntoTheSamePlaceOfAnImageRowsFromTheTop) {
+    // Red over the top half of an 8 × 6 canvas, blue below it, a green pixel at (5, 1).
+    GlesCanvas canvas(gles_context().gl(), true, 8, 6);
+    canvas.clear({0, 0, 1, 1});
+    canvas.set_clip_rects(std::vector<Rect>{{0, 0, 8, 3}});
+    canvas.clear({1, 0, 0, 1});
+    canvas.set_clip_rects(std::vector<Rect>{{5, 1, 1, 1}});
+    canvas.clear({0, 1, 0, 1});
+    canvas.clear_clip();
+    const std::vector<uint8_t> rgba = test_support::gles_pixels(canvas);
+
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+        bool swap_red_blue;
+    };
+    const Case cases[] = {
+        {"the whole canvas", {}, false},
+        {"one rectangle across both halves", {{4, 0.5f, 2, 3}}, false},
+        {"two rectangles, cut at the edges, blue and red swapped", {{-2, 4, 3, 9}, {7.5f, 0, 4, 1}}, true},
+    };
+    constexpr size_t stride = 8 * 4 + 8;  // a row of the image is longer than one of the canvas
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image(stride * 6, 0x55);
+        canvas.read_pixels(c.rects, image, stride, c.swap_red_blue);
+        const auto inside = [&](size_t x, size_t y) {
+            const auto px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+            return c.rects.empty() || std::any_of(c.rects.begin(), c.rects.end(), [&](Rect r) {
+                       return px > std::floor(r.x) && px < std::ceil(r.x + r.width) && py > std::floor(r.y) &&
+                              py < std::ceil(r.y + r.height);
+                   });
+        };
+        for (size_t y = 0; y < 6; ++y) {
+            for (size_t x = 0; x < 10; ++x) {
+                const uint8_t* got = image.data() + y * stride + x * 4;
+                Pixel want{0x55, 0x55, 0x55, 0x55};
+                if (x < 8 && inside(x, y)) {
+                    const uint8_t* from = rgba.data() + (y * 8 + x) * 4;
+                    want = c.swap_red_blue ? Pixel{from[2], from[1], from[0], from[3]}
+                                           : Pixel{from[0], from[1], from[2], from[3]};
+                }
+                EXPECT_EQ((Pixel{got[0], got[1], got[2], got[3]}), want) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(GlesCanvas, ResizeReplacesTheTextureOfTheSameFramebufferAndClears) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "gles_render/gles_canvas.hpp"
+#include "gles_render/helpers.hpp"
 #include "render/software_canvas.hpp"
 #include "../support/gles.hpp"
 
@@ -211,6 +213,66 @@ TEST(GlesStroke, IsCentredOnTheOutline) {
     recorder.calls.clear();
     for (float width : {0.0f, -2.0f, NaN, Inf}) other.stroke_rounded_rect({10, 10, 40, 40}, RED, {}, width);
     EXPECT_TRUE(recorder.calls.empty()) << "a stroke of no width would otherwise fill the rectangle";
+}
+
+// The rectangle program drawn over the whole quad in one call, as a fill or a stroke of `rect`
+// is drawn without a hole cut out of it.
+void draw_whole_quad(GlesCanvas& canvas, Rect rect, Color colour, CornerRadii radii, float stroke) {
+    const Gl& gl = *canvas.gl();
+    const float pad = stroke > 0.0f ? stroke * 0.5f + 1.0f : 1.0f;
+    const gles_render::RectProgram& program = canvas.programs().rect_program();
+    canvas.bind_target();
+    gl.glUseProgram(program.id);
+    gl.glUniformMatrix4fv(program.u_mvp, 1, GL_FALSE,
+                          gles_render::ortho_rect(inflated(rect, pad), canvas.width(), canvas.height()).data());
+    const Color paint = render::paint_color(colour, 1.0f);
+    gl.glUniform4f(program.u_color, paint.red, paint.green, paint.blue, paint.alpha);
+    gl.glUniform2f(program.u_size, rect.width, rect.height);
+    gl.glUniform4f(program.u_radii, radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left);
+    gl.glUniform1f(program.u_stroke, stroke);
+    gl.glUniform1f(program.u_pad, pad);
+    gles_render::bind_vertex_array(gl, canvas.shared().quad_vao);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+    gles_render::bind_vertex_array(gl, 0);
+}
+
+TEST(GlesFill, LargeShapesLeaveTheSamePixelsAsOneDrawOverTheirWholeQuad) {
+    // Large enough for the program to run only around their insides: an opaque fill's is
+    // cleared, a stroke's left alone.
+    struct Case {
+        const char* name;
+        Rect rect;
+        CornerRadii radii;
+        float stroke;  // 0: a fill
+        std::optional<Rect> clip;
+        Color ink{26 / 255.0f, 77 / 255.0f, 179 / 255.0f, 1};  // on 8-bit steps, as a theme's colours
+    };
+    const Case cases[] = {
+        {"a fill at whole pixels", {10, 10, 100, 60}, CornerRadii::all(12), 0, std::nullopt},
+        {"a fill between pixels", {10.5f, 9.25f, 99.3f, 60.6f}, {4, 20, 0, 9}, 0, std::nullopt},
+        {"a fill through a clip between pixels", {10, 10, 100, 60}, CornerRadii::all(8), 0, Rect{30.4f, 5, 50.2f, 30.7f}},
+        {"a fill halfway between 8-bit steps", {10, 10, 100, 60}, CornerRadii::all(12), 0, std::nullopt,
+         {0.1f, 0.3f, 0.7f, 1}},
+        {"a translucent fill", {10, 10, 100, 60}, CornerRadii::all(12), 0, std::nullopt, {0.2f, 0.4f, 0.6f, 0.5f}},
+        {"a stroke", {10.5f, 10.5f, 100, 60}, CornerRadii::all(12), 2, std::nullopt},
+        {"a thick stroke through a clip", {12, 8, 96, 64}, {0, 30, 6, 6}, 7, Rect{0, 20.5f, 70.3f, 40}},
+        {"radii larger than the shape", {10, 10, 100, 60}, CornerRadii::all(500), 3, std::nullopt},
+    };
+    const Color page{0.9f, 0.85f, 0.8f, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlesCanvas split(gles_context().gl(), true, 120, 80), whole(gles_context().gl(), true, 120, 80);
+        for (GlesCanvas* canvas : {&split, &whole}) {
+            canvas->clear(page);
+            if (c.clip) canvas->set_clip_rects(std::span(&*c.clip, 1));
+        }
+        if (c.stroke > 0)
+            split.stroke_rounded_rect(c.rect, c.ink, c.radii, c.stroke);
+        else
+            split.fill_rounded_rect(c.rect, c.ink, c.radii);
+        draw_whole_quad(whole, c.rect, c.ink, c.radii, c.stroke);
+        EXPECT_EQ(gles_pixels(split), gles_pixels(whole));
+    }
 }
 
 TEST(GlesLine, IsOneQuadHoweverLong) {

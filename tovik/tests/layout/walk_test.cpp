@@ -262,7 +262,7 @@ TEST_F(Walk, ScrollPaintsIntoALayerKeptWhileItsSizeHolds) {
     const std::vector<std::string> again =
         traced(Element::Panel{.child = list_scroll(), .opacity = 0.5f}, {0, 100, 200, 300});
     EXPECT_EQ(again[0], "clear #00000000 op0.5");
-    const Canvas& layer = kept.layer_cache.at(0);
+    const Canvas& layer = kept.layer_cache.at(0).canvas;
     EXPECT_EQ(layer.opacity(), 0.5f);
     EXPECT_EQ(layer.scale(), 2.0f);
     EXPECT_EQ(layer.fields().viewport(), (ViewportSize{300, 600}));
@@ -283,7 +283,7 @@ TEST_F(Walk, KeptScrollLayerFollowsTheTextScale) {
     for (const float scale : {2.0f, 1.0f}) {
         canvas.set_text_scale(scale);
         paint(tree);  // through the layer kept from the other scale
-        EXPECT_EQ(kept.layer_cache.at(0).text_scale(), scale);
+        EXPECT_EQ(kept.layer_cache.at(0).canvas.text_scale(), scale);
         const Rect through_kept = bounds("p");
         kept = PaintState{};
         paint(tree);

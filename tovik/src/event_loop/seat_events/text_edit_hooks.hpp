@@ -1,7 +1,8 @@
 #pragma once
 // Where the keys, the presses and the input method reach the text edits: a command runs on one
-// surface's editing state, the surface is repainted in full when the command changed what it
-// shows, and a change callback's message waits in the loop's queue for the application.
+// surface's editing state, the surface repaints what changed when the command changed what it
+// shows (the edit it worked on, and what the view rebuilt from its message changed), and a
+// change callback's message waits in the loop's queue for the application.
 
 #include <optional>
 #include <type_traits>
@@ -22,7 +23,7 @@ template <typename Command>
 decltype(auto) run_edit_command(LoopRequests& loop, SurfaceState& surface, Command&& command) {
     EditSurface edit = edit_surface(surface);
     const auto finish = [&] {
-        if (edit.repaint) loop.repaint(surface, RepaintArea::Full);
+        if (edit.repaint) loop.repaint(surface, RepaintArea::Changed);
     };
     using Result = decltype(command(edit));
     if constexpr (std::is_same_v<Result, std::optional<Msg>>) {

@@ -5,9 +5,9 @@
 // flags.
 //
 // The commands work on an EditSurface, the parts of one surface they need, and say what the
-// caller must do: repaint the surface in full when `repaint` is set, and deliver the application
-// message that a change callback returned. A text being edited takes precedence over its record's
-// text until a view built since shows another text (TextEditState).
+// caller must do: repaint what changed on the surface when `repaint` is set, and deliver the
+// application message that a change callback returned. A text being edited takes precedence over
+// its record's text until a view built since shows another text (TextEditState).
 //
 // A caret or anchor is clamped to its text and snapped down to a character boundary wherever it is
 // read, so no slice ever splits a character, whatever the application did to the text.
