@@ -331,8 +331,9 @@ void GlesCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     if (culled(m_clip, quad)) return;
     // An opaque fill covers every pixel a pixel further in than its corners and its edges'
     // smoothing: those are cleared to its colour, which is what the program writes there.
+    const Color paint = render::paint_color(colour, m_fields.opacity);
     std::optional<Rect> hole;
-    if (clears_alike(render::paint_color(colour, m_fields.opacity))) {
+    if (clears_alike(paint)) {
         if (const std::optional<float> r = largest_radius(radii, rect.width, rect.height))
             hole = inner_box(rect, *r + 1.0f);
     }
@@ -345,10 +346,9 @@ void GlesCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, 0.0f, 1.0f, &sides, m_clip);
     const gles_render::ScissorBox box = clipped_box(*hole, m_clip, height());
     if (box.width <= 0 || box.height <= 0) return;
-    const Color c = render::paint_color(colour, m_fields.opacity);
     m_gl->glEnable(GL_SCISSOR_TEST);
     m_gl->glScissor(box.x, box.y, box.width, box.height);
-    m_gl->glClearColor(c.red, c.green, c.blue, 1.0f);
+    m_gl->glClearColor(paint.red, paint.green, paint.blue, 1.0f);
     m_gl->glClear(GL_COLOR_BUFFER_BIT);
     set_scissor(*m_gl, m_clip, height());
 }

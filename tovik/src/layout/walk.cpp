@@ -70,15 +70,6 @@ void adopt_layer_lists(PaintContext& context, ListMarks marks, Rect viewport, bo
     if (!marks.caret && context.caret) context.caret = translated(*context.caret, dx, dy);
 }
 
-// Whether a kept layer still shows its content as a new one would: drawn with the same content
-// rectangle and with everything it takes from its parent unchanged.
-bool layer_holds(const KeptLayer& kept, const Canvas& parent, Rect content) {
-    const Canvas& layer = kept.canvas;
-    return kept.content == content && layer.scale() == parent.scale() && layer.opacity() == parent.opacity() &&
-           layer.fields().ui_factor == parent.fields().ui_factor && layer.text_scale() == parent.text_scale() &&
-           layer.fields().viewport() == parent.fields().viewport() && layer.theme_fonts() == parent.theme_fonts();
-}
-
 // What of a width × height layer drawn at (x, y) lies in the parent's clip `clip`, grown to whole
 // layer pixels: a pixel the layer clears is one it draws again.
 std::vector<Rect> layer_part(std::span<const Rect> clip, int32_t x, int32_t y, uint32_t width, uint32_t height) {
@@ -95,7 +86,13 @@ std::vector<Rect> layer_part(std::span<const Rect> clip, int32_t x, int32_t y, u
 }
 
 // A cached layer shown again takes what a new one would copy from its parent, its trace included.
-void refresh_layer(Canvas& layer, const Canvas& parent) {
+// Returns whether it had all of that already, so that what it shows is drawn as a new one would be.
+bool refresh_layer(Canvas& layer, const Canvas& parent) {
+    const bool same = layer.scale() == parent.scale() && layer.opacity() == parent.opacity() &&
+                      layer.fields().ui_factor == parent.fields().ui_factor &&
+                      layer.text_scale() == parent.text_scale() &&
+                      layer.fields().viewport() == parent.fields().viewport() &&
+                      layer.theme_fonts() == parent.theme_fonts();
     layer.set_scale(parent.scale());
     layer.set_opacity(parent.opacity());
     layer.set_ui_factor(parent.fields().ui_factor);
@@ -103,6 +100,7 @@ void refresh_layer(Canvas& layer, const Canvas& parent) {
     layer.set_viewport_override(parent.fields().viewport());
     if (layer.theme_fonts() != parent.theme_fonts()) layer.set_theme_fonts(parent.theme_fonts());
     layer.set_trace(parent.trace());
+    return same;
 }
 
 bool takes_focus(const Element& e) noexcept {
@@ -405,9 +403,10 @@ struct Walker {
         std::optional<std::vector<Rect>> redrawn;
         auto cached = context.kept.layer_cache.extract(i);
         if (!cached.empty() && cached.mapped().canvas.width() == lw && cached.mapped().canvas.height() == lh) {
-            const bool holds = layer_holds(cached.mapped(), canvas, content_rect);
+            // A kept layer holds the rest when drawn with the same content and what its parent lends.
+            const bool same_content = cached.mapped().content == content_rect;
             layer = std::move(cached.mapped().canvas);
-            refresh_layer(*layer, canvas);
+            const bool holds = refresh_layer(*layer, canvas) && same_content;
             if (const std::vector<Rect> clip = canvas.clip_rects(); holds && !clip.empty())
                 redrawn = layer_part(clip, x, y, lw, lh);
         } else {
