@@ -80,6 +80,16 @@ void BM_PartialFrame48(benchmark::State& state) {
 }
 BENCHMARK(BM_PartialFrame48)->Unit(benchmark::kMillisecond);
 
+// What a full frame adds for an ARGB8888 buffer: red and blue swapped in every pixel.
+void BM_SwapRedBlueFrame(benchmark::State& state) {
+    Screen& s = screen();
+    for (auto _ : state) {
+        s.surface.target.canvas->software()->swap_red_blue({});
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SwapRedBlueFrame)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpyFrame(benchmark::State& state) {
     Screen& s = screen();
     std::vector<uint8_t> copy(s.buffer.size(), 1);

@@ -10,6 +10,7 @@
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
 #include "platform/num.hpp"
+#include "render/swap_red_blue.hpp"
 
 namespace tovik::gles_render {
 
@@ -70,16 +71,10 @@ void GlesCanvas::read_pixels(std::span<const Rect> rects, std::span<uint8_t> ima
         for (int64_t y = y0; y < y1; ++y) {
             const uint8_t* from = rows.data() + static_cast<size_t>(y1 - 1 - y) * row;
             uint8_t* to = image.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
-            if (!swap_red_blue) {
+            if (swap_red_blue)
+                render::swap_red_blue(from, to, static_cast<size_t>(x1 - x0));
+            else
                 std::memcpy(to, from, row);
-                continue;
-            }
-            for (size_t at = 0; at < row; at += 4) {
-                to[at] = from[at + 2];
-                to[at + 1] = from[at + 1];
-                to[at + 2] = from[at];
-                to[at + 3] = from[at + 3];
-            }
         }
     }
 }

@@ -29,6 +29,7 @@
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "render/software_canvas.hpp"
+#include "render/swap_red_blue.hpp"
 #include "theme/assets.hpp"
 
 namespace tovik {
@@ -612,9 +613,11 @@ void SoftwareCanvas::blit(const SoftwareCanvas& source, int32_t x, int32_t y) {
 
 void SoftwareCanvas::swap_red_blue(std::span<const Rect> rects) noexcept {
     settle_clear();
+    if (rects.empty()) {
+        render::swap_red_blue(m_pixels.data(), m_pixels.data(), m_pixels.size() / 4);
+        return;
+    }
     const int64_t w = width(), h = height();
-    const Rect whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-    if (rects.empty()) rects = std::span(&whole, 1);
     // Each row's spans, merged so that no pixel is swapped twice.
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (int64_t y = 0; y < h; ++y) {
@@ -630,7 +633,8 @@ void SoftwareCanvas::swap_red_blue(std::span<const Rect> rects) noexcept {
         int64_t done = 0;
         uint8_t* row = m_pixels.data() + y * w * 4;
         for (auto [x0, x1] : spans) {
-            for (int64_t x = std::max(x0, done); x < x1; ++x) std::swap(row[x * 4], row[x * 4 + 2]);
+            const int64_t from = std::max(x0, done);
+            if (from < x1) render::swap_red_blue(row + from * 4, row + from * 4, static_cast<size_t>(x1 - from));
             done = std::max(done, x1);
         }
     }
@@ -644,14 +648,7 @@ void SoftwareCanvas::copy_to_buffer(std::span<uint8_t> destination, bool swap_re
         std::memcpy(destination.data(), m_pixels.data(), n);
         return;
     }
-    const uint8_t* s = m_pixels.data();
-    uint8_t* d = destination.data();
-    for (size_t at = 0; at + 4 <= n; at += 4) {
-        d[at] = s[at + 2];
-        d[at + 1] = s[at + 1];
-        d[at + 2] = s[at];
-        d[at + 3] = s[at + 3];
-    }
+    render::swap_red_blue(m_pixels.data(), destination.data(), n / 4);
 }
 
 }  // namespace tovik

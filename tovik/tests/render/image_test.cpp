@@ -351,6 +351,42 @@ TEST(SoftwareImage, CopiesOutWholePixelsSwappedOrAsTheyAre) {
     canvas.copy_to_buffer({}, true);
 }
 
+// Rows long enough for the swap's vector loop and its tail: every byte of the frame distinct
+// from its neighbours, so that a byte moved to the wrong place, or a pixel swapped twice or not
+// at all, shows.
+TEST(SoftwareImage, SwapsRedAndBlueOfEachPixelOnceAlongWholeRows) {
+    constexpr uint32_t kWidth = 37, kHeight = 3;
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4);
+    for (size_t at = 0; at < frame.size(); ++at) frame[at] = static_cast<uint8_t>(at % 251);
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+        std::vector<std::pair<uint32_t, uint32_t>> rows;  // each row's swapped columns, [from, to)
+    };
+    const Case cases[] = {
+        {"the whole canvas", {}, {{0, kWidth}, {0, kWidth}, {0, kWidth}}},
+        {"overlapping rectangles, odd columns", {{3, 1, 20, 1}, {11.5f, 1, 22, 2}}, {{0, 0}, {3, 34}, {11, 34}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> memory = frame;
+        SoftwareCanvas canvas = SoftwareCanvas::drawing_into(memory, kWidth, kHeight);
+        canvas.swap_red_blue(c.rects);
+        std::vector<uint8_t> want = frame;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = c.rows[y].first; x < c.rows[y].second; ++x)
+                std::swap(want[(y * kWidth + x) * 4], want[(y * kWidth + x) * 4 + 2]);
+        EXPECT_EQ(memory, want);
+    }
+
+    std::vector<uint8_t> memory = frame;
+    const SoftwareCanvas canvas = SoftwareCanvas::drawing_into(memory, kWidth, kHeight);
+    std::vector<uint8_t> copied(frame.size());
+    canvas.copy_to_buffer(copied, true);
+    for (size_t at = 0; at < frame.size(); at += 4) std::swap(frame[at], frame[at + 2]);
+    EXPECT_EQ(copied, frame);
+}
+
 TEST(SoftwareImage, DrawsStraightIntoMemoryItIsGivenAndSwapsRedAndBlueInPlace) {
     // Memory that holds an older frame keeps it where nothing is drawn.
     std::vector<uint8_t> memory(4 * 3 * 4, 9);
