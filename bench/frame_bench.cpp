@@ -1,7 +1,7 @@
 // A frame of Beamlet's status screen at 1080 × 1920 on the software canvas, drawn straight into
-// the memory of a shared-memory buffer as the program does (ABGR8888: nothing is left to do
-// before the commit): a full repaint, a partial frame of one 48 × 48 rectangle over the QR code,
-// and next to them a memcpy of a whole frame.
+// the memory of a shared-memory buffer as the program does: a full repaint, a partial frame of
+// one 48 × 48 rectangle over the QR code, the swap of red and blue that turns a full frame into
+// ARGB8888 before its commit, and next to them a memcpy of a whole frame.
 
 #include <benchmark/benchmark.h>
 

@@ -82,8 +82,9 @@ TEST(SwayFrame, HoverChangesReachTheCompositorAsTheirRectanglesOnly) {
         EXPECT_EQ(count(sent, ".set_input_region(nil)"), 1u);
         EXPECT_EQ(count(sent, ".frame("), 1u);
         EXPECT_EQ(count(sent, ".commit()"), 1u);
-        // The compositor offers the canvas's own byte order.
-        EXPECT_EQ(count(sent, fmt::format(", {})", static_cast<uint32_t>(WL_SHM_FORMAT_ABGR8888))), 1u) << sent;
+        // The order pixman blends fast, though sway offers the canvas's own as well.
+        EXPECT_EQ(count(sent, fmt::format(", 1080, 1920, 4320, {})", static_cast<uint32_t>(WL_SHM_FORMAT_ARGB8888))), 1u)
+            << sent;
     }
     ASSERT_TRUE(loop.presented());
     // The fallback banner over the white page, red and blue where they belong.

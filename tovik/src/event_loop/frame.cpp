@@ -105,14 +105,11 @@ void draw_frame(AppData& app_data) {
     invariant(app_data.cache.view.has_value(), "view cache populated");
     invariant(app_data.cache.overlays.has_value(), "overlays cache populated");
 
-    const bool abgr = app_data.globals.shm && app_data.globals.shm->supports(WL_SHM_FORMAT_ABGR8888);
     const SeatInput* composing = app_data.input.composing_seat();
     const FrameSettings settings{
         .compositor = app_data.globals.compositor.get(),
         .shm = app_data.globals.shm ? app_data.globals.shm->wl() : nullptr,
         .egl = app_data.egl.get(),
-        .shm_format = abgr ? WL_SHM_FORMAT_ABGR8888 : WL_SHM_FORMAT_ARGB8888,
-        .swap_red_blue = !abgr,
         .paint = {.theme = ThemeSnapshot::current(),
                   .debug_layout = app_data.debug_layout,
                   .language = current_language(),

@@ -45,12 +45,15 @@ struct FrameSettings {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;      // where the pools of surfaces drawn in software are made
     EglContext* egl = nullptr;  // null when the run draws in software
-    // ABGR8888, the canvas's own byte order, when the compositor offers it; else ARGB8888 with
-    // red and blue swapped.
-    uint32_t shm_format = WL_SHM_FORMAT_ARGB8888;
-    bool swap_red_blue = true;
     FramePaint paint;
 };
+
+// The format of every shared-memory frame, with the canvas's red and blue swapped into it.
+// Compositors that blend in software (wlroots' and weston's pixman renderers) take ARGB8888
+// through pixman's fast paths and ABGR8888, the canvas's own order, through its general one,
+// which cost sway about 10 ms for the 1080 × 1920 frame it shows scaled after a scale change,
+// before it told the client: far more than the swap.
+inline constexpr uint32_t kShmFrameFormat = WL_SHM_FORMAT_ARGB8888;
 
 // How a surface is repainted.
 struct Repaint {

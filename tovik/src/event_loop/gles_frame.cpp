@@ -63,7 +63,7 @@ FrameOutcome draw_gles_through_shm(SurfaceState& surface, const FrameSettings& s
     platform::ShmPool* pool = fit_shm_pool(surface.target, settings.shm, width, height);
     if (pool == nullptr) return FrameOutcome::Failed;
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    auto buffer = pool->buffer(w, h, w * 4, settings.shm_format);
+    auto buffer = pool->buffer(w, h, w * 4, kShmFrameFormat);
     if (!buffer) return FrameOutcome::Failed;
 
     std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, !repaint.partial);
@@ -77,8 +77,8 @@ FrameOutcome draw_gles_through_shm(SurfaceState& surface, const FrameSettings& s
             drop_inner(stale);
         }
     }
-    surface.target.canvas->gles()->read_pixels(stale, buffer->pixels(), static_cast<size_t>(w) * 4,
-                                               settings.swap_red_blue);
+    // Read back in kShmFrameFormat's order, red and blue swapped.
+    surface.target.canvas->gles()->read_pixels(stale, buffer->pixels(), static_cast<size_t>(w) * 4, true);
     drop_repeats(damage);
     commit_shm_frame(surface, settings, *buffer, w, h, damage, input_region, frame_hook);
     return FrameOutcome::Committed;

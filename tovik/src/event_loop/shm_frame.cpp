@@ -100,7 +100,7 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     platform::ShmPool* pool = fit_shm_pool(surface.target, settings.shm, width, height);
     if (pool == nullptr) return FrameOutcome::Failed;
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    auto buffer = pool->buffer(w, h, w * 4, settings.shm_format);
+    auto buffer = pool->buffer(w, h, w * 4, kShmFrameFormat);
     if (!buffer) return FrameOutcome::Failed;
 
     const size_t own = repaint.damage.size();
@@ -125,7 +125,7 @@ FrameOutcome draw_software_frame(SurfaceState& surface, const FrameSettings& set
     }
     SoftwareCanvas& canvas = canvas_into(surface, buffer->pixels(), width, height);
     std::vector<Rect> damage = paint_surface(surface, repaint, element, background, settings.paint, !repaint.partial);
-    if (settings.swap_red_blue) canvas.swap_red_blue(repaint.partial ? std::span<const Rect>(damage) : std::span<const Rect>{});
+    canvas.swap_red_blue(repaint.partial ? std::span<const Rect>(damage) : std::span<const Rect>{});
     // The compositor and the history are told what this frame changed, not what the buffer caught
     // up on (a partial repaint keeps the rectangles it was given first, in order).
     if (repaint.partial && !damage.empty())

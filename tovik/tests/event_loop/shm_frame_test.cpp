@@ -1,7 +1,7 @@
 // Software frames against a compositor of the test's own that records every request and offers
-// only ARGB8888, so the canvas's R,G,B,A bytes go out with red and blue swapped: the buffers it is
-// given are read back from the pool's memory and compared with the same frames painted in full
-// on a canvas of their own.
+// ABGR8888, the canvas's own byte order, beside ARGB8888, as sway does; the frames go out in
+// ARGB8888, with the canvas's red and blue swapped: the buffers it is given are read back from
+// the pool's memory and compared with the same frames painted in full on a canvas of their own.
 
 #include "event_loop/shm_frame.hpp"
 
@@ -55,12 +55,14 @@ Element view() {
 }
 
 // wl_shm.format, the event of opcode 0.
-void argb_only(wl_resource* shm) { wl_resource_post_event(shm, 0, WL_SHM_FORMAT_ARGB8888); }
+void both_orders(wl_resource* shm) {
+    for (const uint32_t format : {WL_SHM_FORMAT_ARGB8888, WL_SHM_FORMAT_ABGR8888}) wl_resource_post_event(shm, 0, format);
+}
 
 // The loop state around a main window drawn in software, over the recording compositor.
 struct ShmLoop {
     ShmLoop()
-        : server({{&wl_compositor_interface, 4}, {&wl_shm_interface, 1, argb_only}, {&xdg_wm_base_interface, 2}}) {
+        : server({{&wl_compositor_interface, 4}, {&wl_shm_interface, 1, both_orders}, {&xdg_wm_base_interface, 2}}) {
         setenv("WAYLAND_SOCKET", std::to_string(server.client_fd()).c_str(), 1);
         connection = std::move(platform::Connection::connect().value());
         registry = std::move(platform::Registry::create(*connection).value());
@@ -141,7 +143,7 @@ struct ShmLoop {
     unsigned attached = 0;
 };
 
-TEST(SoftwareFrame, WithoutABGR8888TheBuffersHoldEveryFrameWithRedAndBlueSwapped) {
+TEST(SoftwareFrame, TheBuffersHoldEveryFrameInARGB8888WhereABGR8888IsOfferedToo) {
     ShmLoop loop;
     loop.draw();
     const std::vector<std::string> first = loop.sent();
