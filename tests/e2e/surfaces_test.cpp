@@ -85,7 +85,8 @@ TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
     ASSERT_TRUE(loop.configured_at(720, 1280));
     EXPECT_EQ(loop.app->sizes.back(), (Size{720, 1280}));
     loop.draw({0xf0, 0x40, 0x00});
-    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), 720u * 1280 * 4);
+    EXPECT_EQ(loop.app_data.surfaces.main.target.shm_pool->size(), (1080u * 1920 + 720u * 1280) * 4)
+        << "grown by the new frame, beside the one the compositor still holds";
     EXPECT_EQ(screenshot_pixel(719, 1279), (Rgb{0xf0, 0x40, 0x00}));
 
     swaymsg("output HEADLESS-1 resolution 1080x1920");
@@ -93,7 +94,7 @@ TEST(SwayMain, OutputResizeReachesTheApplicationWithANewTarget) {
     loop.draw({0x10, 0x10, 0x10});
     const std::string& sent = requests.text();
     EXPECT_EQ(count(sent, ".activate(\"tovik-test-token\", wl_surface@"), 1u) << "spent once, with the first resize";
-    EXPECT_EQ(count(sent, ".create_pool("), 3u) << "one for each size";
+    EXPECT_EQ(count(sent, ".create_pool("), 1u) << "the first frame's pool serves every size";
 }
 
 TEST(SwayMain, FramesOfTheSameSizeKeepThePool) {

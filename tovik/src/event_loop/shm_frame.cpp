@@ -33,7 +33,7 @@ SoftwareCanvas& canvas_into(SurfaceState& surface, std::span<uint8_t> pixels, ui
 }
 
 bool has_extra_buffers(const SurfaceState& surface) {
-    return surface.target.shm_pool && surface.target.shm_pool->buffers() > platform::ShmPool::kKeptBuffers;
+    return surface.target.shm_pool && surface.target.shm_pool->has_spare();
 }
 
 template <typename Visit>
@@ -74,22 +74,15 @@ std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform
 }
 
 platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width, uint32_t height) {
-    const uint64_t bytes = uint64_t{width} * height * 4;
-    if (target.shm_pool && target.shm_frame_bytes == bytes) return target.shm_pool.get();
+    if (target.shm_pool) return target.shm_pool.get();
     if (shm == nullptr) return nullptr;
+    const uint64_t bytes = uint64_t{width} * height * 4;
     auto pool = platform::ShmPool::create(shm, bytes);
     if (!pool) {
-        if (target.shm_pool) {
-            warnf("[tovik] shm pool resize to {} bytes failed: {} — the previous allocation stays in use", bytes,
-                  pool.error());
-            target.shm_frame_bytes = bytes;
-            return target.shm_pool.get();
-        }
         warnf("[tovik] shm pool creation of {} bytes failed: {}", bytes, pool.error());
         return nullptr;
     }
     target.shm_pool = std::make_unique<platform::ShmPool>(std::move(*pool));
-    target.shm_frame_bytes = bytes;
     return target.shm_pool.get();
 }
 

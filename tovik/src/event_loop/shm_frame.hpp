@@ -5,7 +5,8 @@
 // since then as well (the surface's FrameDamageHistory). The pool makes another buffer only while
 // the compositor holds every one, so that a frame never waits for a release; it starts as a copy
 // of the last frame, or painted in full. Once no frame was drawn on a surface for a while, its
-// pool gives the extra buffers back, so that an idle screen keeps only two.
+// pool gives the extra buffers back, and the memory frames of an older size held, so that an
+// idle screen keeps only two buffers of its size.
 
 #include <chrono>
 #include <cstdint>
@@ -23,12 +24,11 @@ namespace tovik {
 // How long a surface goes without a frame before its pool gives back its extra buffers.
 inline constexpr std::chrono::milliseconds kBufferTrimIdle{1000};
 
-// The surface's pool for frames of width × height pixels: made at its first software frame and
-// made again whenever the frames' size in bytes changes, since a pool never shrinks. Made here
-// rather than at the configure, a configure and a scale change that come together make one
-// pool. When a new pool cannot be made the old one stays in use, growing as it must, with a
-// warning; null, with a warning, when there is none, and null without `shm` (a loop without a
-// compositor).
+// The surface's pool: made at its first software frame, for one frame of width × height pixels,
+// and kept for frames of every later size, which take the room and the pages of the old frames'
+// buffers where they fit and grow the pool where they do not (an idle pool gives back what the
+// new size does not use, trim_idle_buffers); a resize or a scale change makes no pool. Null, with
+// a warning, when none can be made, and null without `shm` (a loop without a compositor).
 platform::ShmPool* fit_shm_pool(DrawTarget& target, wl_shm* shm, uint32_t width, uint32_t height);
 
 // Paints the surface into a buffer of width × height pixels (its physical size) from its pool
@@ -47,12 +47,12 @@ void commit_shm_frame(SurfaceState& surface, const FrameSettings& settings, plat
                       int32_t h, std::span<const Rect> damage, const std::optional<std::vector<Rect>>& input_region,
                       const FrameHook& frame_hook);
 
-// After a paint step: arms the loop's timer that runs trim_idle_buffers while some pool holds more
-// buffers than it keeps. Nothing without a loop.
+// After a paint step: arms the loop's timer that runs trim_idle_buffers while some pool has
+// something to give back (ShmPool::has_spare). Nothing without a loop.
 void schedule_buffer_trim(AppData& app_data);
 
-// Gives back the extra buffers of every pool whose surface has had no frame for kBufferTrimIdle
-// at `now`. Returns when to look again while some pool still has extra buffers: a surface drawn
+// Trims every pool whose surface has had no frame for kBufferTrimIdle at `now` (ShmPool::trim).
+// Returns when to look again while some pool still has something to give back: a surface drawn
 // meanwhile, or buffers the compositor still held.
 std::optional<platform::TimePoint> trim_idle_buffers(AppData& app_data, platform::TimePoint now);
 

@@ -106,7 +106,6 @@ struct DrawTarget {
     std::unique_ptr<EglWindowSurface> egl_surface;  // a surface drawn with GLES
     std::unique_ptr<Canvas> canvas;                 // kept from frame to frame
     std::unique_ptr<platform::ShmPool> shm_pool;    // the buffers of a surface drawn in software
-    uint64_t shm_frame_bytes = 0;                   // the size of the frames its pool was made for
     FrameDamageHistory shm_frames{};                // what its software frames changed
     std::chrono::steady_clock::time_point shm_drawn{};  // when its last software frame was committed
 };

@@ -191,21 +191,22 @@ TEST(SoftwareFrame, AFrameTakesAnotherBufferWhileTheCompositorHoldsEveryOneUpToF
     EXPECT_EQ(first_difference(loop.shown(), loop.expected(), kWidth), "none");
 }
 
-TEST(SoftwareFrame, APoolIsMadeAtTheFrameOnlyWhenTheFramesChangeSize) {
+TEST(SoftwareFrame, OnlyTheFirstFrameMakesAPoolAndFramesOfALargerSizeGrowIt) {
     ShmLoop loop;  // configured at 320 × 400, scale 1
     SurfaceState& main = loop.data.surfaces.main;
     struct Step {
         const char* change;
         uint32_t width, height;  // the configure, sent before the scale change
         int32_t scale;
-        const char* pool;  // the pool the next frame makes, by its size in bytes; null: none
+        std::vector<std::string> pool;  // what the next frame asks of the pools, by the size in bytes
     };
     const Step steps[] = {
-        {"the first frame", kWidth, kHeight, 1, "512000"},
-        {"the same frames at scale 2", kWidth / 2, kHeight / 2, 2, nullptr},
-        {"turned, as many bytes", kHeight / 2, kWidth / 2, 2, nullptr},
-        {"a new size configured at the old scale", 300, 300, 1, "360000"},
-        {"scale 2 at that size", 300, 300, 2, "1440000"},
+        {"the first frame", kWidth, kHeight, 1, {"create_pool 512000"}},
+        {"the same frames at scale 2", kWidth / 2, kHeight / 2, 2, {}},
+        {"turned, as many bytes", kHeight / 2, kWidth / 2, 2, {}},
+        {"a smaller size configured at the old scale", 300, 300, 1, {}},
+        {"scale 2 at that size", 300, 300, 2, {"resize 1440000"}},
+        {"the first size again, in the room of the larger frames", kWidth, kHeight, 1, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
@@ -214,12 +215,14 @@ TEST(SoftwareFrame, APoolIsMadeAtTheFrameOnlyWhenTheFramesChangeSize) {
         loop.draw();
         const std::vector<std::string> sent = loop.sent();
         std::vector<std::string> pools;
-        std::copy_if(sent.begin(), sent.end(), std::back_inserter(pools),
-                     [](const std::string& line) { return line.find(".create_pool ") != std::string::npos; });
-        if (step.pool)
-            EXPECT_THAT(pools, ElementsAre(testing::EndsWith(std::string(" fd ") + step.pool)));
-        else
-            EXPECT_THAT(pools, ElementsAre());
+        for (const std::string& line : sent) {
+            for (const char* request : {".create_pool ", ".resize "}) {
+                if (line.find(request) == std::string::npos) continue;
+                const std::string bytes = line.substr(line.rfind(' ') + 1);
+                pools.push_back(std::string(request + 1) + bytes);
+            }
+        }
+        EXPECT_EQ(pools, step.pool);
         const PhysicalSize size = physical_size(step.width, step.height, step.scale);
         ASSERT_TRUE(main.target.canvas != nullptr);
         EXPECT_EQ(main.target.canvas->width(), size.width);

@@ -232,8 +232,9 @@ TEST(MainWindow, AConfigureOfTheSameSizeIsAckedWithoutAFrame) {
             told += 1;
             EXPECT_THAT(sent, Contains(fmt::format("xdg_surface.set_window_geometry 0 0 {} {}", c.size.first,
                                                    c.size.second)));
-            EXPECT_THAT(sent, Contains(testing::HasSubstr(fmt::format("create_buffer new 0 {} {} {}", c.size.first,
-                                                                      c.size.second, c.size.first * 4))));
+            // Wherever the pool has room for it.
+            EXPECT_THAT(sent, Contains(testing::ContainsRegex(fmt::format(
+                                  "create_buffer new [0-9]+ {} {} {} ", c.size.first, c.size.second, c.size.first * 4))));
             // The frame is shown: its callback comes, and the next configure finds nothing waiting.
             const unsigned callback = made_id(raw, "wl_surface@%*u.frame new@%u");
             ASSERT_NE(callback, 0u);

@@ -46,6 +46,9 @@ struct ShmPool::Slot {
     bool same_geometry(int32_t w, int32_t h, int32_t s, uint32_t f) const {
         return width == w && height == h && stride == s && format == f;
     }
+    bool same_geometry(const Slot& other) const {
+        return same_geometry(other.width, other.height, other.stride, other.format);
+    }
 };
 
 struct ShmListeners {
@@ -150,10 +153,10 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
             WaylandError{fmt::format("invalid shm buffer {}x{} stride {}", width, height, stride)});
     size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
 
-    // Free buffers of another geometry only take up room.
-    std::erase_if(m_slots, [&](const auto& slot) {
+    // Free buffers of another geometry only take up room; their pages stay for the new ones.
+    m_loose_pages |= std::erase_if(m_slots, [&](const auto& slot) {
         return !slot->busy && !slot->same_geometry(width, height, stride, format);
-    });
+    }) > 0;
     for (const auto& slot : m_slots) {
         if (!slot->busy) return ShmBuffer(slot.get(), {m_data + slot->offset, slot->size});
     }
@@ -170,7 +173,7 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     if (offset + bytes > m_size)
         TOVIK_TRY(grow(offset + bytes));
     else
-        populate(m_data + offset, bytes);  // the room of a buffer given back has no pages
+        populate(m_data + offset, bytes);  // the room of a buffer given back may have no pages
 
     auto slot = std::make_unique<Slot>();
     slot->offset = offset;
@@ -187,20 +190,48 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
     return ShmBuffer(made, {m_data + offset, bytes});
 }
 
+const ShmPool::Slot* ShmPool::newest() const {
+    const auto found = std::ranges::max_element(m_slots, {}, [](const auto& slot) { return slot->frame; });
+    return found == m_slots.end() ? nullptr : found->get();
+}
+
+bool ShmPool::has_spare() const {
+    const Slot* current = newest();
+    return m_loose_pages || m_slots.size() > kKeptBuffers || std::ranges::any_of(m_slots, [&](const auto& slot) {
+               return !slot->same_geometry(*current);
+           });
+}
+
 void ShmPool::trim() {
+    const Slot* current = newest();
     std::vector<Slot*> spare;
     for (const auto& slot : m_slots) {
         if (!slot->busy) spare.push_back(slot.get());
     }
     std::ranges::sort(spare, {}, &Slot::frame);
-    const size_t extra = m_slots.size() > kKeptBuffers ? m_slots.size() - kKeptBuffers : 0;
-    spare.resize(std::min(extra, spare.size()));
-    // The pages go from the compositor's mapping too: it holds none of these buffers.
-    for (const Slot* slot : spare) {
-        ::fallocate(m_fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(slot->offset),
-                    static_cast<off_t>(slot->size));
-    }
+    // Another geometry's all go, then the newest geometry's oldest frames beyond those kept.
+    const auto same = std::ranges::stable_partition(spare, [&](const Slot* slot) {
+        return !slot->same_geometry(*current);
+    });
+    const auto other = static_cast<size_t>(same.begin() - spare.begin());
+    const auto current_kind =
+        static_cast<size_t>(std::ranges::count_if(m_slots, [&](const auto& slot) { return slot->same_geometry(*current); }));
+    const size_t extra = current_kind > kKeptBuffers ? current_kind - kKeptBuffers : 0;
+    spare.resize(std::min(other + extra, spare.size()));
     std::erase_if(m_slots, [&](const auto& slot) { return std::ranges::find(spare, slot.get()) != spare.end(); });
+    // The pages go from the compositor's mapping too: it holds no buffer there. Only whole pages
+    // go; the ends of the room are left as they are.
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t from = 0;
+    for (size_t i = 0; i <= m_slots.size(); ++i) {
+        const size_t to = i < m_slots.size() ? m_slots[i]->offset : m_size;
+        const size_t start = (from + page - 1) / page * page, end = to / page * page;
+        if (start < end)
+            ::fallocate(m_fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
+                        static_cast<off_t>(end - start));
+        if (i < m_slots.size()) from = m_slots[i]->offset + m_slots[i]->size;
+    }
+    m_loose_pages = false;
 }
 
 std::span<const uint8_t> ShmPool::frame_pixels(uint64_t frame) const {

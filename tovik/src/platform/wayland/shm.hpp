@@ -3,8 +3,11 @@
 // one memfd mapping shared with the compositor, cut into buffers: a buffer the compositor holds
 // (attached and not yet released) is never handed out again, a released one of the same
 // geometry is reused as it is, and while the compositor holds every buffer another is made, up to
-// four as Mesa's Wayland EGL does (the pool grows when no free space fits). trim() gives the
-// extra ones back, and their memory, once they are no longer needed.
+// four as Mesa's Wayland EGL does (the pool grows when no free space fits). A buffer of another
+// geometry takes the room of the free ones, whose pages it finds there, so that frames of a new
+// size touch no fresh memory where the old frames' fits them. trim() gives the extra buffers
+// back, and the memory no buffer of the newest frame's geometry holds, once they are no longer
+// needed.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +61,11 @@ public:
                                                   uint32_t format);
     // The buffers made and not given back.
     size_t buffers() const { return m_slots.size(); }
-    // Gives back the buffers beyond kKeptBuffers that the compositor does not hold, the oldest
-    // frames first, with their memory; the pool keeps its size, which may never shrink under the
+    // Whether trim() has something to give back, now or once the compositor releases it.
+    bool has_spare() const;
+    // Gives back the buffers that the compositor does not hold of a geometry other than the
+    // newest frame's, and those beyond kKeptBuffers, the oldest frames first, then the pages of
+    // all room no buffer left holds; the pool keeps its size, which may never shrink under the
     // compositor.
     void trim();
     // The pixels of the buffer that holds `frame` (ShmBuffer::frame), held by the compositor or
@@ -72,6 +78,8 @@ private:
     friend class ShmBuffer;
     ShmPool(UniqueFd fd, uint8_t* data, size_t size, WlPtr<wl_shm_pool> pool);
     std::expected<void, WaylandError> grow(size_t size);
+    // The buffer that holds the newest frame; null when there is none.
+    const Slot* newest() const;
     void release();
 
     UniqueFd m_fd;
@@ -79,6 +87,7 @@ private:
     size_t m_size = 0;
     WlPtr<wl_shm_pool> m_pool;
     std::vector<std::unique_ptr<Slot>> m_slots;  // by offset
+    bool m_loose_pages = false;  // room no buffer holds may still have pages
 };
 
 class ShmBuffer {

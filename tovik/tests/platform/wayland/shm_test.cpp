@@ -127,5 +127,36 @@ TEST(ShmPool, TrimGivesBackTheOldestFreeBuffersBeyondTwoWithTheirMemory) {
     EXPECT_EQ(f.pool->buffers(), 3u);
 }
 
+TEST(ShmPool, FramesOfAnotherSizeTakeTheRoomOfTheOldOnesUntilTrimGivesBackWhatTheyDoNotUse) {
+    PoolFixture f;
+    const ShmBuffer first = f.frame(1);
+    const ShmBuffer second = f.frame(2);
+    f.release(first);
+    const size_t before = f.resident();
+    EXPECT_GE(before, 2 * kBytes);
+
+    // Half the width, while the compositor holds frame 2: the room of frame 1, with its pages.
+    ShmBuffer half = f.pool->buffer(kWidth / 2, kHeight, kWidth * 2, WL_SHM_FORMAT_ARGB8888).value();
+    half.set_frame(3);
+    half.attach(f.surface.get());
+    EXPECT_EQ(f.pool->size(), 2 * kBytes) << "no growth";
+    EXPECT_EQ(f.resident(), before) << "no fresh memory";
+    const auto id = [](const ShmBuffer& b) { return wl_proxy_get_id(reinterpret_cast<wl_proxy*>(b.wl())); };
+    f.sent();
+    EXPECT_TRUE(f.pool->has_spare()) << "frame 2's buffer is of the old size";
+
+    // Frame 2's buffer, once released, goes with its memory and the rest of frame 1's room.
+    f.pool->trim();
+    EXPECT_EQ(f.pool->buffers(), 2u) << "frame 2's buffer is held";
+    f.release(second);
+    f.pool->trim();
+    EXPECT_EQ(f.sent(), std::vector<std::string>{fmt::format("wl_buffer@{}.destroy", id(second))});
+    EXPECT_EQ(f.pool->buffers(), 1u);
+    EXPECT_FALSE(f.pool->has_spare());
+    EXPECT_LE(f.resident(), kBytes / 2);
+    EXPECT_EQ(f.pool->frame_pixels(3).size(), kBytes / 2);
+    EXPECT_EQ(f.pool->size(), 2 * kBytes) << "a pool never shrinks under the compositor";
+}
+
 }  // namespace
 }  // namespace tovik::platform
