@@ -27,11 +27,6 @@ WaylandError system_error(const char* call) {
 
 size_t align_up(size_t value) { return (value + kAlignment - 1) / kAlignment * kAlignment; }
 
-// Every byte of a pool holds a buffer that is about to be drawn whole: its pages are made in one
-// call rather than by a fault on each first touch. Only an old kernel refuses, and then the
-// faults do it.
-void populate(uint8_t* data, size_t size) { ::madvise(data, size, MADV_POPULATE_WRITE); }
-
 }  // namespace
 
 struct ShmPool::Slot {
@@ -85,9 +80,9 @@ std::expected<ShmPool, WaylandError> ShmPool::create(wl_shm* shm, size_t size) {
         return std::unexpected(system_error("ftruncate"));
     // The compositor maps the same memory; it must never shrink under it.
     ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK);
+    // Its pages are made when a buffer takes their room (make_pages).
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED) return std::unexpected(system_error("mmap"));
-    populate(static_cast<uint8_t*>(data), size);
     WlPtr<wl_shm_pool> pool(wl_shm_create_pool(shm, fd.get(), static_cast<int32_t>(size)));
     if (!pool) {
         ::munmap(data, size);
@@ -139,10 +134,17 @@ std::expected<void, WaylandError> ShmPool::grow(size_t size) {
     void* data = ::mremap(m_data, m_size, size, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) return std::unexpected(system_error("mremap"));
     m_data = static_cast<uint8_t*>(data);
-    populate(m_data + m_size, size - m_size);
     m_size = size;
     wl_shm_pool_resize(m_pool.get(), static_cast<int32_t>(size));
     return {};
+}
+
+void ShmPool::make_pages(size_t offset, size_t bytes) {
+    // The room is about to be drawn whole. Its pages are allocated in one call and mapped in
+    // another, each once: both together cost less than a fault at each first touch, which is what
+    // an old kernel that refuses either call leaves to do. Pages the room already has stay.
+    ::fallocate(m_fd.get(), 0, static_cast<off_t>(offset), static_cast<off_t>(bytes));
+    ::madvise(m_data + offset, bytes, MADV_POPULATE_WRITE);
 }
 
 std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t height,
@@ -170,10 +172,8 @@ std::expected<ShmBuffer, WaylandError> ShmPool::buffer(int32_t width, int32_t he
         if ((*place)->offset >= offset + bytes) break;
         offset = align_up((*place)->offset + (*place)->size);
     }
-    if (offset + bytes > m_size)
-        TOVIK_TRY(grow(offset + bytes));
-    else
-        populate(m_data + offset, bytes);  // the room of a buffer given back may have no pages
+    if (offset + bytes > m_size) TOVIK_TRY(grow(offset + bytes));
+    make_pages(offset, bytes);
 
     auto slot = std::make_unique<Slot>();
     slot->offset = offset;

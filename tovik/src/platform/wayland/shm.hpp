@@ -46,7 +46,7 @@ public:
     static constexpr size_t kMaxBuffers = 4;
     static constexpr size_t kKeptBuffers = 2;
 
-    // A pool of `size` bytes (above 0).
+    // A pool of `size` bytes (above 0). Its memory takes pages only as buffers take their room.
     static std::expected<ShmPool, WaylandError> create(wl_shm* shm, size_t size);
     ShmPool(ShmPool&& other) noexcept;
     ShmPool& operator=(ShmPool&& other) noexcept;
@@ -55,8 +55,8 @@ public:
     size_t size() const { return m_size; }
 
     // A buffer of this geometry that the compositor does not hold; fails while it holds
-    // kMaxBuffers. Pixel spans of buffers taken earlier are invalid after this call (the mapping
-    // may move when the pool grows).
+    // kMaxBuffers. A new buffer's pixels have their pages already, made in one go. Pixel spans of
+    // buffers taken earlier are invalid after this call (the mapping may move when the pool grows).
     std::expected<ShmBuffer, WaylandError> buffer(int32_t width, int32_t height, int32_t stride,
                                                   uint32_t format);
     // The buffers made and not given back.
@@ -80,6 +80,8 @@ private:
     std::expected<void, WaylandError> grow(size_t size);
     // The buffer that holds the newest frame; null when there is none.
     const Slot* newest() const;
+    // Gives the bytes from `offset` on their pages, allocated and mapped, for a buffer's room.
+    void make_pages(size_t offset, size_t bytes);
     void release();
 
     UniqueFd m_fd;

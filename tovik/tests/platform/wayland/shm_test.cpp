@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,43 @@ struct PoolFixture {
     std::optional<ShmPool> pool;
     int fd = -1;
 };
+
+// The bytes of our own mapping that holds `at` which have pages mapped (the mapping's Rss).
+size_t mapped_bytes(const void* at) {
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= address && address < end;
+            continue;
+        }
+        size_t kib = 0;
+        if (inside && std::sscanf(line.c_str(), "Rss: %zu kB", &kib) == 1) return kib * 1024;
+    }
+    ADD_FAILURE() << "no mapping holds the buffer";
+    return 0;
+}
+
+TEST(ShmPool, MakesTheRoomOfABufferWhenItIsTakenAndNotBefore) {
+    PoolFixture f;
+    EXPECT_EQ(f.resident(), 0u) << "a pool takes no pages before a buffer takes their room";
+
+    // Before a byte is drawn, the room is allocated and mapped: drawing it faults nothing in.
+    const ShmBuffer first = f.pool->buffer(kWidth, kHeight, kWidth * 4, WL_SHM_FORMAT_ARGB8888).value();
+    EXPECT_EQ(f.resident(), kBytes);
+    EXPECT_EQ(mapped_bytes(first.pixels().data()), kBytes);
+    first.attach(f.surface.get());
+
+    // While the compositor holds it, the pool grows for the next buffer, whose room is made too.
+    const ShmBuffer second = f.pool->buffer(kWidth, kHeight, kWidth * 4, WL_SHM_FORMAT_ARGB8888).value();
+    EXPECT_EQ(f.pool->size(), 2 * kBytes);
+    EXPECT_EQ(f.resident(), 2 * kBytes);
+    EXPECT_EQ(mapped_bytes(second.pixels().data()), 2 * kBytes);
+}
 
 TEST(ShmPool, MakesUpToFourBuffersWhileTheCompositorHoldsEveryOne) {
     PoolFixture f;
