@@ -1,7 +1,9 @@
 // The GTK 3 peers of the key benchmarks: a full-screen window with one GTK entry (for
 // bench/key_commit.sh) or one text view holding MIB MiB of the same prose as
 // bench/long_text_app (for bench/long_text_keys.sh). Each change prints "length N" on standard
-// output. It runs until it is killed.
+// output. SIGUSR1 makes it ask the compositor for an answer and print "connected", or
+// "connection lost" when none comes (a compositor that dropped it says nothing until it hears
+// from it). It runs until it is killed.
 //
 // Usage: gtk_edit_peer entry | gtk_edit_peer view MIB
 
@@ -10,7 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
+
+#include <gdk/gdkwayland.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include "prose.hpp"
 
@@ -27,6 +34,13 @@ void buffer_changed(GtkTextBuffer* buffer, gpointer) {
     std::fflush(stdout);
 }
 
+gboolean report_connection(gpointer) {
+    wl_display* display = gdk_wayland_display_get_wl_display(gdk_display_get_default());
+    std::puts(wl_display_roundtrip(display) < 0 ? "connection lost" : "connected");
+    std::fflush(stdout);
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
+    g_unix_signal_add(SIGUSR1, report_connection, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "gtk peer");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -55,11 +55,18 @@ trial() {
     # A selection set after the burst: sway has written everything before it to every client.
     wl-copy after 2>/dev/null
     within 10 bash -c '[[ $(timeout 5 wl-paste -n 2>/dev/null) == after ]]' || fail "wl-copy did not take the selection"
+    # A compositor that dropped a client tells it only once it hears from it: the test
+    # application asks after every burst, the GTK peer is asked, and wl-paste --watch, which
+    # never asks, shows the selection set after the burst only if it kept its connection.
     local mine=stayed theirs=stayed
-    kill -0 "$pid" 2>/dev/null && ! grep -q 'wayland connection lost' "$work/err" || mine=dropped
-    # A wl-paste that kept its connection shows it, one that lost it has ended by then.
-    within 5 ends_with after || true
-    kill -0 "$watcher" 2>/dev/null && ! grep -q 'Broken pipe' "$work/wl-paste.err" || theirs=dropped
+    if [[ $client == tovik ]]; then
+      kill -0 "$pid" 2>/dev/null && ! grep -q 'wayland connection lost' "$work/err" || mine=dropped
+    else
+      kill -USR1 "$pid" 2>/dev/null || true
+      within 10 bash -c "grep -q '^conn' '$work/out' || ! kill -0 $pid 2>/dev/null" || true
+      grep -qx connected "$work/out" || mine=dropped
+    fi
+    within 5 ends_with after || theirs=dropped
     echo "$client $mine wl-paste $theirs"
     kill "$watcher" "$pid" 2>/dev/null || true
     exec {POINTER[1]}>&-

@@ -179,6 +179,8 @@ SocketPump::~SocketPump() {
 }
 
 void SocketPump::run() noexcept {
+    // Named for traces of the scheduler, where bursts are told apart from the loop's own work.
+    pthread_setname_np(pthread_self(), "wayland-pump");
     const size_t most_fds = most_held_fds();
     std::vector<char> buffer(kReadBytes);
     Direction in{m_compositor.get(), m_client.get(), {}, 0, 0, false, false};
