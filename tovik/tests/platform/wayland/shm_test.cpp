@@ -181,7 +181,8 @@ TEST(ShmPool, FramesOfAnotherSizeTakeTheRoomOfTheOldOnesUntilTrimGivesBackWhatTh
     half.attach(f.surface.get());
     EXPECT_EQ(f.pool->size(), 2 * kBytes) << "no growth";
     EXPECT_EQ(f.resident(), before) << "no fresh memory";
-    const auto id = [](const ShmBuffer& b) { return wl_proxy_get_id(reinterpret_cast<wl_proxy*>(b.wl())); };
+    // Taken now: a trimmed buffer's handle goes with it.
+    const uint32_t second_id = wl_proxy_get_id(reinterpret_cast<wl_proxy*>(second.wl()));
     f.sent();
     EXPECT_TRUE(f.pool->has_spare()) << "frame 2's buffer is of the old size";
 
@@ -190,7 +191,7 @@ TEST(ShmPool, FramesOfAnotherSizeTakeTheRoomOfTheOldOnesUntilTrimGivesBackWhatTh
     EXPECT_EQ(f.pool->buffers(), 2u) << "frame 2's buffer is held";
     f.release(second);
     f.pool->trim();
-    EXPECT_EQ(f.sent(), std::vector<std::string>{fmt::format("wl_buffer@{}.destroy", id(second))});
+    EXPECT_EQ(f.sent(), std::vector<std::string>{fmt::format("wl_buffer@{}.destroy", second_id)});
     EXPECT_EQ(f.pool->buffers(), 1u);
     EXPECT_FALSE(f.pool->has_spare());
     EXPECT_LE(f.resident(), kBytes / 2);
