@@ -652,7 +652,15 @@ struct EditPainter {
                                1.0f);
     }
 
-    std::optional<Rect> multi_line() const {
+    // One row of a multi-line field as it is drawn.
+    struct Row {
+        float top = 0.0f, baseline = 0.0f;
+        const VisualLine* line = nullptr;  // none past the text's end
+        std::optional<Rect> selected{};
+        std::optional<std::pair<float, float>> underlined{};  // from, to
+    };
+
+    std::optional<Rect> multi_line(std::vector<DrawnLook>* looks) const {
         frame(12.0f);
         const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret, kept);
         const std::vector<VisualLine>& lines = *rows.lines;
@@ -668,40 +676,67 @@ struct EditPainter {
         if (focused)
             caret_rect = Rect{x + width(caret_line.start, snap(text, caret)), top_of(caret_row) + 2.0f, CARET_WIDTH,
                               20.0f};
-        draw_clipped(canvas, clip, [&] {
-            if (const auto sel = selection()) {
-                for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
-                    const VisualLine& line = lines[rows.first + k];
+        const std::optional<std::pair<size_t, size_t>> sel = selection();
+        std::vector<Row> shown;
+        for (size_t k = 0;; ++k) {
+            Row row{.top = top_of(k), .baseline = r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k)};
+            if (row.baseline > r.y + r.height - 12.0f + MULTILINE_LINE_HEIGHT) break;
+            if (rows.first + k < lines.size()) row.line = &lines[rows.first + k];
+            if (row.line && !(row.top > r.y + r.height - 12.0f)) {
+                const VisualLine& line = *row.line;
+                if (sel) {
                     const size_t from = std::max(line.start, sel->first), to = std::min(line.end, sel->second);
-                    if (from >= to) continue;
-                    canvas.fill_rounded_rect({x + width(line.start, from), top_of(k), std::fmax(width(from, to), 4.0f),
-                                              MULTILINE_LINE_HEIGHT},
-                                             selection_color(), CornerRadii::all(2.0f));
+                    if (from < to)
+                        row.selected = Rect{x + width(line.start, from), row.top, std::fmax(width(from, to), 4.0f),
+                                            MULTILINE_LINE_HEIGHT};
                 }
+                const size_t from = std::max(line.start, underline.start), to = std::min(line.end, underline.end);
+                if (underline.end > underline.start && from < to)
+                    row.underlined = std::pair{x + width(line.start, from), x + width(line.start, to)};
             }
+            shown.push_back(row);
+        }
+        draw_clipped(canvas, clip, [&] {
+            for (const Row& row : shown)
+                if (row.selected) canvas.fill_rounded_rect(*row.selected, selection_color(), CornerRadii::all(2.0f));
             if (text.empty()) {
                 canvas.draw_text(edit.placeholder, palette.text_secondary, x, r.y + 28.0f, MULTILINE_FONT_SIZE);
             } else {
-                for (size_t k = 0; rows.first + k < lines.size(); ++k) {
-                    const float baseline = r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k);
-                    if (baseline > r.y + r.height - 12.0f + MULTILINE_LINE_HEIGHT) break;
-                    const VisualLine& line = lines[rows.first + k];
-                    canvas.draw_text(text.substr(line.start, line.end - line.start), palette.text_primary, x, baseline,
-                                     MULTILINE_FONT_SIZE);
+                for (const Row& row : shown) {
+                    if (row.line)
+                        canvas.draw_text(text.substr(row.line->start, row.line->end - row.line->start),
+                                         palette.text_primary, x, row.baseline, MULTILINE_FONT_SIZE);
                 }
             }
-            if (underline.end > underline.start) {
-                for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
-                    const VisualLine& line = lines[rows.first + k];
-                    const size_t from = std::max(line.start, underline.start), to = std::min(line.end, underline.end);
-                    if (from < to)
-                        underline_span(x + width(line.start, from), x + width(line.start, to),
-                                       r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k));
-                }
-            }
+            for (const Row& row : shown)
+                if (row.underlined) underline_span(row.underlined->first, row.underlined->second, row.baseline);
             caret_bar(caret_rect);
         });
+        if (looks) tell_rows(shown, x, caret_rect && caret_shown ? caret_row : shown.size(), caret_rect, clip, *looks);
         return caret_rect;
+    }
+
+    // The look of each row (`caret_row` holds the caret drawn), over the band a line of text may
+    // reach as the canvas culls lines, the row's own band and the rows' selections included.
+    void tell_rows(const std::vector<Row>& shown, float x, size_t caret_row, const std::optional<Rect>& caret_rect,
+                   Rect clip, std::vector<DrawnLook>& looks) const {
+        const float px = MULTILINE_FONT_SIZE * canvas.scale();
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const Row& row = shown[k];
+            LookFold look;
+            look.add_all(x, row.baseline, px, palette.text_primary, row.line != nullptr);
+            if (row.line) look.add(text.substr(row.line->start, row.line->end - row.line->start));
+            if (k == 0 && text.empty()) look.add_all(std::string_view(edit.placeholder), palette.text_secondary);
+            look.add(row.selected.has_value());
+            if (row.selected) look.add_all(*row.selected, selection_color());
+            look.add(row.underlined.has_value());
+            if (row.underlined) look.add_all(row.underlined->first, row.underlined->second);
+            look.add(k == caret_row);
+            if (k == caret_row) look.add_all(*caret_rect, palette.text_primary);
+            const float top = std::fmin(row.top, row.baseline - 1.5f * px);
+            const float bottom = std::fmax(row.top + MULTILINE_LINE_HEIGHT, row.baseline + 0.75f * px);
+            looks.push_back({intersection(Rect{clip.x, top, clip.width, bottom - top}, clip), look.value()});
+        }
     }
 };
 
@@ -709,7 +744,7 @@ struct EditPainter {
 
 std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& kept, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
-                                   const Preedit* preedit) {
+                                   const Preedit* preedit, std::vector<DrawnLook>* rows) {
     const std::string_view text = kept;
     EditPainter painter{edit, text, &kept, canvas, rect, focused, caret, anchor, theme};
     // The preedit is laid out as part of the text, so that wrapping, scrolling and the caret treat
@@ -726,7 +761,9 @@ std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedTex
         painter.caret = at + (preedit->cursor ? snap(preedit->text, *preedit->cursor) : preedit->text.size());
         painter.anchor = painter.caret;
     }
-    return edit.multiline && !edit.masked() ? painter.multi_line() : painter.single_line();
+    // A paint keeps no digest of a password.
+    return edit.multiline && !edit.masked() ? painter.multi_line(edit.password ? nullptr : rows)
+                                            : painter.single_line();
 }
 
 }  // namespace tovik

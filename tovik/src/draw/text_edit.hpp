@@ -25,6 +25,7 @@
 #include "draw/text.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
 
@@ -117,8 +118,14 @@ struct Preedit {
 // (none while it hides it) in view and no selection shown; it is ignored otherwise. Returns the
 // caret's rectangle when focused, drawn or not (at the preedit's end while its cursor is
 // hidden): where an input method puts its candidates.
+//
+// A multi-line field that is no password field tells `rows`, where given, the look of each row
+// it shows (every row of its height, those past the text's end too, so that two paints of a
+// field of one size tell as many): the row's text, selection, underline and caret, over the band
+// they may reach, cut to the field's clip. A key that changes a line or two changes the looks of
+// those rows alone, which is all of the field a repaint then needs.
 std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& text, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
-                                   const Preedit* preedit = nullptr);
+                                   const Preedit* preedit = nullptr, std::vector<DrawnLook>* rows = nullptr);
 
 }  // namespace tovik

@@ -25,6 +25,7 @@ void PrintTo(const VisualLine& line, std::ostream* os) { *os << "[" << line.star
 namespace {
 
 using test_support::TraceWriter;
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 
@@ -662,6 +663,46 @@ TEST_F(TextEditGeometry, AMultiLinePreeditIsUnderlinedOnEachLineItReaches) {
     ASSERT_TRUE(caret.has_value());
     EXPECT_FLOAT_EQ(caret->x, 30 + width("cx"));
     EXPECT_FLOAT_EQ(caret->y, 56.4f);
+}
+
+TEST_F(TextEditGeometry, AMultiLineEditTellsTheLookOfEachRowItShows) {
+    const Rect rect{10, 20, 300, 4 * 22.4f + 24};
+    const auto rows = [&](const Element::TextEdit& edit, bool focused, size_t caret, size_t anchor) {
+        std::vector<DrawnLook> looks;
+        draw_text_edit(edit, edit.text, canvas, rect, focused, caret, anchor, theme, nullptr, &looks);
+        return looks;
+    };
+    const Element::TextEdit edit{.text = "one\ntwo\nthree\nfour\nfive", .rows = 4, .multiline = true};
+    const std::vector<DrawnLook> shown = rows(edit, true, 0, 0);
+    // Every row its height shows, the one the clip cuts too, however long the text.
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(rows({.text = "one", .rows = 4, .multiline = true}, true, 0, 0).size(), 5u);
+    // Each over the band its line may reach, within the clip.
+    const Rect clip{20, 26, 280, 4 * 22.4f + 12};
+    for (size_t k = 0; k < shown.size(); ++k) {
+        SCOPED_TRACE(k);
+        const float baseline = 48 + 22.4f * static_cast<float>(k);
+        EXPECT_EQ(shown[k].extent, intersection({20, baseline - 24, 280, 36}, clip));
+    }
+
+    // A change of one line, the caret moving along it, changes that row alone.
+    const auto changed = [&](const std::vector<DrawnLook>& other) {
+        std::vector<size_t> rows;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (!(shown[k] == other[k])) rows.push_back(k);
+        return rows;
+    };
+    EXPECT_THAT(changed(rows({.text = "one\ntwxo\nthree\nfour\nfive", .rows = 4, .multiline = true}, true, 0, 0)),
+                ElementsAre(1));
+    EXPECT_THAT(changed(rows(edit, true, 5, 5)), ElementsAre(0, 1)) << "the caret from the first row to the second";
+    EXPECT_THAT(changed(rows(edit, true, 9, 5)), ElementsAre(0, 1, 2)) << "the caret, and a selection over two rows";
+    EXPECT_THAT(changed(rows(edit, false, 0, 0)), ElementsAre(0)) << "no caret";
+    EXPECT_THAT(changed(rows(edit, true, 0, 0)), testing::IsEmpty());
+
+    // A password field's rows are never told: a paint keeps no digest of a password.
+    EXPECT_THAT(rows({.text = "secret", .rows = 4, .password = true, .multiline = true, .reveal = true}, true, 0, 0),
+                testing::IsEmpty());
+    EXPECT_THAT(rows({.text = "one line"}, true, 0, 0), testing::IsEmpty()) << "nor a single line's";
 }
 
 }  // namespace
