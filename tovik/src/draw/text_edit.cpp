@@ -272,7 +272,8 @@ Segments resegment(const Segments* old, size_t old_size, CommonEnds same, std::s
 // Texts that come as plain views are copied.
 struct SegmentCache {
     static constexpr size_t CAPACITY = 16;
-    // Beyond the largest text, the others together hold at most this many bytes.
+    // Beyond the largest text and the one used last, the others together hold at most this many
+    // bytes.
     static constexpr size_t BYTES = size_t{4} << 20;
     struct Entry {
         SegmentKey key;
@@ -339,16 +340,24 @@ struct SegmentCache {
         const auto at = entries.begin() + (&entry - entries.data());
         std::rotate(at, at + 1, entries.end());
     }
+    // The entry just made or used stays whatever its size, so that a long text shown after a longer
+    // one keeps its segments from one key to the next.
     void trim() {
         if (entries.size() > CAPACITY) entries.erase(entries.begin());
-        size_t total = 0, largest = 0;
-        for (const Entry& entry : entries) total += entry.bytes, largest = std::max(largest, entry.bytes);
-        for (auto it = entries.begin(); it != entries.end() && total > largest + BYTES;) {
-            if (it->bytes == largest) {
+        size_t largest = 0;
+        for (const Entry& entry : entries) largest = std::max(largest, entry.bytes);
+        const auto spared = [&](std::vector<Entry>::iterator it) {
+            return it->bytes == largest || std::next(it) == entries.end();
+        };
+        size_t others = 0;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (!spared(it)) others += it->bytes;
+        for (auto it = entries.begin(); it != entries.end() && others > BYTES;) {
+            if (spared(it)) {
                 ++it;
                 continue;
             }
-            total -= it->bytes;
+            others -= it->bytes;
             it = entries.erase(it);
         }
     }

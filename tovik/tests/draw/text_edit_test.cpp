@@ -216,6 +216,24 @@ TEST_F(TextEditGeometry, AnEditKeepsOneCopyOfItsTextForItsWrap) {
     EXPECT_LE(kept_wrap_bytes(), text.size());
 }
 
+TEST_F(TextEditGeometry, TheWrapUsedLastIsKeptBesideALongerOne) {
+    // Two texts longer than what the cache keeps beside its longest: the shorter, typed into
+    // after the longer was shown, keeps its wrap from one key to the next.
+    const auto lines = [](std::string_view word, size_t bytes) {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i) text += fmt::format("{}{} ", word, i) + (i % 9 == 0 ? "\n" : "");
+        return text;
+    };
+    const std::string longer = lines("word", size_t{5} << 20);
+    WipedText typed(lines("other", size_t{9} << 19));
+    wrap(longer, 300);
+    wrap_lines(canvas, typed, 300, 16.0f, &typed);
+    EXPECT_EQ(kept_wrap_bytes(), longer.size() + typed.size());
+    typed.replace(typed.size() / 2, 0, "k");
+    wrap_lines(canvas, typed, 300, 16.0f, &typed);
+    EXPECT_EQ(kept_wrap_bytes(), longer.size() + typed.size());
+}
+
 TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
     std::string text;
     for (int i = 0; text.size() < 64 * 1024; ++i) text += fmt::format("w{} ", i);
