@@ -23,14 +23,12 @@
 
 #include "canvas.hpp"
 #include "draw/text.hpp"
+#include "draw/visual_lines.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
 #include "widget/look.hpp"
 
 namespace tovik {
-
-// A visual line: bytes [start, end) of the text, a line feed belonging to no line.
-using VisualLine = ByteRange;
 
 // What the geometry needs of one text edit: the element's fields, or a widget record's copy.
 struct TextEditLayout {
@@ -55,13 +53,13 @@ inline constexpr float MULTILINE_LINE_HEIGHT = 22.4f;
 // has an empty last line. Always at least one line. Results are kept per thread by text, width,
 // size and canvas scale, so a large text costs its wrap once and not at every paint and caret
 // move; the text of an edit that changed is wrapped from its last wrap, again only from a line
-// or two before the change up to where the old lines start again, so a key in a long text costs
-// a few lines. The text is copied there (a password's must not come here) unless `kept` is its
-// storage, which is then shared: a view of it is found by its address, and a text changed from it
-// learns what changed without comparing the two.
-std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
-                                                          float max_width, float size,
-                                                          const WipedText* kept = nullptr);
+// or two before the change up to where the old lines start again, in the kept lines themselves
+// once nothing else holds them, so a key in a long text costs a few lines (those after them are
+// moved as they are read: draw/visual_lines.hpp). The text is copied there (a password's must
+// not come here) unless `kept` is its storage, which is then shared: a view of it is found by its
+// address, and a text changed from it learns what changed without comparing the two.
+std::shared_ptr<const VisualLines> wrap_lines(const Canvas& canvas, std::string_view text, float max_width, float size,
+                                              const WipedText* kept = nullptr);
 // Forgets every kept wrap of this thread (the benchmark measures the cost without them), and the
 // chunks of long single lines.
 void clear_wrap_cache() noexcept;

@@ -41,7 +41,8 @@ protected:
         return sum;
     }
     std::vector<VisualLine> wrap(std::string_view text, float max_width) const {
-        return *wrap_lines(canvas, text, max_width, 16.0f);
+        const auto lines = wrap_lines(canvas, text, max_width, 16.0f);
+        return {lines->begin(), lines->end()};
     }
 
     // The canvas calls of one paint, as lines.
@@ -166,6 +167,49 @@ TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
         SCOPED_TRACE(next);
         check(text, next);
         text = next;
+    }
+}
+
+// Keys one after the other into an edit's own text, each wrapped from the wrap before it, which
+// changes the kept lines in place unless a paint still holds them: runs of keys in one place,
+// then elsewhere before or after it, each wrapped as a fresh wrap of the same text is.
+TEST_F(TextEditGeometry, KeysOneAfterAnotherWrapAsAFreshWrapDoes) {
+    const float width = char_sum("aaa bbb ccc");
+    std::string base;
+    for (int k = 0; k < 40; ++k) base += "the quick brown fox\n\njumps over the lazy dog\naaa bbbbbbbbbbbbbbbbbbbb ";
+    std::minstd_rand random(5);
+    struct Edit {
+        size_t at, erase;
+        std::string insert;
+    };
+    std::vector<Edit> edits;
+    std::vector<std::vector<VisualLine>> fresh;
+    std::string after = base;
+    size_t at = 0;
+    for (int key = 0; key < 200; ++key) {
+        if (key % 10 == 0) at = random() % (after.size() + 1);  // elsewhere
+        Edit e{std::min(at, after.size()), 0, ""};
+        if (random() % 4 == 0 && e.at > 0)
+            e.at -= 1, e.erase = 1;  // the character before
+        else
+            e.insert = std::string(1, " \nab"[random() % 4]);
+        after.replace(e.at, e.erase, e.insert);
+        at = e.at + e.insert.size();
+        edits.push_back(e);
+        clear_wrap_cache();
+        fresh.push_back(wrap(after, width));
+    }
+    clear_wrap_cache();
+    WipedText text(base);
+    wrap_lines(canvas, text, width, 16.0f, &text);
+    std::shared_ptr<const VisualLines> held;
+    for (size_t key = 0; key < edits.size(); ++key) {
+        SCOPED_TRACE(key);
+        text.replace(edits[key].at, edits[key].erase, edits[key].insert);
+        const std::shared_ptr<const VisualLines> lines = wrap_lines(canvas, text, width, 16.0f, &text);
+        ASSERT_THAT(*lines, ElementsAreArray(fresh[key]));
+        if (held) EXPECT_THAT(*held, ElementsAreArray(fresh[key - 1])) << "the lines a paint holds stay";
+        held = key % 3 == 0 ? lines : nullptr;
     }
 }
 
