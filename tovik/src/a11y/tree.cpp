@@ -120,6 +120,80 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
     return it == map->end() ? nullptr : &it->second;
 }
 
+// Whether a count of characters may start or end at byte `at`.
+bool starts_char(std::string_view text, size_t at) noexcept {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// The characters starting in bytes [from, to) of `text`, `from` a character's start.
+size_t chars_between(std::string_view text, size_t from, size_t to) noexcept {
+    return platform::chars_starting_before(text.substr(from), to - from);
+}
+
+// The copies of the edits' texts the last trees took, by surface and widget, each with the
+// characters before the caret it was shown with. The copy before the last, which the bridge's
+// thread let go once it took the last tree, is brought up to the edit's text by what changed
+// instead of copied whole, and the characters before the caret are counted from the last one's,
+// or from where the change began when it reached back past it: a key costs what it changed, not
+// a copy and a count of the whole text. Kept for the edits the last tree showed.
+class EditCopies {
+public:
+    struct Shown {
+        WipedText text;
+        size_t chars = 0;  // before the caret
+    };
+
+    Shown take(uint8_t surface, WidgetIndex index, const WipedText& text, size_t caret) {
+        auto it =
+            std::ranges::find_if(m_entries, [&](const Entry& e) { return e.surface == surface && e.index == index; });
+        if (it == m_entries.end()) it = m_entries.insert(m_entries.end(), Entry{.surface = surface, .index = index});
+        Entry& entry = *it;
+        caret = std::min(caret, text.size());
+        const size_t chars = chars_before(entry, text, caret);
+        WipedText copy = text.detached(std::move(entry.before));
+        copy.note_use(false);  // a password's never comes here
+        entry.before = std::exchange(entry.last, copy);
+        entry.caret = caret;
+        entry.chars = chars;
+        entry.shown = true;
+        return {std::move(copy), chars};
+    }
+    // Lets go of the copies of the edits the tree just built did not show.
+    void finish() {
+        std::erase_if(m_entries, [](const Entry& e) { return !e.shown; });
+        for (Entry& e : m_entries) e.shown = false;
+    }
+
+private:
+    struct Entry {
+        uint8_t surface = 0;
+        WidgetIndex index = 0;
+        WipedText last{}, before{};
+        size_t caret = 0, chars = 0;  // `last`'s caret and the characters before it
+        bool shown = false;
+    };
+
+    static size_t chars_before(const Entry& entry, const WipedText& text, size_t caret) {
+        const std::string_view now = text, was = entry.last;
+        const std::optional<ChangedRange> change = text.change_since(entry.last.revision());
+        size_t at = entry.caret, count = entry.chars;
+        if (change && change->start < at && starts_char(was, change->start)) {
+            count -= chars_between(was, change->start, at);
+            at = change->start;
+        }
+        if (!change || change->start < at || !starts_char(now, at) || !starts_char(now, caret))
+            return platform::chars_starting_before(now, caret);
+        return caret >= at ? count + chars_between(now, at, caret) : count - chars_between(now, caret, at);
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+EditCopies& edit_copies() noexcept {
+    thread_local EditCopies copies;
+    return copies;
+}
+
 // The edit's node and its text run's, both filled in here and sharing one copy of the text: the
 // bridge's thread reads it, and the edit's own storage changes with the next key. The
 // characters' lengths are left for the bridge to count when an assistive technology asks:
@@ -127,15 +201,19 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
 void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record, const A11ySurface& surface,
                     NodeId run_id, A11yNode& node, A11yNode& run) {
     const WipedText* typed = find_in(surface.edit_buffers, record.index);
-    std::string_view text = edit.password ? std::string_view()
-                            : typed       ? std::string_view(*typed)
-                                          : std::string_view(edit.text);
     const size_t* caret = find_in(surface.cursors, record.index);
-    const size_t k = platform::chars_starting_before(text, caret ? *caret : text.size());
-
-    WipedText shown(text);
-    shown.note_use(false);  // a password's never comes here
-    node.value = std::move(shown);
+    size_t k = 0;
+    if (!edit.password) {
+        const WipedText& text = typed ? *typed : edit.text;
+        const size_t at = caret ? std::min(*caret, text.size()) : text.size();
+        EditCopies::Shown shown = edit_copies().take(surface.number, record.index, text, at);
+        k = shown.chars;
+        if (starts_char(text, at)) node.caret_byte = at;
+        node.value = std::move(shown.text);
+    } else {
+        node.value = WipedText();
+        node.caret_byte = 0;
+    }
     node.text_selection = platform::A11yTextSelection{{run_id, k}, {run_id, k}};
     node.children = {run_id};
     run.role = A11yRole::TextRun;
@@ -267,6 +345,7 @@ A11yTreeUpdate build_tree_update(std::span<const A11ySurface> surfaces, uint8_t 
     auto& root_children = update.nodes.front().second.children;
     for (const Entry& e : entries)
         if (!e.surface->is_main) root_children.push_back(a11y_node_id(e.surface->number, A11yNodeKind::OverlayWindow, 0));
+    edit_copies().finish();
     return update;
 }
 

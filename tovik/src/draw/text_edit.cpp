@@ -68,7 +68,7 @@ Rect text_room(const TextEditLayout& layout) noexcept {
 
 // The multi-line arrangement for one caret: its wrap, the caret's line and the first line shown.
 struct Rows {
-    std::shared_ptr<const std::vector<VisualLine>> lines;
+    std::shared_ptr<const VisualLines> lines;
     size_t caret_line = 0;
     size_t first = 0;
     size_t visible = 1;
@@ -85,22 +85,22 @@ size_t visible_rows(Rect rect) noexcept {
 }
 
 // The first line holding the caret; on the boundary of two lines that is the earlier one.
-size_t line_of(const std::vector<VisualLine>& lines, size_t caret) noexcept {
+size_t line_of(const VisualLines& lines, size_t caret) noexcept {
     // Lines are in order, so the first that ends at or after the caret holds it unless the caret
     // sits in a line feed between two lines, which belongs to neither.
     const auto it = std::ranges::partition_point(lines, [&](const VisualLine& l) { return l.end < caret; });
-    for (auto at = it; at != lines.end() && at->start <= caret; ++at)
-        if (caret <= at->end) return static_cast<size_t>(at - lines.begin());
+    for (auto at = it; at != lines.end() && (*at).start <= caret; ++at)
+        if (caret <= (*at).end) return static_cast<size_t>(at - lines.begin());
     return lines.size() - 1;
 }
 
-std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size);
+VisualLines wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size);
 
 Rows multiline_rows(const Canvas& canvas, const TextEditLayout& layout, std::string_view text, size_t caret,
                     const WipedText* kept = nullptr) {
     const Rect rect = layout.rect;
     const float width = multiline_wrap_width(rect);
-    Rows rows{.lines = layout.password ? std::make_shared<const std::vector<VisualLine>>(
+    Rows rows{.lines = layout.password ? std::make_shared<const VisualLines>(
                                              wrap_uncached(canvas, text, width, MULTILINE_FONT_SIZE))
                                        : wrap_lines(canvas, text, width, MULTILINE_FONT_SIZE, kept)};
     const size_t n = rows.lines->size();
@@ -114,11 +114,11 @@ Rows multiline_rows(const Canvas& canvas, const TextEditLayout& layout, std::str
 std::optional<size_t> caret_line_step(const Canvas& canvas, const TextEditLayout& layout, std::string_view text,
                                       size_t caret, bool down) {
     const Rows rows = multiline_rows(canvas, layout, text, caret);
-    const std::vector<VisualLine>& lines = *rows.lines;
+    const VisualLines& lines = *rows.lines;
     if (down ? rows.caret_line + 1 >= lines.size() : rows.caret_line == 0) return std::nullopt;
-    const VisualLine& line = lines[rows.caret_line];
+    const VisualLine line = lines[rows.caret_line];
     const float x = span_width(canvas, text, line.start, snap(text, caret), false, MULTILINE_FONT_SIZE);
-    const VisualLine& next = lines[down ? rows.caret_line + 1 : rows.caret_line - 1];
+    const VisualLine next = lines[down ? rows.caret_line + 1 : rows.caret_line - 1];
     return index_at_x(canvas, text, next.start, next.end, false, x, MULTILINE_FONT_SIZE);
 }
 
@@ -192,7 +192,7 @@ Step chunk_step(std::string_view text, size_t p) {
 }
 
 struct Segments {
-    std::vector<VisualLine> ranges;
+    VisualLines ranges;
     // Chunks only: each one's width, and the sum of the widths before each (the total last).
     std::vector<float> widths;
     std::vector<float> before;
@@ -206,61 +206,59 @@ struct SegmentKey {
     bool operator==(const SegmentKey&) const = default;
 };
 
-// The segments of `text`, taken from those of an old text of `old_size` bytes where the change
-// cannot reach them (`same`: the two texts' common ends): those ending well before the first
-// changed byte are kept as they were, and once a new segment starts in the unchanged end where an
-// old one started, the old ones from there on are kept, moved by the change in length. Only the
-// segments in between are stepped again. `width` measures a segment; null for segments that are
-// not measured.
+// Brings `segments`, those of an old text of `old_size` bytes (none for a text without them), to
+// `text` where the change cannot reach them (`same`: the two texts' common ends): those ending
+// well before the first changed byte stay as they were, and once a new segment starts in the
+// unchanged end where an old one started, the old ones from there on stay, moved by the change in
+// length. Only the segments in between are stepped again. `width` measures a segment; null for
+// segments that are not measured.
 template <typename StepFn, typename WidthFn>
-Segments resegment(const Segments* old, size_t old_size, CommonEnds same, std::string_view text, StepFn step,
-                   WidthFn width) {
+void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string_view text, StepFn step,
+               WidthFn width) {
     constexpr bool measured = !std::is_same_v<WidthFn, std::nullptr_t>;
-    Segments out;
+    VisualLines& ranges = segments.ranges;  // the old ones until they are changed
+    const bool fresh = ranges.empty();
     size_t kept = 0;
     const size_t prefix = same.prefix;
     const size_t suffix = std::min(same.suffix, std::min(old_size, text.size()) - prefix);
-    if (old != nullptr) {
-        // About as many as before: growing the list by doubling would move it a dozen times.
-        out.ranges.reserve(old->ranges.size() + 16);
-        if constexpr (measured) out.widths.reserve(old->widths.size() + 16);
+    if (!fresh) {
         // The first segment that reaches the change, and the two before it, may read changed
         // bytes; one of them would be enough, the other is a margin.
-        const auto reaching =
-            std::ranges::partition_point(old->ranges, [&](const VisualLine& r) { return r.end < prefix; });
-        kept = static_cast<size_t>(std::max<std::ptrdiff_t>(reaching - old->ranges.begin() - 2, 0));
-        out.ranges.assign(old->ranges.begin(), old->ranges.begin() + kept);
-        if constexpr (measured) out.widths.assign(old->widths.begin(), old->widths.begin() + kept);
+        const auto reaching = std::ranges::partition_point(ranges, [&](const VisualLine& r) { return r.end < prefix; });
+        kept = static_cast<size_t>(std::max<std::ptrdiff_t>(reaching - ranges.begin() - 2, 0));
     }
     const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old_size);
     const size_t unchanged_from = text.size() - suffix;
-    for (size_t p = kept > 0 ? old->ranges[kept].start : 0; p != std::string_view::npos;) {
-        if (old != nullptr && p >= unchanged_from) {
+    // The old segments from `resumed` on stay, moved.
+    size_t resumed = ranges.size();
+    std::vector<VisualLine> made;
+    std::vector<float> widths;
+    for (size_t p = kept > 0 ? ranges[kept].start : 0; p != std::string_view::npos;) {
+        if (!fresh && p >= unchanged_from) {
             const size_t was = static_cast<size_t>(static_cast<std::ptrdiff_t>(p) - delta);
-            const auto same = std::ranges::lower_bound(old->ranges, was, {}, &VisualLine::start);
-            if (same != old->ranges.end() && same->start == was) {
-                const auto from = static_cast<size_t>(same - old->ranges.begin());
-                for (size_t k = from; k < old->ranges.size(); ++k) {
-                    const VisualLine& r = old->ranges[k];
-                    out.ranges.push_back({static_cast<size_t>(static_cast<std::ptrdiff_t>(r.start) + delta),
-                                          static_cast<size_t>(static_cast<std::ptrdiff_t>(r.end) + delta)});
-                }
-                if constexpr (measured)
-                    out.widths.insert(out.widths.end(), old->widths.begin() + static_cast<std::ptrdiff_t>(from),
-                                      old->widths.end());
+            const auto same = std::ranges::lower_bound(ranges, was, {}, &VisualLine::start);
+            if (same != ranges.end() && (*same).start == was) {
+                resumed = static_cast<size_t>(same - ranges.begin());
                 break;
             }
         }
         const Step next = step(text, p);
-        out.ranges.push_back(next.range);
-        if constexpr (measured) out.widths.push_back(width(text, next.range));
+        made.push_back(next.range);
+        if constexpr (measured) widths.push_back(width(text, next.range));
         p = next.next;
     }
+    if (fresh)
+        ranges = VisualLines(std::move(made));
+    else
+        ranges.splice(kept, resumed, made, delta);
     if constexpr (measured) {
-        out.before.resize(out.widths.size() + 1);
-        for (size_t k = 0; k < out.widths.size(); ++k) out.before[k + 1] = out.before[k] + out.widths[k];
+        std::vector<float>& all = segments.widths;
+        const auto at = all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept),
+                                  all.begin() + static_cast<std::ptrdiff_t>(resumed));
+        all.insert(at, widths.begin(), widths.end());
+        segments.before.assign(all.size() + 1, 0.0f);
+        for (size_t k = 0; k < all.size(); ++k) segments.before[k + 1] = segments.before[k] + all[k];
     }
-    return out;
 }
 
 // The segments made lately on this thread, each with the text it was made for. A text no entry
@@ -272,13 +270,14 @@ Segments resegment(const Segments* old, size_t old_size, CommonEnds same, std::s
 // Texts that come as plain views are copied.
 struct SegmentCache {
     static constexpr size_t CAPACITY = 16;
-    // Beyond the largest text, the others together hold at most this many bytes.
+    // Beyond the largest text and the one used last, the others together hold at most this many
+    // bytes.
     static constexpr size_t BYTES = size_t{4} << 20;
     struct Entry {
         SegmentKey key;
         WipedText text;
         size_t bytes = 0;  // its length, known without reading it
-        std::shared_ptr<const Segments> segments;
+        std::shared_ptr<Segments> segments;  // changed in place while the entry alone holds it
     };
     std::vector<Entry> entries;  // most recently used last
 
@@ -306,8 +305,15 @@ struct SegmentCache {
             // Worth starting from only when most of it stays.
             if (base != nullptr && best < base->bytes / 2) base = nullptr;
         }
-        auto segments = std::make_shared<const Segments>(
-            resegment(base ? base->segments.get() : nullptr, base ? base->bytes : 0, same, text, step, width));
+        // The old segments themselves where no paint holds them any more, else a copy of them.
+        std::shared_ptr<Segments> segments;
+        if (base == nullptr)
+            segments = std::make_shared<Segments>();
+        else if (base->segments.use_count() == 1)
+            segments = std::move(base->segments);
+        else
+            segments = std::make_shared<Segments>(*base->segments);
+        resegment(*segments, base ? base->bytes : 0, same, text, step, width);
         WipedText held = kept ? *kept : WipedText(text);
         if (!kept) held.note_use(false);  // a copy of a view, never a password's: nothing to wipe
         if (base != nullptr) {
@@ -339,16 +345,24 @@ struct SegmentCache {
         const auto at = entries.begin() + (&entry - entries.data());
         std::rotate(at, at + 1, entries.end());
     }
+    // The entry just made or used stays whatever its size, so that a long text shown after a longer
+    // one keeps its segments from one key to the next.
     void trim() {
         if (entries.size() > CAPACITY) entries.erase(entries.begin());
-        size_t total = 0, largest = 0;
-        for (const Entry& entry : entries) total += entry.bytes, largest = std::max(largest, entry.bytes);
-        for (auto it = entries.begin(); it != entries.end() && total > largest + BYTES;) {
-            if (it->bytes == largest) {
+        size_t largest = 0;
+        for (const Entry& entry : entries) largest = std::max(largest, entry.bytes);
+        const auto spared = [&](std::vector<Entry>::iterator it) {
+            return it->bytes == largest || std::next(it) == entries.end();
+        };
+        size_t others = 0;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (!spared(it)) others += it->bytes;
+        for (auto it = entries.begin(); it != entries.end() && others > BYTES;) {
+            if (spared(it)) {
                 ++it;
                 continue;
             }
-            total -= it->bytes;
+            others -= it->bytes;
             it = entries.erase(it);
         }
     }
@@ -360,13 +374,13 @@ SegmentCache& segment_cache() noexcept {
 }
 
 // A wrap kept nowhere, for a text that must not be copied into the cache (a password's).
-std::vector<VisualLine> wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size) {
+VisualLines wrap_uncached(const Canvas& canvas, std::string_view text, float max_width, float size) {
     const float width = std::fmax(max_width, 1.0f);
     CharWidths widths(canvas, size);
-    return resegment(
-               nullptr, 0, {}, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); },
-               nullptr)
-        .ranges;
+    Segments segments;
+    resegment(
+        segments, 0, {}, text, [&](std::string_view t, size_t p) { return wrap_step(t, p, width, widths); }, nullptr);
+    return std::move(segments.ranges);
 }
 
 // The chunks of a long single line at `size`, each with its width; `kept` is the text's own
@@ -414,7 +428,7 @@ struct LineMeasure {
         const std::vector<float>& before = chunks->before;
         const auto after = std::ranges::upper_bound(before.begin(), before.end() - 1, at);
         const size_t k = after == before.begin() ? 0 : static_cast<size_t>(after - before.begin()) - 1;
-        const VisualLine& chunk = chunks->ranges[k];
+        const VisualLine chunk = chunks->ranges[k];
         return index_at_x(canvas, text, chunk.start, chunk.end, false, at - before[k], size);
     }
 };
@@ -449,8 +463,8 @@ TextEditLayout TextEditLayout::of(const Element::TextEdit& edit, Rect rect) noex
             .password = edit.password};
 }
 
-std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text, float max_width,
-                                                          float size, const WipedText* kept) {
+std::shared_ptr<const VisualLines> wrap_lines(const Canvas& canvas, std::string_view text, float max_width, float size,
+                                              const WipedText* kept) {
     const float width = std::fmax(max_width, 1.0f);
     const SegmentKey key{width, size, canvas.scale(), canvas.primary_font().get()};
     CharWidths widths(canvas, size);
@@ -516,7 +530,7 @@ size_t text_edit_index_at(const Canvas& canvas, const TextEditLayout& layout, st
                              scroll_of(line, room, caret));
     }
     const Rows rows = multiline_rows(canvas, layout, text, caret);
-    const std::vector<VisualLine>& lines = *rows.lines;
+    const VisualLines& lines = *rows.lines;
     const float row = std::floor(std::fmax((py - r.y - TOP_PADDING) / MULTILINE_LINE_HEIGHT, 0.0f));
     const size_t at = std::min(rows.first + saturating_cast<size_t>(row), lines.size() - 1);
     return index_at_x(canvas, text, lines[at].start, lines[at].end, false, px - r.x - PADDING, MULTILINE_FONT_SIZE);
@@ -635,7 +649,7 @@ struct EditPainter {
         const auto first = std::ranges::upper_bound(before.begin() + 1, before.end(), from);
         auto k = static_cast<size_t>(first - before.begin()) - 1;
         for (; k < chunks.ranges.size() && before[k] < to; ++k) {
-            const VisualLine& chunk = chunks.ranges[k];
+            const VisualLine chunk = chunks.ranges[k];
             canvas.draw_text(text.substr(chunk.start, chunk.end - chunk.start), palette.text_primary, ox + before[k],
                              baseline, size);
         }
@@ -652,56 +666,91 @@ struct EditPainter {
                                1.0f);
     }
 
-    std::optional<Rect> multi_line() const {
+    // One row of a multi-line field as it is drawn.
+    struct Row {
+        float top = 0.0f, baseline = 0.0f;
+        std::optional<VisualLine> line{};  // none past the text's end
+        std::optional<Rect> selected{};
+        std::optional<std::pair<float, float>> underlined{};  // from, to
+    };
+
+    std::optional<Rect> multi_line(std::vector<DrawnLook>* looks) const {
         frame(12.0f);
         const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret, kept);
-        const std::vector<VisualLine>& lines = *rows.lines;
+        const VisualLines& lines = *rows.lines;
         const Rect clip{r.x + CLIP_INSET, r.y + 6.0f, std::fmax(r.width - 20.0f, 0.0f), std::fmax(r.height - 12.0f, 0.0f)};
         const float x = r.x + PADDING;
         const auto top_of = [&](size_t k) { return r.y + TOP_PADDING + MULTILINE_LINE_HEIGHT * static_cast<float>(k); };
         const auto width = [&](size_t from, size_t to) {
             return span_width(canvas, text, from, to, false, MULTILINE_FONT_SIZE);
         };
-        const VisualLine& caret_line = lines[rows.caret_line];
+        const VisualLine caret_line = lines[rows.caret_line];
         const size_t caret_row = rows.caret_line > rows.first ? rows.caret_line - rows.first : 0;
         std::optional<Rect> caret_rect;
         if (focused)
             caret_rect = Rect{x + width(caret_line.start, snap(text, caret)), top_of(caret_row) + 2.0f, CARET_WIDTH,
                               20.0f};
-        draw_clipped(canvas, clip, [&] {
-            if (const auto sel = selection()) {
-                for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
-                    const VisualLine& line = lines[rows.first + k];
+        const std::optional<std::pair<size_t, size_t>> sel = selection();
+        std::vector<Row> shown;
+        for (size_t k = 0;; ++k) {
+            Row row{.top = top_of(k), .baseline = r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k)};
+            if (row.baseline > r.y + r.height - 12.0f + MULTILINE_LINE_HEIGHT) break;
+            if (rows.first + k < lines.size()) row.line = lines[rows.first + k];
+            if (row.line && !(row.top > r.y + r.height - 12.0f)) {
+                const VisualLine& line = *row.line;
+                if (sel) {
                     const size_t from = std::max(line.start, sel->first), to = std::min(line.end, sel->second);
-                    if (from >= to) continue;
-                    canvas.fill_rounded_rect({x + width(line.start, from), top_of(k), std::fmax(width(from, to), 4.0f),
-                                              MULTILINE_LINE_HEIGHT},
-                                             selection_color(), CornerRadii::all(2.0f));
+                    if (from < to)
+                        row.selected = Rect{x + width(line.start, from), row.top, std::fmax(width(from, to), 4.0f),
+                                            MULTILINE_LINE_HEIGHT};
                 }
+                const size_t from = std::max(line.start, underline.start), to = std::min(line.end, underline.end);
+                if (underline.end > underline.start && from < to)
+                    row.underlined = std::pair{x + width(line.start, from), x + width(line.start, to)};
             }
+            shown.push_back(row);
+        }
+        draw_clipped(canvas, clip, [&] {
+            for (const Row& row : shown)
+                if (row.selected) canvas.fill_rounded_rect(*row.selected, selection_color(), CornerRadii::all(2.0f));
             if (text.empty()) {
                 canvas.draw_text(edit.placeholder, palette.text_secondary, x, r.y + 28.0f, MULTILINE_FONT_SIZE);
             } else {
-                for (size_t k = 0; rows.first + k < lines.size(); ++k) {
-                    const float baseline = r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k);
-                    if (baseline > r.y + r.height - 12.0f + MULTILINE_LINE_HEIGHT) break;
-                    const VisualLine& line = lines[rows.first + k];
-                    canvas.draw_text(text.substr(line.start, line.end - line.start), palette.text_primary, x, baseline,
-                                     MULTILINE_FONT_SIZE);
+                for (const Row& row : shown) {
+                    if (row.line)
+                        canvas.draw_text(text.substr(row.line->start, row.line->end - row.line->start),
+                                         palette.text_primary, x, row.baseline, MULTILINE_FONT_SIZE);
                 }
             }
-            if (underline.end > underline.start) {
-                for (size_t k = 0; rows.first + k < lines.size() && !(top_of(k) > r.y + r.height - 12.0f); ++k) {
-                    const VisualLine& line = lines[rows.first + k];
-                    const size_t from = std::max(line.start, underline.start), to = std::min(line.end, underline.end);
-                    if (from < to)
-                        underline_span(x + width(line.start, from), x + width(line.start, to),
-                                       r.y + 28.0f + MULTILINE_LINE_HEIGHT * static_cast<float>(k));
-                }
-            }
+            for (const Row& row : shown)
+                if (row.underlined) underline_span(row.underlined->first, row.underlined->second, row.baseline);
             caret_bar(caret_rect);
         });
+        if (looks) tell_rows(shown, x, caret_rect && caret_shown ? caret_row : shown.size(), caret_rect, clip, *looks);
         return caret_rect;
+    }
+
+    // The look of each row (`caret_row` holds the caret drawn), over the band a line of text may
+    // reach as the canvas culls lines, the row's own band and the rows' selections included.
+    void tell_rows(const std::vector<Row>& shown, float x, size_t caret_row, const std::optional<Rect>& caret_rect,
+                   Rect clip, std::vector<DrawnLook>& looks) const {
+        const float px = MULTILINE_FONT_SIZE * canvas.scale();
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const Row& row = shown[k];
+            LookFold look;
+            look.add_all(x, row.baseline, px, palette.text_primary, row.line.has_value());
+            if (row.line) look.add(text.substr(row.line->start, row.line->end - row.line->start));
+            if (k == 0 && text.empty()) look.add_all(std::string_view(edit.placeholder), palette.text_secondary);
+            look.add(row.selected.has_value());
+            if (row.selected) look.add_all(*row.selected, selection_color());
+            look.add(row.underlined.has_value());
+            if (row.underlined) look.add_all(row.underlined->first, row.underlined->second);
+            look.add(k == caret_row);
+            if (k == caret_row) look.add_all(*caret_rect, palette.text_primary);
+            const float top = std::fmin(row.top, row.baseline - 1.5f * px);
+            const float bottom = std::fmax(row.top + MULTILINE_LINE_HEIGHT, row.baseline + 0.75f * px);
+            looks.push_back({intersection(Rect{clip.x, top, clip.width, bottom - top}, clip), look.value()});
+        }
     }
 };
 
@@ -709,7 +758,7 @@ struct EditPainter {
 
 std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& kept, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
-                                   const Preedit* preedit) {
+                                   const Preedit* preedit, std::vector<DrawnLook>* rows) {
     const std::string_view text = kept;
     EditPainter painter{edit, text, &kept, canvas, rect, focused, caret, anchor, theme};
     // The preedit is laid out as part of the text, so that wrapping, scrolling and the caret treat
@@ -726,7 +775,9 @@ std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedTex
         painter.caret = at + (preedit->cursor ? snap(preedit->text, *preedit->cursor) : preedit->text.size());
         painter.anchor = painter.caret;
     }
-    return edit.multiline && !edit.masked() ? painter.multi_line() : painter.single_line();
+    // A paint keeps no digest of a password.
+    return edit.multiline && !edit.masked() ? painter.multi_line(edit.password ? nullptr : rows)
+                                            : painter.single_line();
 }
 
 }  // namespace tovik

@@ -23,13 +23,12 @@
 
 #include "canvas.hpp"
 #include "draw/text.hpp"
+#include "draw/visual_lines.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
-
-// A visual line: bytes [start, end) of the text, a line feed belonging to no line.
-using VisualLine = ByteRange;
 
 // What the geometry needs of one text edit: the element's fields, or a widget record's copy.
 struct TextEditLayout {
@@ -54,13 +53,13 @@ inline constexpr float MULTILINE_LINE_HEIGHT = 22.4f;
 // has an empty last line. Always at least one line. Results are kept per thread by text, width,
 // size and canvas scale, so a large text costs its wrap once and not at every paint and caret
 // move; the text of an edit that changed is wrapped from its last wrap, again only from a line
-// or two before the change up to where the old lines start again, so a key in a long text costs
-// a few lines. The text is copied there (a password's must not come here) unless `kept` is its
-// storage, which is then shared: a view of it is found by its address, and a text changed from it
-// learns what changed without comparing the two.
-std::shared_ptr<const std::vector<VisualLine>> wrap_lines(const Canvas& canvas, std::string_view text,
-                                                          float max_width, float size,
-                                                          const WipedText* kept = nullptr);
+// or two before the change up to where the old lines start again, in the kept lines themselves
+// once nothing else holds them, so a key in a long text costs a few lines (those after them are
+// moved as they are read: draw/visual_lines.hpp). The text is copied there (a password's must
+// not come here) unless `kept` is its storage, which is then shared: a view of it is found by its
+// address, and a text changed from it learns what changed without comparing the two.
+std::shared_ptr<const VisualLines> wrap_lines(const Canvas& canvas, std::string_view text, float max_width, float size,
+                                              const WipedText* kept = nullptr);
 // Forgets every kept wrap of this thread (the benchmark measures the cost without them), and the
 // chunks of long single lines.
 void clear_wrap_cache() noexcept;
@@ -117,8 +116,14 @@ struct Preedit {
 // (none while it hides it) in view and no selection shown; it is ignored otherwise. Returns the
 // caret's rectangle when focused, drawn or not (at the preedit's end while its cursor is
 // hidden): where an input method puts its candidates.
+//
+// A multi-line field that is no password field tells `rows`, where given, the look of each row
+// it shows (every row of its height, those past the text's end too, so that two paints of a
+// field of one size tell as many): the row's text, selection, underline and caret, over the band
+// they may reach, cut to the field's clip. A key that changes a line or two changes the looks of
+// those rows alone, which is all of the field a repaint then needs.
 std::optional<Rect> draw_text_edit(const Element::TextEdit& edit, const WipedText& text, Canvas& canvas, Rect rect,
                                    bool focused, size_t caret, size_t anchor, const ThemeSnapshot& theme,
-                                   const Preedit* preedit = nullptr);
+                                   const Preedit* preedit = nullptr, std::vector<DrawnLook>* rows = nullptr);
 
 }  // namespace tovik

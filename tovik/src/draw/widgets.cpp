@@ -28,6 +28,7 @@ struct Painter {
     const WidgetState& state;
     const ThemeSnapshot& theme;
     std::optional<Rect>& caret;  // what a focused text edit drew
+    std::vector<DrawnLook>* parts = nullptr;
     const Palette& palette = theme.palette();
 
     float fluid(float nominal) const noexcept { return canvas.responsive_px(nominal); }
@@ -319,7 +320,7 @@ struct Painter {
 
     void operator()(const Element::TextEdit& e) const {
         caret = draw_text_edit(e, state.edit_text ? *state.edit_text : e.text, canvas, r, state.focused, state.caret,
-                               state.anchor, theme, state.preedit);
+                               state.anchor, theme, state.preedit, parts);
     }
 
     // Containers, spacers and wrappers paint nothing.
@@ -340,9 +341,9 @@ const char* window_icon_name(WindowControlKind kind) noexcept {
 }  // namespace
 
 std::optional<Rect> draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
-                                const ThemeSnapshot& theme) {
+                                const ThemeSnapshot& theme, std::vector<DrawnLook>* parts) {
     std::optional<Rect> caret;
-    std::visit(Painter{canvas, rect, state, theme, caret}, element);
+    std::visit(Painter{canvas, rect, state, theme, caret, parts}, element);
     return caret;
 }
 

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "canvas.hpp"
 #include "theme/snapshot.hpp"
 #include "widget/element.hpp"
+#include "widget/look.hpp"
 
 namespace tovik {
 
@@ -33,9 +35,10 @@ struct WidgetState {
 };
 
 // Paints one leaf; containers, spacers and wrappers paint nothing. Returns the caret's rectangle
-// of a focused text edit.
+// of a focused text edit. `parts`, where given, gets the looks of the parts a leaf tells apart
+// beyond its own (a multi-line text edit's rows: draw/text_edit.hpp).
 std::optional<Rect> draw_widget(const Element& element, Canvas& canvas, Rect rect, const WidgetState& state,
-                                const ThemeSnapshot& theme);
+                                const ThemeSnapshot& theme, std::vector<DrawnLook>* parts = nullptr);
 
 // The theme's icon for the control (tinted with `color`, at its own pixel size, centred), or the
 // line symbol when the theme has none.

@@ -14,9 +14,10 @@ bool kinds_show_alike(const WidgetKind& a, const WidgetKind& b) {
     if (a.index() != b.index()) return false;
     if (const auto* x = std::get_if<WidgetKind::TextEdit>(&a)) {
         const auto& y = std::get<WidgetKind::TextEdit>(b);
-        return x->text == y.text && x->text_size == y.text_size && x->password == y.password &&
-               x->multiline == y.multiline && x->select_all_on_focus == y.select_all_on_focus && x->align == y.align &&
-               x->reveal == y.reveal;
+        // The rows' looks tell what a multi-line field shows of its text.
+        return ((x->shows_rows() && y.shows_rows()) || x->text == y.text) && x->text_size == y.text_size &&
+               x->password == y.password && x->multiline == y.multiline &&
+               x->select_all_on_focus == y.select_all_on_focus && x->align == y.align && x->reveal == y.reveal;
     }
     if (const auto* x = std::get_if<WidgetKind::Slider>(&a)) {
         const auto& y = std::get<WidgetKind::Slider>(b);
@@ -46,6 +47,14 @@ bool moved(Rect a, Rect b) noexcept {
 
 bool is_slider(const WidgetRecord& record) noexcept {
     return std::holds_alternative<WidgetKind::Slider>(record.kind);
+}
+
+// Whether the looks of its rows tell all that a paint with `now` draws of the record otherwise
+// than the last one with `before`: a multi-line field in clear (draw/text_edit.hpp), focused in
+// both or in neither, whose frame then stays as it was.
+bool rows_tell(const WidgetRecord& record, const WidgetStates& before, const WidgetStates& now) noexcept {
+    const auto* edit = std::get_if<WidgetKind::TextEdit>(&record.kind);
+    return edit != nullptr && edit->shows_rows() && (before.focus == record.index) == (now.focus == record.index);
 }
 
 bool lies_inside(Rect r, Rect w) noexcept {
@@ -99,14 +108,18 @@ std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now
 std::vector<Rect> rebuilt_damage(const PaintState& last, const WidgetStates& now, const TextEditState& edits,
                                  uint32_t width, uint32_t height) {
     std::vector<Rect> damage;
+    const WidgetStates& before = last.painted;
     const auto add = [&](std::optional<WidgetIndex> index) {
         if (!index) return;
         const WidgetRecord* record = record_by_index(last.records, *index);
         if (record == nullptr || is_slider(*record)) return;
-        const Rect snapped = snap_to_pixels(inflated(record->hit_rect, 1.0f), width, height);
+        // Where the rows tell the rest, the focused field's last caret is enough to start from,
+        // and a key always changes it.
+        const Rect start =
+            rows_tell(*record, before, now) && before.focus == index && last.caret ? *last.caret : record->hit_rect;
+        const Rect snapped = snap_to_pixels(inflated(start, 1.0f), width, height);
         if (has_area(snapped)) damage.push_back(snapped);
     };
-    const WidgetStates& before = last.painted;
     for (std::optional<WidgetIndex> index : {before.focus, now.focus, before.hover, now.hover, before.press, now.press})
         add(index);
     for (const auto& [index, text] : edits.edit_buffers) add(index);
@@ -183,8 +196,11 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
     for (std::optional<WidgetIndex> index :
          {before.focus, now.focus, before.hover, now.hover, before.press, now.press}) {
         if (!index) continue;
-        if (const WidgetRecord* record = record_by_index(last_records, *index)) damage.push_back(record->hit_rect);
-        if (const WidgetRecord* record = record_by_index(records, *index)) damage.push_back(record->hit_rect);
+        const WidgetRecord* was = record_by_index(last_records, *index);
+        const WidgetRecord* is = record_by_index(records, *index);
+        if (was != nullptr && is != nullptr && rows_tell(*was, before, now) && rows_tell(*is, before, now)) continue;
+        if (was != nullptr) damage.push_back(was->hit_rect);
+        if (is != nullptr) damage.push_back(is->hit_rect);
     }
     // A rebuilt view can change widgets that are neither focused, hovered nor pressed.
     const std::optional<std::vector<Rect>> changed = changed_extents(last, records, items, looks);

@@ -33,7 +33,10 @@ std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now
 // the focus ring's edge and snapped to a width × height surface. These are the focused, hovered
 // and pressed widgets of the last paint and of `now` (slider records left out, as in
 // partial_damage) and the text edits with a text being edited (`edits`), whose caret and text
-// show from the editing state. Empty when there are none: the caller then repaints in full.
+// show from the editing state. Of a multi-line field the last paint focused and `now` still
+// does, whose rows' looks tell its text and caret (WidgetKind::TextEdit::shows_rows), only the
+// caret it drew is taken.
+// Empty when there are none: the caller then repaints in full.
 std::vector<Rect> rebuilt_damage(const PaintState& last, const WidgetStates& now, const TextEditState& edits,
                                  uint32_t width, uint32_t height);
 
@@ -61,7 +64,8 @@ std::optional<std::vector<Rect>> changed_extents(const PaintState& last, std::sp
 
 // The rectangles the compositor must take again after a full software repaint whose new lists
 // are `records` and `items`, made with `now` (`last` still holds the last paint's lists and
-// states): the paint extents of the focused, hovered and pressed widgets of both paints and of
+// states): the paint extents of the focused, hovered and pressed widgets of both paints (but a
+// multi-line field focused in both or neither, whose rows' looks tell what changed) and of
 // everything changed_extents finds, grown by a pixel, then outward to whole pixels, and cut to
 // the surface. Empty when the whole surface must be taken: a repaint asked for in full
 // (`full_repaint`), a changed number of records, a moved layout, nothing gathered, or more than

@@ -31,14 +31,6 @@ struct ListItemPosition {
     float height = 0.0f;
 };
 
-// One element a paint drew, records or not: the extent it paints and a fingerprint of what it
-// draws there (widget/look.hpp).
-struct DrawnLook {
-    Rect extent{};
-    uint64_t look = 0;
-    bool operator==(const DrawnLook&) const = default;
-};
-
 // A scroll viewport's offscreen canvas as a paint left it, and the rectangle of the content it
 // was drawn with, in layer pixels (its offset and size).
 struct KeptLayer {
@@ -48,7 +40,8 @@ struct KeptLayer {
 
 struct PaintState {
     std::vector<WidgetRecord> records{};
-    std::vector<DrawnLook> looks{};  // every leaf, panel and fade layer, in walk order
+    // Every leaf, panel and fade layer, and the rows of a multi-line edit, in walk order.
+    std::vector<DrawnLook> looks{};
     // What the looks name by its address, kept alive until the next paint has compared them.
     LookHolds look_holds{};
     std::vector<A11yItem> a11y_items{};

@@ -509,7 +509,8 @@ struct Walker {
                                 .anchor = map_or_zero(context.edits.selection_anchors, i),
                                 .edit_text = edit_text(i),
                                 .preedit = focused ? context.preedit : nullptr};
-        if (const std::optional<Rect> caret = draw_widget(element, canvas, r, state, context.theme)) context.caret = caret;
+        if (const std::optional<Rect> caret = draw_widget(element, canvas, r, state, context.theme, &context.looks))
+            context.caret = caret;
         // A widget paints its record's extent; anything else its rectangle, edges anti-aliased.
         Rect extent = inflated(r, 1.0f);
         if (auto record = widget_record(element, r, i, in_layer(), canvas, context.theme)) {

@@ -122,6 +122,9 @@ struct A11yNode {
     std::optional<double> numeric_value{}, min_numeric_value{}, max_numeric_value{}, numeric_value_step{};
     std::optional<A11yOrientation> orientation{};  // a slider's
     std::optional<A11yTextSelection> text_selection{};
+    // The byte of the value where the selection's focus lies, where the tree knows it: spares
+    // counting the characters before it.
+    std::optional<size_t> caret_byte{};
     // The length in UTF-8 bytes of each character of the node's value.
     std::optional<std::vector<uint8_t>> character_lengths{};
     std::optional<A11yLive> live{};

@@ -156,20 +156,30 @@ bool continuation(std::string_view text, size_t at) noexcept {
 
 }  // namespace
 
-TextChange text_change(const WipedText& before_text, const WipedText& after_text, std::optional<int32_t> caret) {
+TextChange text_change(const WipedText& before_text, const WipedText& after_text, std::optional<int32_t> caret,
+                       std::optional<size_t> caret_byte) {
     const std::string_view before = before_text, after = after_text;
     const size_t shorter = std::min(before.size(), after.size());
     size_t longest_end = shorter;
-    if (caret)
-        longest_end =
-            std::min(longest_end, after.size() - character_start(after, static_cast<size_t>(std::max(*caret, 0))));
+    const bool placed = caret && caret_byte && *caret_byte <= after.size();
+    if (caret) {
+        const size_t at = placed ? *caret_byte : character_start(after, static_cast<size_t>(std::max(*caret, 0)));
+        longest_end = std::min(longest_end, after.size() - at);
+    }
     // The kept end first, then the kept start in front of it; both on character boundaries.
     const CommonEnds same = common_ends(before_text, after_text);
     size_t end = std::min(same.suffix, longest_end);
     while (end > 0 && (continuation(before, before.size() - end) || continuation(after, after.size() - end))) --end;
     size_t start = std::min(same.prefix, shorter - end);
     while (start > 0 && (continuation(before, start) || continuation(after, start))) --start;
-    return {.offset = character_count(after.substr(0, start)),
+    // Counted from the caret where it is known: the change lies next to it as a rule.
+    int32_t offset = 0;
+    if (placed)
+        offset = start <= *caret_byte ? *caret - character_count(after.substr(start, *caret_byte - start))
+                                      : *caret + character_count(after.substr(*caret_byte, start - *caret_byte));
+    else
+        offset = character_count(after.substr(0, start));
+    return {.offset = offset,
             .deleted = std::string(before.substr(start, before.size() - end - start)),
             .inserted = std::string(after.substr(start, after.size() - end - start))};
 }
@@ -251,13 +261,19 @@ void child_events(NodeId id, const A11yNode& before, const A11yNode& after, std:
                               .child = after.children[k]});
 }
 
-// The caret in the node's text: its own selection's, or the one its parent's selection places in
-// it (an edit's caret lies in its text run too).
-std::optional<int32_t> caret_in(const PublishedTree& tree, NodeId id, const A11yNode& node) {
-    if (node.text_selection) return caret_offset(node);
+// The caret in the node's text, with its byte where the tree gave it: its own selection's, or the
+// one its parent's selection places in it (an edit's caret lies in its text run too).
+struct Caret {
+    int32_t offset = 0;
+    std::optional<size_t> byte{};
+    bool operator==(const Caret&) const = default;
+};
+std::optional<Caret> caret_in(const PublishedTree& tree, NodeId id, const A11yNode& node) {
+    if (node.text_selection) return Caret{caret_offset(node), node.caret_byte};
     const std::optional<NodeId> up = tree.parent(id);
     const A11yNode* parent = up ? tree.find(*up) : nullptr;
-    if (parent && parent->text_selection && parent->text_selection->focus.node == id) return caret_offset(*parent);
+    if (parent && parent->text_selection && parent->text_selection->focus.node == id)
+        return Caret{caret_offset(*parent), parent->caret_byte};
     return std::nullopt;
 }
 
@@ -274,7 +290,7 @@ std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree&
     struct Found {
         const WipedText* before = nullptr;
         const WipedText* after = nullptr;
-        std::optional<int32_t> caret;
+        std::optional<Caret> caret;
         TextChange change;
     };
     std::optional<Found> last;
@@ -288,11 +304,14 @@ std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree&
         if (has_value(now) && old->numeric_value != now.numeric_value)
             events.push_back({.kind = Event::Kind::ValueChanged, .node = id, .number = *now.numeric_value});
         if (has_text(now) && !(node_value(*old) == node_value(now))) {
-            const std::optional<int32_t> caret = caret_in(after, id, now);
+            const std::optional<Caret> caret = caret_in(after, id, now);
             if (!last || !last->before->same_storage(node_value(*old)) || !last->after->same_storage(node_value(now)) ||
-                last->caret != caret)
+                last->caret != caret) {
+                const std::optional<int32_t> offset = caret ? std::optional(caret->offset) : std::nullopt;
+                const std::optional<size_t> byte = caret ? caret->byte : std::nullopt;
                 last = Found{&node_value(*old), &node_value(now), caret,
-                             text_change(node_value(*old), node_value(now), caret)};
+                             text_change(node_value(*old), node_value(now), offset, byte)};
+            }
             TextChange change = last->change;
             events.push_back({.kind = Event::Kind::TextChanged,
                               .node = id,

@@ -135,12 +135,15 @@ struct Event {
 // `inserted`, the characters both texts share at their start and end left out. A caret (in
 // characters of `after`) places the change where it was made: the text after the caret counts as
 // kept, so a character typed into a run of the same characters is inserted at the caret.
+// `caret_byte`, the caret's byte in `after` where it is known, spares counting the characters
+// before it and before the change.
 struct TextChange {
     int32_t offset = 0;
     std::string deleted{}, inserted{};
     bool operator==(const TextChange&) const = default;
 };
-TextChange text_change(const WipedText& before, const WipedText& after, std::optional<int32_t> caret = std::nullopt);
+TextChange text_change(const WipedText& before, const WipedText& after, std::optional<int32_t> caret = std::nullopt,
+                       std::optional<size_t> caret_byte = std::nullopt);
 
 // What a listener must hear for `before` to become `after`, in tree order of `after`: the
 // children each kept node lost and gained, its name, value, text, caret and states, then the

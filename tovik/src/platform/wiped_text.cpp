@@ -155,6 +155,32 @@ struct WipedText::Block {
         revision = next_revision();
     }
 
+    // Replaces `count` bytes at `pos` of the newest state's bytes with `with`, in their storage
+    // while it fits.
+    void replace_bytes(size_t pos, size_t count, std::string_view with) {
+        std::string& own = text;
+        const size_t old_size = own.size(), size = old_size - count + with.size();
+        if (size <= own.capacity()) {
+            own.replace(pos, count, with);
+            if (size < old_size && wipes()) {
+                // Through the string itself: what lies behind its end is not its to write.
+                own.resize(old_size);
+                explicit_bzero(own.data() + size, old_size - size);
+                own.resize(size);
+            }
+        } else {
+            // Doubling keeps a run of small edits to a few moves of the whole text; the buffer it
+            // outgrows is wiped before it is released.
+            std::string grown = recycled().take(size, std::max(size, 2 * own.capacity()));
+            grown.append(own, 0, pos).append(with).append(own, pos + count);
+            if (wipes())
+                wipe_string(own);
+            else
+                recycled().give(own);
+            own = std::move(grown);
+        }
+    }
+
     // Appends bytes [from, to) of this state to `out`, reading earlier states through their newer
     // ones without rebuilding them.
     void append_bytes(size_t from, size_t to, std::string& out) const {
@@ -300,27 +326,36 @@ void WipedText::replace(size_t pos, size_t count, std::string_view with) {
         }
     }
     Block& block = *m_block;
-    std::string& own = block.text;
-    if (size <= own.capacity()) {
-        own.replace(pos, count, with);
-        if (size < old_size && block.wipes()) {
-            // Through the string itself: what lies behind its end is not its to write.
-            own.resize(old_size);
-            explicit_bzero(own.data() + size, old_size - size);
-            own.resize(size);
-        }
-    } else {
-        // Doubling keeps a run of small edits to a few moves of the whole text; the buffer it
-        // outgrows is wiped before it is released.
-        std::string grown = recycled().take(size, std::max(size, 2 * own.capacity()));
-        grown.append(own, 0, pos).append(with).append(own, pos + count);
-        if (block.wipes())
-            wipe_string(own);
-        else
-            recycled().give(own);
-        own = std::move(grown);
-    }
+    block.replace_bytes(pos, count, with);
     block.changed(block.revision, block.history, block.remembered, change);
+}
+
+WipedText WipedText::detached(WipedText reuse) const {
+    if (!m_block) return {};
+    const std::string& bytes = str();
+    std::optional<ChangedRange> change;
+    // Only this handle holds it: the thread that read it let it go, and what that thread did
+    // with it happened before what this one does now.
+    if (reuse.m_block && reuse.m_block.use_count() == 1 && !reuse.m_block->earlier()) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        change = change_since(reuse.m_block->revision);
+    }
+    WipedText out;
+    if (change) {
+        out.m_block = std::move(reuse.m_block);
+        out.m_block->replace_bytes(change->start, change->old_end - change->start,
+                                   std::string_view(bytes).substr(change->start, change->new_end - change->start));
+    } else {
+        std::string own = recycled().take(bytes.size(), with_room(bytes.size()));
+        own.append(bytes);
+        out.m_block = std::make_shared<Block>(std::move(own));
+    }
+    Block& copy = *out.m_block;
+    copy.use.store(m_block->use.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy.revision = m_block->revision;
+    copy.history = m_block->history;
+    copy.remembered = m_block->remembered;
+    return out;
 }
 
 bool WipedText::same_text(const WipedText& a, const WipedText& b) noexcept {

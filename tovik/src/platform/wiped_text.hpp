@@ -10,7 +10,7 @@
 // since the revisions before them, so that whoever kept an earlier revision (the wrap cache, the
 // damage comparison) finds what changed without comparing or rebuilding the whole texts. Only one
 // thread may hold the copies of a text that changes: another thread gets a copy of its bytes
-// (the accessible tree makes one), since a change moves the bytes under the copies.
+// (`detached`: the accessible tree makes one), since a change moves the bytes under the copies.
 
 #include <concepts>
 #include <cstddef>
@@ -61,6 +61,13 @@ public:
     bool wipes() const noexcept;
     // Whether the two share one block of storage, which neither has changed since.
     bool same_storage(const WipedText& other) const noexcept { return m_block && m_block == other.m_block; }
+
+    // A copy with storage of its own, which another thread may read while this text changes. It
+    // keeps this text's revision and the changes it remembers, so that two such copies of a text's
+    // states compare and find their common ends by what changed between them. `reuse`, such a
+    // copy of an earlier state that no other handle holds any more, is brought up to this text by
+    // what changed since, where the text remembers it, instead of a copy of the whole text.
+    WipedText detached(WipedText reuse = {}) const;
 
     // Names the text as it is now: copies share it, and every change makes a new one. All empty
     // texts made without a change share 0.

@@ -13,30 +13,15 @@
 namespace tovik {
 namespace {
 
-// Folds the drawn fields of one element into 64 bits; not meant to stand up to chosen input.
-class Look {
+// The drawn fields of one element.
+class Look : public LookFold {
 public:
     // `holds` (none: not kept) gets what the fingerprint names by its address.
     explicit Look(LookHolds* holds) : m_holds(holds) {}
-    uint64_t value() const noexcept { return m_h; }
 
-    void mix(uint64_t v) noexcept {
-        m_h = (std::rotl(m_h, 5) ^ v) * 0x9E3779B97F4A7C15ull;
-    }
-    template <typename T>
-        requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    void add(T v) noexcept {
-        mix(static_cast<uint64_t>(v));
-    }
-    void add(float v) noexcept { mix(std::bit_cast<uint32_t>(v)); }
-    void add(std::string_view s) noexcept {
-        mix(s.size());
-        mix(std::hash<std::string_view>()(s));
-    }
+    using LookFold::add;
     void add(const std::string& s) noexcept { add(std::string_view(s)); }
-    void add(Color c) noexcept { add_all(c.red, c.green, c.blue, c.alpha); }
     void add(const CornerRadii& r) noexcept { add_all(r.top_left, r.top_right, r.bottom_right, r.bottom_left); }
-    void add(const Rect& r) noexcept { add_all(r.x, r.y, r.width, r.height); }
     void add(const LengthBound& b) noexcept {
         add(static_cast<bool>(b));
         add(*b);
@@ -147,7 +132,6 @@ private:
     }
 
     LookHolds* m_holds;
-    uint64_t m_h = 0xCBF29CE484222325ull;
 };
 
 // The element's children, in walk order.
@@ -171,6 +155,11 @@ std::vector<const Element*> children_of(const Element& element) {
 }
 
 }  // namespace
+
+void LookFold::add(std::string_view s) noexcept {
+    mix(s.size());
+    mix(std::hash<std::string_view>()(s));
+}
 
 uint64_t element_look(const Element& element, LookHolds* holds) {
     Look look(holds);

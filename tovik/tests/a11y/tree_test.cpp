@@ -12,6 +12,7 @@
 
 #include "a11y/tree.hpp"
 #include "platform/atspi_model.hpp"
+#include "platform/utf8.hpp"
 #include "widget/msg.hpp"
 
 namespace tovik {
@@ -283,6 +284,57 @@ TEST(A11yTree, TextEditShowsItsTextAndCaretThroughItsTextRun) {
                                                     .value = c.value,
                                                     .bounds = A11yBounds{5, 5, 105, 25}}));
         EXPECT_EQ(platform::atspi::character_count(update.nodes[2].second), c.characters);
+    }
+}
+
+TEST(A11yTree, AnEditsCaretIsCountedFromTheLastTreesAsAFreshCountWould) {
+    // Keys into an edit's text, each as the editing commands make it, with the caret after it.
+    struct Key {
+        const char* name;
+        size_t at, erase;
+        const char* insert;
+        size_t caret;
+    };
+    const Key keys[] = {
+        {"typed at the caret", 7, 0, "x", 8},
+        {"a two-byte character typed", 8, 0, "\xc3\xb6", 10},
+        {"the character before the caret deleted", 8, 2, "", 8},
+        {"a selection reaching back over the e-acute replaced", 1, 6, "\xf0\x9f\x99\x82", 5},
+        {"the caret moved on without a change", 5, 0, "", 12},
+        {"the caret moved back into a change", 3, 0, "ab", 4},
+        {"typed at the start", 0, 0, "A", 1},
+    };
+    WipedText text("h\xc3\xa9llo w\xc3\xb6rld, and more words after them");
+    const std::vector<WidgetRecord> records = {record(6, WidgetKind::TextEdit{.text = "shown"}, {5, 5, 100, 20})};
+    std::unordered_map<WidgetIndex, WipedText> buffers;
+    std::unordered_map<WidgetIndex, size_t> cursors;
+    A11ySurface surface = main_surface(records);
+    surface.edit_buffers = &buffers;
+    surface.cursors = &cursors;
+    buffers[6] = text;
+    cursors[6] = 7;
+    build_tree_update({&surface, 1}, 0, "app");
+    A11yTreeUpdate published = build_tree_update({&surface, 1}, 0, "app");
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        text.replace(key.at, key.erase, key.insert);
+        buffers[6] = text;
+        cursors[6] = key.caret;
+        A11yTreeUpdate update = build_tree_update({&surface, 1}, 0, "app");
+        const A11yNode& edit = node(update, widget_id(0, 6));
+        EXPECT_EQ(edit.value, text.str());
+        const size_t fresh = platform::chars_starting_before(text, key.caret);
+        EXPECT_EQ(edit.text_selection, (A11yTextSelection{{run_id(0, 6), fresh}, {run_id(0, 6), fresh}}));
+        EXPECT_EQ(edit.caret_byte, key.caret);
+        // As the bridge tells it, from the caret's byte, and without it.
+        const auto told = [](const A11yNode& before, const A11yNode& after, bool placed) {
+            return platform::atspi::text_change(*before.value, *after.value,
+                                                static_cast<int32_t>(after.text_selection->focus.character_index),
+                                                placed ? after.caret_byte : std::nullopt);
+        };
+        const A11yNode& was = node(published, widget_id(0, 6));
+        EXPECT_EQ(told(was, edit, true), told(was, edit, false));
+        published = std::move(update);  // the bridge lets go of the tree before
     }
 }
 

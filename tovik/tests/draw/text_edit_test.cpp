@@ -25,6 +25,7 @@ void PrintTo(const VisualLine& line, std::ostream* os) { *os << "[" << line.star
 namespace {
 
 using test_support::TraceWriter;
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 
@@ -40,7 +41,8 @@ protected:
         return sum;
     }
     std::vector<VisualLine> wrap(std::string_view text, float max_width) const {
-        return *wrap_lines(canvas, text, max_width, 16.0f);
+        const auto lines = wrap_lines(canvas, text, max_width, 16.0f);
+        return {lines->begin(), lines->end()};
     }
 
     // The canvas calls of one paint, as lines.
@@ -168,6 +170,49 @@ TEST_F(TextEditGeometry, EditedTextsWrapAsAFreshWrapDoes) {
     }
 }
 
+// Keys one after the other into an edit's own text, each wrapped from the wrap before it, which
+// changes the kept lines in place unless a paint still holds them: runs of keys in one place,
+// then elsewhere before or after it, each wrapped as a fresh wrap of the same text is.
+TEST_F(TextEditGeometry, KeysOneAfterAnotherWrapAsAFreshWrapDoes) {
+    const float width = char_sum("aaa bbb ccc");
+    std::string base;
+    for (int k = 0; k < 40; ++k) base += "the quick brown fox\n\njumps over the lazy dog\naaa bbbbbbbbbbbbbbbbbbbb ";
+    std::minstd_rand random(5);
+    struct Edit {
+        size_t at, erase;
+        std::string insert;
+    };
+    std::vector<Edit> edits;
+    std::vector<std::vector<VisualLine>> fresh;
+    std::string after = base;
+    size_t at = 0;
+    for (int key = 0; key < 200; ++key) {
+        if (key % 10 == 0) at = random() % (after.size() + 1);  // elsewhere
+        Edit e{std::min(at, after.size()), 0, ""};
+        if (random() % 4 == 0 && e.at > 0)
+            e.at -= 1, e.erase = 1;  // the character before
+        else
+            e.insert = std::string(1, " \nab"[random() % 4]);
+        after.replace(e.at, e.erase, e.insert);
+        at = e.at + e.insert.size();
+        edits.push_back(e);
+        clear_wrap_cache();
+        fresh.push_back(wrap(after, width));
+    }
+    clear_wrap_cache();
+    WipedText text(base);
+    wrap_lines(canvas, text, width, 16.0f, &text);
+    std::shared_ptr<const VisualLines> held;
+    for (size_t key = 0; key < edits.size(); ++key) {
+        SCOPED_TRACE(key);
+        text.replace(edits[key].at, edits[key].erase, edits[key].insert);
+        const std::shared_ptr<const VisualLines> lines = wrap_lines(canvas, text, width, 16.0f, &text);
+        ASSERT_THAT(*lines, ElementsAreArray(fresh[key]));
+        if (held) EXPECT_THAT(*held, ElementsAreArray(fresh[key - 1])) << "the lines a paint holds stay";
+        held = key % 3 == 0 ? lines : nullptr;
+    }
+}
+
 // An edit's own text is wrapped from the wrap of the text it came from, by what its changes
 // remember instead of by comparing: a few keys between two wraps, the first copying the storage
 // the wrap shares and the others changing the copy in place.
@@ -213,6 +258,24 @@ TEST_F(TextEditGeometry, AnEditKeepsOneCopyOfItsTextForItsWrap) {
         wrap(text, 300);
     }
     EXPECT_LE(kept_wrap_bytes(), text.size());
+}
+
+TEST_F(TextEditGeometry, TheWrapUsedLastIsKeptBesideALongerOne) {
+    // Two texts longer than what the cache keeps beside its longest: the shorter, typed into
+    // after the longer was shown, keeps its wrap from one key to the next.
+    const auto lines = [](std::string_view word, size_t bytes) {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i) text += fmt::format("{}{} ", word, i) + (i % 9 == 0 ? "\n" : "");
+        return text;
+    };
+    const std::string longer = lines("word", size_t{5} << 20);
+    WipedText typed(lines("other", size_t{9} << 19));
+    wrap(longer, 300);
+    wrap_lines(canvas, typed, 300, 16.0f, &typed);
+    EXPECT_EQ(kept_wrap_bytes(), longer.size() + typed.size());
+    typed.replace(typed.size() / 2, 0, "k");
+    wrap_lines(canvas, typed, 300, 16.0f, &typed);
+    EXPECT_EQ(kept_wrap_bytes(), longer.size() + typed.size());
 }
 
 TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
@@ -662,6 +725,46 @@ TEST_F(TextEditGeometry, AMultiLinePreeditIsUnderlinedOnEachLineItReaches) {
     ASSERT_TRUE(caret.has_value());
     EXPECT_FLOAT_EQ(caret->x, 30 + width("cx"));
     EXPECT_FLOAT_EQ(caret->y, 56.4f);
+}
+
+TEST_F(TextEditGeometry, AMultiLineEditTellsTheLookOfEachRowItShows) {
+    const Rect rect{10, 20, 300, 4 * 22.4f + 24};
+    const auto rows = [&](const Element::TextEdit& edit, bool focused, size_t caret, size_t anchor) {
+        std::vector<DrawnLook> looks;
+        draw_text_edit(edit, edit.text, canvas, rect, focused, caret, anchor, theme, nullptr, &looks);
+        return looks;
+    };
+    const Element::TextEdit edit{.text = "one\ntwo\nthree\nfour\nfive", .rows = 4, .multiline = true};
+    const std::vector<DrawnLook> shown = rows(edit, true, 0, 0);
+    // Every row its height shows, the one the clip cuts too, however long the text.
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(rows({.text = "one", .rows = 4, .multiline = true}, true, 0, 0).size(), 5u);
+    // Each over the band its line may reach, within the clip.
+    const Rect clip{20, 26, 280, 4 * 22.4f + 12};
+    for (size_t k = 0; k < shown.size(); ++k) {
+        SCOPED_TRACE(k);
+        const float baseline = 48 + 22.4f * static_cast<float>(k);
+        EXPECT_EQ(shown[k].extent, intersection({20, baseline - 24, 280, 36}, clip));
+    }
+
+    // A change of one line, the caret moving along it, changes that row alone.
+    const auto changed = [&](const std::vector<DrawnLook>& other) {
+        std::vector<size_t> rows;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (!(shown[k] == other[k])) rows.push_back(k);
+        return rows;
+    };
+    EXPECT_THAT(changed(rows({.text = "one\ntwxo\nthree\nfour\nfive", .rows = 4, .multiline = true}, true, 0, 0)),
+                ElementsAre(1));
+    EXPECT_THAT(changed(rows(edit, true, 5, 5)), ElementsAre(0, 1)) << "the caret from the first row to the second";
+    EXPECT_THAT(changed(rows(edit, true, 9, 5)), ElementsAre(0, 1, 2)) << "the caret, and a selection over two rows";
+    EXPECT_THAT(changed(rows(edit, false, 0, 0)), ElementsAre(0)) << "no caret";
+    EXPECT_THAT(changed(rows(edit, true, 0, 0)), testing::IsEmpty());
+
+    // A password field's rows are never told: a paint keeps no digest of a password.
+    EXPECT_THAT(rows({.text = "secret", .rows = 4, .password = true, .multiline = true, .reveal = true}, true, 0, 0),
+                testing::IsEmpty());
+    EXPECT_THAT(rows({.text = "one line"}, true, 0, 0), testing::IsEmpty()) << "nor a single line's";
 }
 
 }  // namespace

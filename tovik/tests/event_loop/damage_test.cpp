@@ -134,6 +134,39 @@ TEST(RebuiltDamage, StartsFromTheWidgetsWhoseLooksNoRecordTells) {
     EXPECT_THAT(rebuilt_damage(surface.paint, {.focus = 2, .hover = 4}, {}, 400, 100), ElementsAre(Rect{7, 57, 106, 43}));
 }
 
+TEST(RebuiltDamage, AMultiLineFieldStartsFromTheCaretItsRowsLeaveOut) {
+    // A multi-line field, 0, whose rows' looks tell its text and caret, over a single-line one, 2.
+    Painted surface;
+    surface.paint.records = {record(0, {10, 10, 300, 200}, WidgetKind::TextEdit{.text = "notes", .multiline = true}),
+                             record(2, {10, 220, 300, 40}, WidgetKind::TextEdit{.text = "name"})};
+    surface.paint.caret = Rect{40.5f, 30, 2, 20};
+    const Rect caret{39, 29, 5, 22}, notes{7, 7, 306, 206}, name{7, 217, 306, 46};
+    const auto damage = [&](WidgetStates painted, WidgetStates now, std::vector<WidgetIndex> edited) {
+        surface.paint.painted = painted;
+        TextEditState edits;
+        for (WidgetIndex index : edited) edits.edit_buffers[index] = WipedText("typed");
+        return rebuilt_damage(surface.paint, now, edits, 400, 400);
+    };
+    EXPECT_THAT(damage({.focus = 0}, {.focus = 0}, {0}), ElementsAre(caret)) << "typed into";
+    EXPECT_THAT(damage({.focus = 2}, {.focus = 2}, {2}), ElementsAre(name)) << "a single line";
+    EXPECT_THAT(damage({.focus = 0}, {.focus = 2}, {}), ElementsAre(notes, name)) << "its frame changes with the focus";
+    EXPECT_THAT(damage({}, {}, {0}), ElementsAre(notes)) << "no caret to start from";
+    surface.paint.records[0].kind = WidgetKind::TextEdit{.text = "notes", .multiline = true, .reveal = false};
+    EXPECT_THAT(damage({.focus = 0}, {.focus = 0}, {0}), ElementsAre(notes)) << "masked, no rows";
+
+    // A full repaint's damage takes what the rows' looks and the other records tell.
+    surface.paint.records[0].kind = WidgetKind::TextEdit{.text = "notes", .multiline = true};
+    surface.paint.painted = {.focus = 0};
+    surface.paint.looks = {DrawnLook{.extent = {20, 16, 280, 36}, .look = 1},
+                           DrawnLook{.extent = {20, 38, 280, 36}, .look = 2}};
+    std::vector<WidgetRecord> records = surface.paint.records;
+    std::get<WidgetKind::TextEdit>(records[0].kind).text = "notes typed";
+    std::vector<DrawnLook> looks = surface.paint.looks;
+    looks[1].look = 3;
+    EXPECT_THAT(buffer_damage(surface.paint, false, {.focus = 0}, records, {}, looks, 400, 400),
+                ElementsAre(Rect{19, 37, 282, 38}, Rect{19, 37, 282, 38}));
+}
+
 TEST(DamageLists, DropRepeatsAndWhatAnotherListCovers) {
     std::vector<Rect> rects{{0, 0, 10, 10}, {5, 5, 10, 10}, {0, 0, 10, 10}, {5, 5, 10, 10}, {1, 1, 2, 2}};
     drop_repeats(rects);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -289,6 +290,72 @@ TEST(FrameStep, AnEditedTextRepaintsItsEditAndWhatTheRebuiltViewChanged) {
     const Frame frame = surface.frame(edit_screen("abc"));
     ASSERT_TRUE(frame.repaint);
     EXPECT_FALSE(frame.repaint->partial);
+}
+
+// A multi-line edit of a few paragraphs over a status line that counts its bytes.
+Element notes_screen(const WipedText& text) {
+    const auto at = [](Element element, Rect rect) { return StackChild{.element = std::move(element), .rect = rect}; };
+    return Element::Stack{
+        .children = {
+            at(Element::TextEdit{.text = text, .key = WidgetId("notes"), .rows = 12, .multiline = true},
+               {24, 24, 364, 300}),
+            at(Element::Text{.text = fmt::format("{} bytes", text.size())}, {24, 340, 364, 30}),
+        }};
+}
+
+TEST(FrameStep, AKeyInAMultiLineEditRepaintsTheRowsItChanged) {
+    WipedText text(
+        "A first paragraph.\nA second one, long enough to wrap onto the rows below it in this field, and then "
+        "some more.\nA third.\nA fourth.\nA fifth.");
+    Surface surface;
+    surface.frame(notes_screen(text));
+    const WidgetIndex notes = surface.index("notes");
+    const Rect field = surface.extent("notes");
+    surface.state.input.focus = notes;
+    TextEditState& edits = surface.state.input.edits;
+    edits.cursors[notes] = edits.selection_anchors[notes] = text.str().find("third") + 2;
+    surface.frame(notes_screen(text));
+
+    // Each as the loop takes it: a command that asks for what changed, then, after an edit, the
+    // application showing the text it was handed.
+    const auto changed = [&](const char* what, auto&& command) {
+        SCOPED_TRACE(what);
+        const Rect caret = *surface.state.paint.caret;
+        EditSurface edit = edit_surface(surface.state);
+        command(edit);
+        surface.state.redraw.ask(RepaintArea::Changed);
+        if (const auto typed = edits.edit_buffers.find(notes); typed != edits.edit_buffers.end()) text = typed->second;
+        edits.view_rebuilt();
+        const Frame frame = surface.frame(notes_screen(text));
+        EXPECT_EQ(
+            first_difference(surface.pixels(), painted_in_full(notes_screen(text), surface.state, bg_page()), kWidth),
+            "none");
+        EXPECT_TRUE(frame.repaint && frame.repaint->partial);
+        if (frame.repaint && frame.repaint->partial)
+            EXPECT_EQ(frame.repaint->damage, std::vector{snap_to_pixels(inflated(caret, 1.0f), kWidth, kHeight)})
+                << "it starts from the caret it drew";
+        return frame.damage;
+    };
+    // The rows of the field a frame repainted, from its top, and whether the status line was.
+    const auto rows_of = [&](const std::vector<Rect>& damage) {
+        std::vector<float> tops;
+        for (const Rect& r : damage)
+            if (r.y < field.y + field.height && r.height > 30)
+                tops.push_back(std::round((r.y - field.y + 14.0f) / 22.4f));
+        return tops;
+    };
+
+    const std::vector<Rect> typed = changed("a key", [](EditSurface& edit) { insert_text(edit, "x"); });
+    EXPECT_THAT(rows_of(typed), ElementsAre(5)) << "the third paragraph's row";
+    EXPECT_LT(area(typed), area(std::vector{field}) / 4);
+    changed("a selection", [&](EditSurface&) { edits.selection_anchors[notes] -= 5; });
+    changed("the caret to another paragraph",
+            [&](EditSurface&) { edits.cursors[notes] = edits.selection_anchors[notes] = 2; });
+    changed("a line feed that moves the rows below", [](EditSurface& edit) { insert_text(edit, "\n"); });
+    changed("a deletion that rewraps a paragraph", [&](EditSurface& edit) {
+        edits.cursors[notes] = edits.selection_anchors[notes] = text.str().find("long");
+        insert_text(edit, "very ");
+    });
 }
 
 // An application's painter filling its area with one colour.

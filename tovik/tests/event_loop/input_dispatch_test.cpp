@@ -227,6 +227,38 @@ TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
     release(x_after("hello wor"));
 }
 
+// A press on an edit that has no focus yet reads it as it was shown, scrolled to its start, and
+// not as the focus it takes leaves it, its caret at the end of its text.
+TEST(PointerDispatch, AClickOnAnEditWithoutTheFocusLandsWhereItWasShown) {
+    Fixture f;
+    SurfaceState& main = f.main();
+    main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(1080, 1920));
+    const Canvas& canvas = *main.target.canvas;
+    auto& edit = std::get<WidgetKind::TextEdit>(main.paint.records[2].kind);
+    // Surface-local x, half the physical, of a point `prefix` into the field's text.
+    const auto x_after = [&](std::string_view prefix, float size) {
+        return (120.0 + canvas.measure_text(prefix, size)) / 2.0;
+    };
+    const auto click = [&](double x, double y) {
+        f.pointer({motion(x, y), button(P::Kind::Press, x, y), button(P::Kind::Release, x, y)});
+        return main.input.edits.cursors.at(3);
+    };
+
+    // A multi-line field showing one row of a hundred lines: its first row.
+    std::string lines;
+    for (int k = 0; k < 100; ++k) lines += "line " + std::to_string(k) + "\n";
+    edit.text = lines;
+    edit.multiline = true;
+    EXPECT_EQ(click(x_after("li", MULTILINE_FONT_SIZE), 211), 2u);
+
+    // A single line longer than the field: its start.
+    main.input.focus.reset();
+    main.input.edits = {};
+    edit.text = std::string(500, 'a');
+    edit.multiline = false;
+    EXPECT_EQ(click(x_after("aaa", single_line_font_size(canvas, std::nullopt)), 215), 3u);
+}
+
 T touch_down(int32_t id, double x, double y) { return {.kind = T::Kind::Down, .serial = 9, .id = id, .x = x, .y = y}; }
 T touch_motion(int32_t id, double x, double y) { return {.kind = T::Kind::Motion, .id = id, .x = x, .y = y}; }
 T touch_up(int32_t id) { return {.kind = T::Kind::Up, .id = id}; }

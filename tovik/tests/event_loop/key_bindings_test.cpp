@@ -310,7 +310,8 @@ TEST(HandleKey, MultiLineEditsMoveByTheLinesTheyDraw) {
     constexpr WidgetIndex REVEALED = 6, MASKED = 7;
     const std::string text = "one two three four five six seven eight nine ten eleven twelve";
     Canvas canvas = Canvas::make_software(400, 800);
-    const std::vector<VisualLine> lines = *wrap_lines(canvas, text, 360, 16);
+    const auto wrapped = wrap_lines(canvas, text, 360, 16);
+    const std::vector<VisualLine> lines(wrapped->begin(), wrapped->end());
     ASSERT_EQ(lines.size(), 2u);
     const size_t second = lines[1].start, all = text.size();
     const std::optional<size_t> up = caret_line_up(canvas, {.rect = {0, 0, 400, 60}, .multiline = true}, text, all);

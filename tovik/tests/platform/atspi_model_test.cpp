@@ -1,4 +1,5 @@
 #include "platform/atspi_model.hpp"
+#include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,15 @@ TEST(AtspiTextChange, OnlyWhatChangedAtItsCharacterOffset) {
         {"cleared", "h\xc3\xa9llo", "", 0, {0, "h\xc3\xa9llo", ""}},
         {"a caret past the end", "ab", "abc", 99, {2, "", "c"}},
     };
-    for (const Row& row : rows) EXPECT_EQ(text_change(row.before, row.after, row.caret), row.want) << row.name;
+    for (const Row& row : rows) {
+        EXPECT_EQ(text_change(row.before, row.after, row.caret), row.want) << row.name;
+        // The same from the caret's byte, where the tree gives it.
+        const std::string_view after = row.after;
+        if (row.caret && *row.caret <= character_count(after))
+            EXPECT_EQ(text_change(row.before, row.after, row.caret, char_start(after, static_cast<size_t>(*row.caret))),
+                      row.want)
+                << row.name << ", from the caret's byte";
+    }
 }
 
 // An edit's text that remembers the change from the text before is told the same change without

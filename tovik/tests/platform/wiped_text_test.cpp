@@ -217,5 +217,45 @@ TEST(WipedText, KnowsOnlyItsOwnRecentPast) {
     EXPECT_EQ(typed.change_since(0), (ChangedRange{0, 0, 2}));  // from the empty text
 }
 
+TEST(WipedText, ADetachedCopyHasItsOwnStorageAndIsBroughtUpToDateByWhatChanged) {
+    WipedText text(std::string(5000, 'a'));
+    text.note_use(false);
+    WipedText first = text.detached();
+    EXPECT_NE(first.str().data(), text.str().data());
+    EXPECT_EQ(first.revision(), text.revision());
+    EXPECT_TRUE(first == text);
+
+    const WipedText kept = text;  // the application's, so that the text's changes keep an undo
+    text.replace(10, 0, "xyz");
+    WipedText second = text.detached();
+    EXPECT_EQ(first.str(), std::string(5000, 'a'));
+    EXPECT_EQ(second.str(), text.str());
+    // Two copies compare and meet by the change their text remembers.
+    EXPECT_FALSE(first == second);
+    const CommonEnds ends = common_ends(first, second),
+                     compared = common_ends(std::string_view(first), std::string_view(second));
+    EXPECT_EQ(ends.prefix, compared.prefix);
+    EXPECT_EQ(ends.suffix, compared.suffix);
+
+    // The copy no other handle holds takes the two changes since it, in its own storage.
+    text.replace(4000, 5, "");
+    const char* storage = first.str().data();
+    const WipedText third = text.detached(std::move(first));
+    EXPECT_EQ(third.str().data(), storage);
+    EXPECT_EQ(third.str(), text.str());
+    EXPECT_EQ(third.revision(), text.revision());
+    EXPECT_TRUE(third == text.detached()) << "copies of one state";
+
+    // One that another handle still holds is left as it was, and a text that remembers no change
+    // since is copied whole.
+    const WipedText held = second;
+    const WipedText fourth = text.detached(std::move(second));
+    EXPECT_NE(fourth.str().data(), held.str().data());
+    EXPECT_EQ(held.str(), kept.str().substr(0, 10) + "xyz" + kept.str().substr(10));
+    EXPECT_EQ(fourth.str(), text.str());
+    EXPECT_EQ(WipedText("other").detached(WipedText("unrelated")).str(), "other");
+    EXPECT_EQ(WipedText().detached(), "");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -73,11 +73,13 @@ void act(InputContext& input, SurfaceState& surface, const ContextMenuState& men
 
 void open_context_menu(InputContext& input, SurfaceContext at, WidgetIndex widget, float x, float y) {
     SurfaceState& surface = at.surface;
+    // The focus moves the caret, and with it the scroll the press is read in.
+    const size_t shown_caret = painted_caret(surface.input.edits, widget);
     if (surface.input.focus != widget) focus_widget(input, at, widget);
     const EditSurface edit = edit_surface(surface);
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(edit, widget);
     const PhysicalSize size = physical_size(surface.width, surface.height, surface.buffer_scale);
-    surface.context_menu = ContextMenuState{.caret = text_edit_index_under(edit, widget, x, y),
+    surface.context_menu = ContextMenuState{.caret = text_edit_index_under(edit, widget, x, y, shown_caret),
                                             .widget = widget,
                                             .rect = context_menu_rect(x, y, size.width, size.height),
                                             .has_selection = selected_text(edit).has_value(),

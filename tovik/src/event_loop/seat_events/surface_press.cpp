@@ -109,8 +109,10 @@ std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at,
     post_all(input.loop, std::move(messages));
     surface.input.gesture.pointer_press = pointer;
     input.loop.repaint(surface, RepaintArea::Damage);
+    // The focus moves a text edit's caret, and with it the scroll the press is read in.
+    const size_t shown_caret = hit ? painted_caret(surface.input.edits, *hit) : 0;
     focus_widget(input, at, hit);
-    if (is_text_edit(surface, hit)) text_edit_click(input.loop, surface, *hit, x, y, double_click);
+    if (is_text_edit(surface, hit)) text_edit_click(input.loop, surface, *hit, x, y, double_click, shown_caret);
     return hit;
 }
 

@@ -9,13 +9,13 @@ EditSurface edit_surface(SurfaceState& surface) {
                        .canvas = surface.target.canvas.get()};
 }
 
-void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y,
-                     bool double_click) {
+void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y, bool double_click,
+                     size_t shown_caret) {
     run_edit_command(loop, surface, [&](EditSurface& edit) {
         if (double_click)
-            select_word_at(edit, widget, x, y);
+            select_word_at(edit, widget, x, y, shown_caret);
         else
-            place_caret_at(edit, widget, x, y);
+            place_caret_at(edit, widget, x, y, shown_caret);
     });
 }
 

@@ -40,10 +40,11 @@ decltype(auto) run_edit_command(LoopRequests& loop, SurfaceState& surface, Comma
     }
 }
 
-// A click or tap on a text edit record at (x, y), physical pixels of `surface`; `double_click`
-// when it completed a double click.
-void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y,
-                     bool double_click);
+// A click or tap on a text edit record at (x, y), physical pixels of `surface`, read as the last
+// paint showed the edit, with `shown_caret` (painted_caret before the press took the focus);
+// `double_click` when it completed a double click.
+void text_edit_click(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y, bool double_click,
+                     size_t shown_caret);
 
 // The press on a text edit record moved to (x, y).
 void text_edit_drag(LoopRequests& loop, SurfaceState& surface, WidgetIndex widget, float x, float y);

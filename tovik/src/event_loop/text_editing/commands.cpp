@@ -71,10 +71,11 @@ std::optional<Msg> notify(const WidgetKind::TextEdit* edit, const WipedText& tex
 
 enum class PointerCommand { Place, Extend, Word };
 
-void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, PointerCommand command) {
+void pointer_command(EditSurface& surface, WidgetIndex index, float x, float y, PointerCommand command,
+                     std::optional<size_t> shown_caret) {
     if (const WidgetKind::TextEdit* edit = text_edit_of(surface, index); edit && edit->select_all_on_focus) return;
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
-    const std::optional<size_t> found = text_edit_index_under(surface, index, x, y);
+    const std::optional<size_t> found = text_edit_index_under(surface, index, x, y, shown_caret);
     if (!snapshot || !found) return;
     const size_t hit = *found;
     switch (command) {
@@ -234,24 +235,29 @@ CutResult cut_selection(EditSurface& surface) {
     return result;
 }
 
-std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y) {
+size_t painted_caret(const TextEditState& edits, WidgetIndex index) noexcept {
+    const auto stored = edits.cursors.find(index);
+    return stored == edits.cursors.end() ? 0 : stored->second;
+}
+
+std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y,
+                                            std::optional<size_t> shown_caret) {
     const std::optional<TextEditSnapshot> snapshot = text_edit_snapshot(surface, index);
     if (!snapshot || surface.canvas == nullptr) return std::nullopt;
-    const auto stored = surface.edits.cursors.find(index);
-    const size_t caret = stored == surface.edits.cursors.end() ? 0 : stored->second;
+    const size_t caret = shown_caret.value_or(painted_caret(surface.edits, index));
     return text_edit_index_at(*surface.canvas, text_edit_layout(*snapshot), snapshot->text, x, y, caret);
 }
 
-void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y) {
-    pointer_command(surface, index, x, y, PointerCommand::Place);
+void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y, std::optional<size_t> shown_caret) {
+    pointer_command(surface, index, x, y, PointerCommand::Place, shown_caret);
 }
 
 void extend_selection_to(EditSurface& surface, WidgetIndex index, float x, float y) {
-    pointer_command(surface, index, x, y, PointerCommand::Extend);
+    pointer_command(surface, index, x, y, PointerCommand::Extend, std::nullopt);
 }
 
-void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y) {
-    pointer_command(surface, index, x, y, PointerCommand::Word);
+void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y, std::optional<size_t> shown_caret) {
+    pointer_command(surface, index, x, y, PointerCommand::Word, shown_caret);
 }
 
 std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index) {

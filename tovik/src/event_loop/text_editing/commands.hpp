@@ -105,16 +105,25 @@ struct CutResult {
 };
 CutResult cut_selection(EditSurface& surface);
 
-// The byte index of the character drawn at (x, y) in the text edit `index`, as its painter lays
-// it out (its caret decides the scroll of single-line text); none for another kind of record or
-// before the surface's first paint.
-std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y);
+// The caret the painter lays the text edit `index` out for, which decides its scroll: the stored
+// one, 0 without one.
+size_t painted_caret(const TextEditState& edits, WidgetIndex index) noexcept;
 
-// The pointer commands at point (x, y) in surface pixels, on the character drawn there. An edit
-// that selects all on focus keeps its caret and selection under the pointer.
-void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y);
+// The byte index of the character drawn at (x, y) in the text edit `index`, as its painter lays
+// it out for `shown_caret` (which decides the scroll; the stored caret when none): a press reads
+// the field as the last paint showed it, before the focus it takes moves the caret. None for
+// another kind of record or before the surface's first paint.
+std::optional<size_t> text_edit_index_under(const EditSurface& surface, WidgetIndex index, float x, float y,
+                                            std::optional<size_t> shown_caret = std::nullopt);
+
+// The pointer commands at point (x, y) in surface pixels, on the character drawn there (for
+// `shown_caret`, as text_edit_index_under reads it). An edit that selects all on focus keeps its
+// caret and selection under the pointer.
+void place_caret_at(EditSurface& surface, WidgetIndex index, float x, float y,
+                    std::optional<size_t> shown_caret = std::nullopt);
 void extend_selection_to(EditSurface& surface, WidgetIndex index, float x, float y);
-void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y);
+void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y,
+                    std::optional<size_t> shown_caret = std::nullopt);
 
 // The word around byte `index`: the run of letters, numbers and underscores on both sides of it;
 // (index, index) when neither neighbour is one.
