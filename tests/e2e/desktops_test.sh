@@ -61,7 +61,10 @@ PY
   grep -q -- "-> xdg_toplevel@[0-9]*\.set_fullscreen(nil)" "$work/err" || fail "weston: full screen never asked for"
   within 5 buffer_fills_output >/dev/null || fail "weston: the buffer and the output (WxH each): $(buffer_fills_output)"
   echo "weston: the buffer and the output: $(buffer_fills_output)"
-  sleep 0.3  # the frame of that buffer reaches sway's screen
+  # The frame of that buffer reaches sway's screen a little later: until then its corners show
+  # weston's own background.
+  light_corners() { grim_shot "$work/shot.png" && check "$work/shot.png" corners | awk '$2 <= 200 { dark = 1 } END { exit dark }'; }
+  within 10 light_corners || true
   wait_for_code grim_shot
   check_screen "$work/shot.png" light
   stop
