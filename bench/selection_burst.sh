@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# How often a client keeps its connection when another client offers a selection of 10,000 types:
+# How often a client keeps its connection when another client offers a selection of TYPES types:
 # sway writes the offer to the focused client and to every data-control client in one go, and
 # drops a client whose socket it finds full. Each trial starts a headless sway with the test
 # application (its edit focused; where GTK 3 is installed, every other trial a GTK 3 entry in its
 # place) and `wl-paste --watch` beside it, has the rig's hostile client offer the types, and
 # tells who is still connected; the counts come last. Load the machine beside it to see what load
-# does to each. Usage: bench/selection_burst.sh [BUILD [TRIALS]]
+# does to each. Usage: bench/selection_burst.sh [BUILD [TRIALS [TYPES]]] (TYPES 10000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build-bench}")
 trials=${2:-10}
+types=${3:-10000}
 targets=(input_test_app virtual_pointer hostile_client)
 source bench/key_bench.sh
 hostile=$build/tests/e2e/hostile_client
@@ -43,7 +44,7 @@ trial() {
     within 10 ends_with before || fail "wl-paste --watch did not start"
     rm -f "$work/hostile.in"
     mkfifo "$work/hostile.in"
-    "$hostile" offer 10000 <"$work/hostile.in" >"$work/hostile.out" 2>"$work/hostile.err" \
+    "$hostile" offer "$types" <"$work/hostile.in" >"$work/hostile.out" 2>"$work/hostile.err" \
       {POINTER[0]}<&- {POINTER[1]}>&- &
     local offering=$!
     exec {HOSTILE_IN}>"$work/hostile.in"

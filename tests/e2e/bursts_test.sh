@@ -4,9 +4,11 @@
 #   the application stays connected and wl-paste still gets its text;
 # - 10,000 commits of an input method, sent as fast as sway takes them: every letter reaches
 #   the text edit, and a slider drag still reaches the application afterwards;
-# - selections offering 2,000 and 10,000 types, which sway writes to each client at once, the
-#   larger one more than its socket to a client holds: the application stays and pastes the
-#   selection that follows.
+# - selections offering 2,000 and 7,000 types, which sway writes to each client at once, the
+#   larger one more than its socket to a client holds (a client that does not read while sway
+#   writes, as a GTK 3 entry, is dropped by it): the application stays and pastes the selection
+#   that follows. No client of this sway keeps its connection through 10,000 types every time
+#   (bench/selection_burst.sh counts how often each does).
 # All at the priority a user's program has.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
@@ -53,6 +55,15 @@ bursts() {
   "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
   local im_pid=$!
   exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+  # One keyboard for the whole test: each wtype run brings one of its own and takes it away again.
+  # It is there before the application starts, as the pointer is, so that the application has
+  # its wl_keyboard before the first key: a key pressed while it makes one comes in its enter,
+  # as held, and is not typed. Not holding the input method's input open, which would keep it
+  # from ending.
+  wtype -k F24 -s 300000 {IM_IN}>&- {IM_OUT}<&- &
+  holder=$!
+  trap 'kill -KILL $holder 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
+  within 5 bash -c 'swaymsg -t get_inputs | grep -q "\"type\": \"keyboard\""' || fail "wtype's keyboard never came"
   shot empty
   env TOVIK_FORCE_SOFTWARE=1 "$app" >"$work/out" 2>"$work/err" {IM_IN}>&- {IM_OUT}<&- \
     {POINTER[0]}<&- {POINTER[1]}>&- &
@@ -62,12 +73,6 @@ bursts() {
   lone_click 540 420
   read -r -t 10 reply <&"$IM_OUT" || fail "the edit never activated the input method: $(tail -3 "$work/err")"
   [[ $reply == active ]] || fail "input method: '$reply' where 'active' was due"
-  # One keyboard for the whole test: each wtype run brings one of its own and takes it away again.
-  # Not holding the input method's input open, which would keep it from ending.
-  wtype -k F24 -s 300000 {IM_IN}>&- &
-  holder=$!
-  trap 'kill -KILL $holder 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
-  within 5 bash -c 'swaymsg -t get_inputs | grep -q "\"type\": \"keyboard\""' || fail "wtype's keyboard never came"
 
   # 2,500 requests for our selection whose pipes are never read.
   wtype "ours"
@@ -104,13 +109,13 @@ bursts() {
   # Still answering: a drag of the slider reaches the application.
   slider_drag_arrives 5 || fail "the slider drag did not reach the application"
 
-  # 2,000 types, then 10,000: sway writes them to the application all at once, the second time
+  # 2,000 types, then 7,000: sway writes them to the application all at once, the second time
   # more than its socket to a client holds. The application stays, and pastes the selection that
   # follows each.
   # The slider drag took the focus: the edit gets it back.
   lone_click 540 420
   offered_then_pasted 2,000
-  offered_then_pasted 10,000
+  offered_then_pasted 7,000
   kill "$holder"
   stop_app
 }
