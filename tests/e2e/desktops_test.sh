@@ -12,6 +12,8 @@ beamlet=${TOVIK_BUILD_DIR:?}/beamlet/beamlet
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Whether a shot taken with SHOOT shows the wallpaper in every corner, as the light screen does.
+light_corners() { "$1" "$work/shot.png" && check "$work/shot.png" corners | awk '$2 <= 200 { dark = 1 } END { exit dark }'; }
 pid=
 
 # Software frames: their buffers show in the Wayland log.
@@ -63,8 +65,7 @@ PY
   echo "weston: the buffer and the output: $(buffer_fills_output)"
   # The frame of that buffer reaches sway's screen a little later: until then its corners show
   # weston's own background.
-  light_corners() { grim_shot "$work/shot.png" && check "$work/shot.png" corners | awk '$2 <= 200 { dark = 1 } END { exit dark }'; }
-  within 10 light_corners || true
+  within 10 light_corners grim_shot || true
   wait_for_code grim_shot
   check_screen "$work/shot.png" light
   stop
@@ -113,6 +114,9 @@ PY
   [[ $(outputs) == WL-2 ]] || fail "the nested sway has $(outputs) left"
   wait_for_code shot_wl2
   [[ $decoded == "$url" ]] || fail "WL-2: QR code reads '$decoded', expected '$url'"
+  # WL-2 grew to the whole window when WL-1 went: the code reads as soon as the frame of the old
+  # size shows, and the screen is the frame of the new size a little later.
+  within 10 light_corners shot_wl2 || true
   check_screen "$work/shot.png" light
   "$rig" running "$pid" || fail "beamlet ended when its output went: $(cat "$work/err")"
   grep -cxF 'tovik: the main surface'\''s output was removed; showing it on "WL-2"' "$work/err" | grep -qx 1 ||
