@@ -42,7 +42,15 @@ void main() {
 }
 )";
 
-constexpr std::string_view PRECISION = "precision mediump float;\n";
+// Full precision where the driver has it: the half floats mediump allows step by half a pixel
+// or more across a large surface, and Mesa's llvmpipe, which has none of its own, converts
+// results to half and back (a fill cost five times as much).
+constexpr std::string_view PRECISION = R"(#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+)";
 
 // The rounded-rectangle geometry the shaders share. c is a point's offset from the centre, y up;
 // radii are top-left, top-right, bottom-right, bottom-left.
