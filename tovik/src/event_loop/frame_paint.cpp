@@ -78,9 +78,10 @@ std::optional<std::vector<Rect>> paint_partial(SurfaceState& surface, const Elem
                                                const FramePaint& paint, std::span<const Rect> damage) {
     Canvas& canvas = *surface.target.canvas;
     canvas.set_clip_rects(damage);
-    // Transparent first, so that a translucent background is not laid over the old pixels again.
-    // The clip is what the canvas repaints: the rectangles, or a GLES canvas's box around them.
-    canvas.clear_rects(canvas.clip_rects());
+    // Transparent first, so that a translucent background is not laid over the old pixels again;
+    // an opaque one replaces them itself. The clip is what the canvas repaints: the rectangles,
+    // or a GLES canvas's box around them.
+    if (background.alpha < 1.0f) canvas.clear_rects(canvas.clip_rects());
     if (background.alpha > 0.0f) canvas.clear(background);
     PaintContext context = paint_content(surface, canvas, element, paint, false);
     canvas.clear_clip();

@@ -137,7 +137,9 @@ TEST(FrameStep, HoverChangesRepaintOnlyTheDamagedRectangles) {
     EXPECT_THAT(hovered.repaint->damage, ElementsAre(two));
     EXPECT_THAT(hovered.damage, ElementsAre(two));
     const std::string rect = test_support::TraceWriter::rect(two);
-    EXPECT_THAT(hovered.trace, testing::IsSupersetOf(std::vector<std::string>{"clip " + rect, "clear-rects " + rect, "clear bg-page"}));
+    // The opaque page replaces what the clip held: nothing is cleared to transparent first.
+    EXPECT_THAT(hovered.trace, testing::IsSupersetOf(std::vector<std::string>{"clip " + rect, "clear bg-page"}));
+    EXPECT_THAT(hovered.trace, testing::Not(testing::Contains(testing::StartsWith("clear-rects"))));
     EXPECT_EQ(hovered.trace.front(), "clip " + rect);
     EXPECT_EQ(hovered.trace.back(), "noclip");
     EXPECT_NE(surface.pixels(), before);
