@@ -232,14 +232,23 @@ void GlesCanvas::clear_rects(std::span<const Rect> rects) {
 
 namespace {
 
-// Pixels all of whose centres lie inside `rect` inset by `by`: the box grown to whole pixels
-// inward. None when that leaves too little for splitting a draw around it to pay.
-std::optional<Rect> inner_box(Rect rect, float by) noexcept {
+// Whole pixels whose centres lie at least `depth` inside a rectangle with corners of radius up to
+// `radius`: the larger of the two arms of the cross its corners leave, the one between the left
+// and right corners (inset by the radius across, by the depth down) or the one between the top
+// and bottom ones. None when that leaves too little for splitting a draw around it to pay. A pill,
+// such as a text field, keeps all but its round ends.
+std::optional<Rect> inner_box(Rect rect, float radius, float depth) noexcept {
     constexpr float least = 16.0f;
-    const float x0 = std::ceil(rect.x + by), y0 = std::ceil(rect.y + by);
-    const float x1 = std::floor(rect.x + rect.width - by), y1 = std::floor(rect.y + rect.height - by);
-    if (!(x1 - x0 >= least) || !(y1 - y0 >= least)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
+    const float corner = std::fmax(radius, depth);
+    const auto inset = [&](float across, float down) -> std::optional<Rect> {
+        const float x0 = std::ceil(rect.x + across), y0 = std::ceil(rect.y + down);
+        const float x1 = std::floor(rect.x + rect.width - across), y1 = std::floor(rect.y + rect.height - down);
+        if (!(x1 - x0 >= least) || !(y1 - y0 >= least)) return std::nullopt;
+        return Rect{x0, y0, x1 - x0, y1 - y0};
+    };
+    const std::optional<Rect> wide = inset(corner, depth), tall = inset(depth, corner);
+    if (!wide || !tall) return wide ? wide : tall;
+    return wide->width * wide->height >= tall->width * tall->height ? wide : tall;
 }
 
 // Whether a clear writes the bytes the program writes for an opaque `paint`: a channel halfway
@@ -335,7 +344,7 @@ void GlesCanvas::fill_rounded_rect(Rect rect, Color colour, CornerRadii radii) {
     std::optional<Rect> hole;
     if (clears_alike(paint)) {
         if (const std::optional<float> r = largest_radius(radii, rect.width, rect.height))
-            hole = inner_box(rect, *r + 1.0f);
+            hole = inner_box(rect, *r, 1.0f);
     }
     const std::array<float, 16> mvp = ortho_rect(quad, width(), height());
     if (!hole) {
@@ -362,7 +371,7 @@ void GlesCanvas::stroke_rounded_rect(Rect rect, Color colour, CornerRadii radii,
     // A pixel further inside than the corners and the line's smoothing stays as it is.
     std::optional<Rect> hole;
     if (const std::optional<float> r = largest_radius(radii, rect.width, rect.height))
-        hole = inner_box(rect, *r + pad);
+        hole = inner_box(rect, *r, pad);
     const std::array<float, 16> mvp = ortho_rect(quad, width(), height());
     if (!hole) {
         draw_rect_program(*this, mvp, rect.width, rect.height, colour, radii, line_width, pad);

@@ -257,6 +257,8 @@ TEST(GlesFill, LargeShapesLeaveTheSamePixelsAsOneDrawOverTheirWholeQuad) {
         {"a stroke", {10.5f, 10.5f, 100, 60}, CornerRadii::all(12), 2, std::nullopt},
         {"a thick stroke through a clip", {12, 8, 96, 64}, {0, 30, 6, 6}, 7, Rect{0, 20.5f, 70.3f, 40}},
         {"radii larger than the shape", {10, 10, 100, 60}, CornerRadii::all(500), 3, std::nullopt},
+        {"a pill, round ends apart", {10, 20.5f, 100, 40}, CornerRadii::all(20), 0, std::nullopt},
+        {"a standing pill's stroke", {40.25f, 4, 40, 72}, CornerRadii::all(100), 2, std::nullopt},
     };
     const Color page{0.9f, 0.85f, 0.8f, 1};
     for (const Case& c : cases) {
