@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "gles_render/gles_canvas.hpp"
 #include "gles_render/helpers.hpp"
@@ -56,7 +56,9 @@ void GlesCanvas::read_pixels(std::span<const Rect> rects, std::span<uint8_t> ima
               "read_pixels into an image smaller than the canvas");
     const Rect whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
     gl.glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
-    std::vector<uint8_t> rows;
+    // Written whole by each read, so never zeroed first.
+    std::unique_ptr<uint8_t[]> rows;
+    size_t room = 0;
     for (const Rect& rect : rects.empty() ? std::span(&whole, 1) : rects) {
         const int64_t x0 = std::clamp<int64_t>(saturating_cast<int32_t>(std::floor(rect.x)), 0, w);
         const int64_t y0 = std::clamp<int64_t>(saturating_cast<int32_t>(std::floor(rect.y)), 0, h);
@@ -64,12 +66,15 @@ void GlesCanvas::read_pixels(std::span<const Rect> rects, std::span<uint8_t> ima
         const int64_t y1 = std::clamp<int64_t>(saturating_cast<int32_t>(std::ceil(rect.y + rect.height)), 0, h);
         if (x1 <= x0 || y1 <= y0) continue;
         const auto row = static_cast<size_t>(x1 - x0) * 4;
-        rows.resize(row * static_cast<size_t>(y1 - y0));
+        if (const size_t size = row * static_cast<size_t>(y1 - y0); size > room) {
+            rows = std::make_unique_for_overwrite<uint8_t[]>(size);
+            room = size;
+        }
         // The framebuffer counts its rows from the bottom.
         gl.glReadPixels(static_cast<GLint>(x0), static_cast<GLint>(h - y1), static_cast<GLsizei>(x1 - x0),
-                        static_cast<GLsizei>(y1 - y0), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+                        static_cast<GLsizei>(y1 - y0), GL_RGBA, GL_UNSIGNED_BYTE, rows.get());
         for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t* from = rows.data() + static_cast<size_t>(y1 - 1 - y) * row;
+            const uint8_t* from = rows.get() + static_cast<size_t>(y1 - 1 - y) * row;
             uint8_t* to = image.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
             if (swap_red_blue)
                 render::swap_red_blue(from, to, static_cast<size_t>(x1 - x0));
