@@ -210,7 +210,9 @@ TEST(TextScaleMonitor, AToolThatNeverStopsTalkingIsEndedAsOneThatFailed) {
         EXPECT_EQ(receiver.closed(), c.ends);
         const pid_t child = read_pid(dir);
         ASSERT_GT(child, 0);
-        if (c.ends) EXPECT_EQ(kill(child, 0), -1) << "the monitor was killed and reaped";
+        if (c.ends) {
+            EXPECT_EQ(kill(child, 0), -1) << "the monitor was killed and reaped";
+        }
         monitor.reset();
     }
 }
