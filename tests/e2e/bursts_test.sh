@@ -4,11 +4,13 @@
 #   the application stays connected and wl-paste still gets its text;
 # - 10,000 commits of an input method, sent as fast as sway takes them: every letter reaches
 #   the text edit, and a slider drag still reaches the application afterwards;
-# - selections offering 2,000 and 7,000 types, which sway writes to each client at once, the
-#   larger one more than its socket to a client holds (a client that does not read while sway
-#   writes, as a GTK 3 entry, is dropped by it): the application stays and pastes the selection
-#   that follows. No client of this sway keeps its connection through 10,000 types every time
-#   (bench/selection_burst.sh counts how often each does).
+# - selections offering 2,000 and 7,000 types, which sway writes to each client at once: after
+#   the first the application stays and pastes the selection that follows; the second is more
+#   than sway's socket to a client holds, written in about a millisecond, so that a client keeps
+#   its connection only when its reading thread runs within that time, which on a loaded machine
+#   none does every time (a GTK 3 entry, which does not read while sway writes, never does;
+#   bench/selection_burst.sh counts how often each client does): the application either stays
+#   and pastes, or says it lost the connection and ends in order.
 # All at the priority a user's program has.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
@@ -110,19 +112,33 @@ bursts() {
   slider_drag_arrives 5 || fail "the slider drag did not reach the application"
 
   # 2,000 types, then 7,000: sway writes them to the application all at once, the second time
-  # more than its socket to a client holds. The application stays, and pastes the selection that
-  # follows each.
+  # more than its socket to a client holds.
   # The slider drag took the focus: the edit gets it back.
   lone_click 540 420
-  offered_then_pasted 2,000
-  offered_then_pasted 7,000
+  offered 2,000
+  pasted_after 2,000 ||
+    { connected "2,000 offered types"; fail "after 2,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
+  connected "2,000 offered types"
+  offered 7,000
+  if pasted_after 7,000; then
+    connected "7,000 offered types"
+    kill "$holder"
+    stop_app
+    return
+  fi
+  within 5 dropped || fail "after 7,000 offered types the next selection did not paste: $(last_text | cut -c1-80)"
+  echo "bursts: sway dropped the application for 7,000 offered types" >&2
   kill "$holder"
-  stop_app
+  exec {POINTER[1]}>&-
+  wait "$POINTER_PID" || fail "pointer helper: $(cat "$work/pointer.err")"
+  local status=0
+  wait "$pid" || status=$?
+  grep -q '^tovik: wayland connection lost' "$work/err" && (( status == 0 )) ||
+    fail "dropped for 7,000 offered types, the application ended with status $status: $(grep -v '^\[' "$work/err" | tail -3)"
 }
 
-# Offers a selection of $1 types, then copies and pastes a text of one.
-offered_then_pasted() {
-  local text="after $1 types"
+# Offers a selection of $1 types.
+offered() {
   hostile_start offer "${1//,/}"
   # The offering client reads its own offer as a plain client does, and sway may drop it: what
   # counts is that sway took the selection, whose offer it writes to the application in the
@@ -132,13 +148,16 @@ offered_then_pasted() {
   exec {HOSTILE_IN}>&-
   wait "$hostile_pid" || grep -qx 'hostile_client: the connection failed' "$work/hostile.err" ||
     fail "hostile_client: $(cat "$work/hostile.err")"
+}
+
+# Copies a text and pastes it into the edit; fails when the edit does not show it.
+pasted_after() {
+  local text="after $1 types"
   wl-copy "$text" >/dev/null 2>>"$work/copy.err"
   within 5 bash -c "[[ \$(timeout 5 wl-paste -n 2>/dev/null) == '$text' ]]" || fail "wl-copy did not take the selection"
   ctrl a
   ctrl v
-  within 5 grep -qx "text \"$text\"" "$work/out" ||
-    { connected "$1 offered types"; fail "after $1 offered types the next selection did not paste: $(last_text | cut -c1-80)"; }
-  connected "$1 offered types"
+  within 5 grep -qx "text \"$text\"" "$work/out"
 }
 
 (bursts) || fail "bursts under sway"
