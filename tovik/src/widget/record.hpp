@@ -81,8 +81,8 @@ struct TextEditData {
     // Shown as bullets, by the element's rule.
     bool masked() const noexcept { return reveal ? !*reveal : password; }
     // Drawn as rows whose looks the paint keeps (draw/text_edit.hpp), which tell its text, caret
-    // and selection as drawn.
-    bool shows_rows() const noexcept { return multiline && !masked(); }
+    // and selection as drawn: never a password's, even shown, since a paint keeps no digest of it.
+    bool shows_rows() const noexcept { return multiline && !password && !masked(); }
 
     bool operator==(const TextEditData&) const = default;
 };

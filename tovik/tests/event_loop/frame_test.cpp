@@ -295,12 +295,17 @@ TEST(FrameStep, AnEditedTextRepaintsItsEditAndWhatTheRebuiltViewChanged) {
 }
 
 // A multi-line edit of a few paragraphs over a status line that counts its bytes.
-Element notes_screen(const WipedText& text) {
+// `revealed`: a password field with its text shown.
+Element notes_screen(const WipedText& text, bool revealed = false) {
     const auto at = [](Element element, Rect rect) { return StackChild{.element = std::move(element), .rect = rect}; };
+    Element::TextEdit notes{.text = text, .key = WidgetId("notes"), .rows = 12, .multiline = true};
+    if (revealed) {
+        notes.password = true;
+        notes.reveal = true;
+    }
     return Element::Stack{
         .children = {
-            at(Element::TextEdit{.text = text, .key = WidgetId("notes"), .rows = 12, .multiline = true},
-               {24, 24, 364, 300}),
+            at(std::move(notes), {24, 24, 364, 300}),
             at(Element::Text{.text = fmt::format("{} bytes", text.size())}, {24, 340, 364, 30}),
         }};
 }
@@ -358,6 +363,28 @@ TEST(FrameStep, AKeyInAMultiLineEditRepaintsTheRowsItChanged) {
         edits.cursors[notes] = edits.selection_anchors[notes] = text.str().find("long");
         insert_text(edit, "very ");
     });
+}
+
+TEST(FrameStep, AKeyInARevealedMultiLinePasswordRepaintsWhatItChanged) {
+    // Its rows keep no looks (a paint keeps no digest of a password), so what a key changed is
+    // found otherwise; here the key rewraps the rows below the caret.
+    WipedText text("A secret long enough to wrap onto the rows below it in this field, and then some more.");
+    Surface surface;
+    surface.frame(notes_screen(text, true));
+    const WidgetIndex notes = surface.index("notes");
+    surface.state.input.focus = notes;
+    TextEditState& edits = surface.state.input.edits;
+    edits.cursors[notes] = edits.selection_anchors[notes] = 2;
+    surface.frame(notes_screen(text, true));
+    EditSurface edit = edit_surface(surface.state);
+    insert_text(edit, "very, very ");
+    surface.state.redraw.ask(RepaintArea::Changed);
+    text = edits.edit_buffers.at(notes);
+    edits.view_rebuilt();
+    surface.frame(notes_screen(text, true));
+    EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(notes_screen(text, true), surface.state, bg_page()),
+                               kWidth),
+              "none");
 }
 
 // An application's painter filling its area with one colour.
