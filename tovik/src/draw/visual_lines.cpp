@@ -4,12 +4,6 @@
 
 namespace tovik {
 
-void VisualLines::push_back(VisualLine line) {
-    // Past the moved ones a stored segment is read moved as well.
-    if (m_lines.size() >= m_moved_from) line.start -= m_moved_by, line.end -= m_moved_by;
-    m_lines.push_back(line);
-}
-
 void VisualLines::shift(size_t from, size_t to, size_t by) noexcept {
     for (size_t k = from; k < to; ++k) m_lines[k].start += by, m_lines[k].end += by;
 }

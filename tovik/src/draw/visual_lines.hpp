@@ -78,8 +78,6 @@ public:
     VisualLine back() const noexcept { return (*this)[size() - 1]; }
     Iterator begin() const noexcept { return {this, 0}; }
     Iterator end() const noexcept { return {this, size()}; }
-    void reserve(size_t n) { m_lines.reserve(n); }
-    void push_back(VisualLine line);
 
     // Replaces segments [from, to) with `lines` and moves the segments after them by `moved`
     // bytes (a shrink is a negative move). Costs the segments replaced and those between this

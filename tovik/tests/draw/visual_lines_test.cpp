@@ -49,9 +49,8 @@ TEST(VisualLines, ASpliceMovesTheSegmentsAfterIt) {
     lines.splice(2, 3, std::vector<VisualLine>{{7, 8}, {8, 10}}, 0);
     EXPECT_THAT(lines, ElementsAre(VisualLine{0, 1}, VisualLine{2, 6}, VisualLine{7, 8}, VisualLine{8, 10},
                                    VisualLine{11, 14}));
-    lines.push_back({15, 15});
-    EXPECT_EQ(lines.back(), (VisualLine{15, 15}));
-    EXPECT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.back(), (VisualLine{11, 14}));
+    EXPECT_EQ(lines.size(), 5u);
 }
 
 TEST(VisualLines, SplicesAnywhereReadAsThePlainListDoes) {
