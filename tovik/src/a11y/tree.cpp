@@ -120,11 +120,6 @@ const typename Map::mapped_type* find_in(const Map* map, WidgetIndex index) {
     return it == map->end() ? nullptr : &it->second;
 }
 
-// Whether a count of characters may start or end at byte `at`.
-bool starts_char(std::string_view text, size_t at) noexcept {
-    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
 // The characters starting in bytes [from, to) of `text`, `from` a character's start.
 size_t chars_between(std::string_view text, size_t from, size_t to) noexcept {
     return platform::chars_starting_before(text.substr(from), to - from);
@@ -177,11 +172,11 @@ private:
         const std::string_view now = text, was = entry.last;
         const std::optional<ChangedRange> change = text.change_since(entry.last.revision());
         size_t at = entry.caret, count = entry.chars;
-        if (change && change->start < at && starts_char(was, change->start)) {
+        if (change && change->start < at && !platform::continues_char(was, change->start)) {
             count -= chars_between(was, change->start, at);
             at = change->start;
         }
-        if (!change || change->start < at || !starts_char(now, at) || !starts_char(now, caret))
+        if (!change || change->start < at || platform::continues_char(now, at) || platform::continues_char(now, caret))
             return platform::chars_starting_before(now, caret);
         return caret >= at ? count + chars_between(now, at, caret) : count - chars_between(now, caret, at);
     }
@@ -208,7 +203,7 @@ void fill_text_edit(const WidgetKind::TextEdit& edit, const WidgetRecord& record
         const size_t at = caret ? std::min(*caret, text.size()) : text.size();
         EditCopies::Shown shown = edit_copies().take(surface.number, record.index, text, at);
         k = shown.chars;
-        if (starts_char(text, at)) node.caret_byte = at;
+        if (!platform::continues_char(text, at)) node.caret_byte = at;
         node.value = std::move(shown.text);
     } else {
         node.value = WipedText();

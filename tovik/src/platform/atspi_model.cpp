@@ -148,14 +148,6 @@ std::pair<size_t, size_t> character_range(const A11yNode& node, int64_t start, i
     return {begin_byte, std::max(begin_byte, end_byte)};
 }
 
-namespace {
-
-bool continuation(std::string_view text, size_t at) noexcept {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
-
-}  // namespace
-
 TextChange text_change(const WipedText& before_text, const WipedText& after_text, std::optional<int32_t> caret,
                        std::optional<size_t> caret_byte) {
     const std::string_view before = before_text, after = after_text;
@@ -169,9 +161,9 @@ TextChange text_change(const WipedText& before_text, const WipedText& after_text
     // The kept end first, then the kept start in front of it; both on character boundaries.
     const CommonEnds same = common_ends(before_text, after_text);
     size_t end = std::min(same.suffix, longest_end);
-    while (end > 0 && (continuation(before, before.size() - end) || continuation(after, after.size() - end))) --end;
+    while (end > 0 && (continues_char(before, before.size() - end) || continues_char(after, after.size() - end))) --end;
     size_t start = std::min(same.prefix, shorter - end);
-    while (start > 0 && (continuation(before, start) || continuation(after, start))) --start;
+    while (start > 0 && (continues_char(before, start) || continues_char(after, start))) --start;
     // Counted from the caret where it is known: the change lies next to it as a rule.
     int32_t offset = 0;
     if (placed)

@@ -42,6 +42,11 @@ size_t chars_starting_before(std::string_view text, size_t end) noexcept;
 // past it.
 size_t char_start(std::string_view text, size_t k) noexcept;
 
+// Whether byte `at` of `text` continues a character begun before it (false at or past the end).
+inline bool continues_char(std::string_view text, size_t at) noexcept {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
 // The start of the character that byte `index` belongs to, as for_each_char splits `text`;
 // text.size() for an index at or past the end.
 size_t floor_char_boundary(std::string_view text, size_t index) noexcept;
