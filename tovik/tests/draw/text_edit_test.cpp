@@ -208,7 +208,9 @@ TEST_F(TextEditGeometry, KeysOneAfterAnotherWrapAsAFreshWrapDoes) {
         text.replace(edits[key].at, edits[key].erase, edits[key].insert);
         const std::shared_ptr<const VisualLines> lines = wrap_lines(canvas, text, width, 16.0f, &text);
         ASSERT_THAT(*lines, ElementsAreArray(fresh[key]));
-        if (held) EXPECT_THAT(*held, ElementsAreArray(fresh[key - 1])) << "the lines a paint holds stay";
+        if (held) {
+            EXPECT_THAT(*held, ElementsAreArray(fresh[key - 1])) << "the lines a paint holds stay";
+        }
         held = key % 3 == 0 ? lines : nullptr;
     }
 }

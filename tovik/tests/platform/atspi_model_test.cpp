@@ -143,10 +143,11 @@ TEST(AtspiTextChange, OnlyWhatChangedAtItsCharacterOffset) {
         EXPECT_EQ(text_change(row.before, row.after, row.caret), row.want) << row.name;
         // The same from the caret's byte, where the tree gives it.
         const std::string_view after = row.after;
-        if (row.caret && *row.caret <= character_count(after))
+        if (row.caret && *row.caret <= character_count(after)) {
             EXPECT_EQ(text_change(row.before, row.after, row.caret, char_start(after, static_cast<size_t>(*row.caret))),
                       row.want)
                 << row.name << ", from the caret's byte";
+        }
     }
 }
 
