@@ -10,7 +10,6 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-clipboard-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-lines() { wc -l <"$work/err"; }
 logged_since() { tail -n +$(( $1 + 1 )) "$work/err" | grep -q "$2"; }
 last_text() { grep '^text ' "$work/out" | tail -1; }
 clipboard_is() { [[ $(timeout 5 wl-paste -n 2>/dev/null) == "$1" ]]; }

@@ -9,6 +9,8 @@ input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
+# The lines of the application's Wayland log so far.
+lines() { wc -l <"$work/err"; }
 
 # Reads screenshots taken by `shot`:
 #   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none

@@ -11,7 +11,6 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-ime-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-lines() { wc -l <"$work/err"; }
 # The text-input requests of the Wayland log after line $1, as "request(args)".
 requests_after() {
   tail -n +$(( $1 + 1 )) "$work/err" | sed -n 's/.*-> zwp_text_input_v3@[0-9]*\.\([a-z_]*(.*)\)$/\1/p'

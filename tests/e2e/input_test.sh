@@ -20,8 +20,6 @@ trap 'rm -rf "$work"' EXIT
 cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns _ <"$f"; sum=$((sum + ns)); done; echo "$sum"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/status; }
 
-lines() { wc -l <"$work/err"; }
-
 # The text edit spans 40..1040 × 380..460; its text's row is around y 420.
 text_edit() {
   start_input_method
