@@ -6,7 +6,7 @@
 # for the connection to be closed and not (the server closes it either way), whose clients write
 # their request only once the connection is made: a connection accepted before its request came
 # shows there how long it waits. Usage: bench/status_server_vs_nginx.sh [BUILD] (BENCH_SECONDS:
-# time per step of the first part, WRK_SECONDS of the second, default 5)
+# time per step of the first part, default 3; WRK_SECONDS of the second, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup bench
