@@ -3,8 +3,9 @@
 # $work/out, its standard error in $work/err and its pid in `pid`.
 check() { /usr/bin/python3 "$src/tests/e2e/screen_check.py" "$@"; }
 
-# The address Beamlet should find: the source address of the route to a public address.
-ip=$(ip -4 route get 1.1.1.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p')
+# The address Beamlet should find: the source address of the route to a public address, if there
+# is one.
+ip=$(ip -4 route get 1.1.1.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p' || true)
 url="http://${ip:-127.0.0.1}:8080"
 
 # The two logo marks of the default theme.
