@@ -80,11 +80,11 @@ clipboard() {
   # Control+C in the password edit offers nothing, also once a key typed after it was taken.
   lone_click 540 1820
   wtype secret
-  within 3 grep -qx 'password 6' "$work/out" || fail "the password edit took no text: $(tail -2 "$work/out")"
+  within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit took no text: $(tail -2 "$work/out")"
   ctrl a
   ctrl c
   wtype x
-  within $hang grep -qx 'password 1' "$work/out" || fail "the key after Control+C was not taken: $(tail -2 "$work/out")"
+  within $hang grep -qx 'password "x"' "$work/out" || fail "the key after Control+C was not taken: $(tail -2 "$work/out")"
   settled
   clipboard_is "copied inside" || fail "Control+C in a password edit changed the clipboard to '$(timeout 5 wl-paste -n)'"
 
