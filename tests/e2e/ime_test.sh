@@ -25,7 +25,6 @@ compose() {
   rig_up --compositor sway
   start_app
   start_input_method
-  sleep 0.5
 
   # The click into the empty edit: its caret at the text's start, 20 pixels in, and its empty text.
   local mark x
@@ -90,7 +89,7 @@ compose() {
   [[ $(pixels changed password password_composing) == none ]] || fail "a composition shows in the password edit"
   type_in commit secret
   within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit's commit: $(grep '^password' "$work/out")"
-  sleep 0.5
+  settled
   requests_after "$mark" | grep -q set_surrounding_text && fail "the password edit told its text"
 
   exec {IM_IN}>&-
