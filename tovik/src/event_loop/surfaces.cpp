@@ -242,6 +242,7 @@ std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_wi
     // frame is drawn at a window's size first.
     if (std::exchange(app_data.pending_fullscreen, false)) xdg_toplevel_set_fullscreen(toplevel, nullptr);
     watch_window(app_data, window);
+    window->surface().expect_output(nullptr);
     wl_surface_commit(window->surface().wl());
     return window;
 }
@@ -276,7 +277,10 @@ bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* outpu
                                                                         layer_surface_dispatch);
     watch_scale(app_data, (*layer)->surface());
     wl_surface_commit((*layer)->surface().wl());
+    platform::Surface& surface = (*layer)->surface();
     role.kind = SurfaceRole::Layer{std::move(*layer)};
+    // Its first frame is drawn at its output's scale, before the compositor says it shows there.
+    surface.expect_output(output);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Whole runs over the recording compositor, told by the frames they commit: a screen without
 // widgets draws its first frame and then nothing for clicks, wheel steps or the keyboard coming
-// and going; a key or a click that changes one widget's look damages that widget alone.
+// and going; a key or a click that changes one widget's look damages that widget alone; the
+// first frame has the scale of the output the surface is made for, also after the surface moved
+// to another output.
 
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -70,6 +72,7 @@ std::vector<RecordingCompositor::Offer> offers(bool layer_shell, const std::vect
     for (size_t i = 0; i < scales.size(); ++i) all.push_back({&wl_output_interface, 4, describe_output});
     return all;
 }
+constexpr size_t kFirstLayerOutput = 5;  // the index of the first output's global beside a layer shell
 
 // The address line of a status screen, which draws no widget; or two check boxes.
 class ScreenApp final : public App {
@@ -352,6 +355,38 @@ TEST(FramesDrawn, AKeyOrAClickThatChangesOneWidgetDamagesItAlone) {
     }
     EXPECT_TRUE(std::get<WidgetKind::Checkbox>(find_widget_by_key(client.main().paint.records, WidgetId("one"))->kind).on);
     EXPECT_EQ(client.extent("one"), one) << "the same layout throughout";
+}
+
+TEST(FramesDrawn, TheFirstFrameHasTheScaleOfTheOutputTheSurfaceIsFor) {
+    struct Case {
+        const char* name;
+        bool layer_shell;
+        std::vector<int32_t> scales;
+    };
+    for (const Case& c : {Case{"a layer surface", true, {2}}, Case{"a window on the only output", false, {2}},
+                          Case{"a layer surface on the first of two outputs", true, {3, 1}}}) {
+        SCOPED_TRACE(c.name);
+        Client client(offers(c.layer_shell, c.scales), false, false);
+        const int32_t s = c.scales.front();
+        const std::vector<Frame> first = client.configure(static_cast<uint32_t>(1080 / s), static_cast<uint32_t>(1920 / s));
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].size, std::pair(1080, 1920));
+        EXPECT_EQ(first[0].scale, s);
+    }
+}
+
+TEST(FramesDrawn, AMoveToAnotherOutputDrawsOneFrameAtItsScale) {
+    Client client(offers(true, {1, 2}), false, false);
+    ASSERT_EQ(client.configure(1080, 1920).size(), 1u);
+    testing::internal::CaptureStderr();
+    client.server.remove_global(kFirstLayerOutput);
+    EXPECT_THAT(client.settle(), IsEmpty());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("another output"));
+    ASSERT_EQ(client.layers_made, 2u) << "made again on the other output";
+    const std::vector<Frame> moved = client.configure(540, 960);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].size, std::pair(1080, 1920));
+    EXPECT_EQ(moved[0].scale, 2);
 }
 
 }  // namespace
