@@ -81,7 +81,9 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
         xdg_toplevel_set_max_size(window.toplevel(), 0, 0);
 
     SurfaceState& main = app_data.surfaces.main;
-    float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide
+    // A full-screen window shows no title bar, as GTK's, and its content takes the whole screen.
+    float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide ||
+                              proposal.has(XDG_TOPLEVEL_STATE_FULLSCREEN)
                           ? 0.0f
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {

@@ -2,7 +2,7 @@
 // widgets draws its first frame and then nothing for clicks, wheel steps or the keyboard coming
 // and going; a key or a click that changes one widget's look damages that widget alone; the
 // first frame has the scale of the output the surface is made for, also after the surface moved
-// to another output.
+// to another output; a window in the full-screen state draws no title bar.
 
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -387,6 +387,29 @@ TEST(FramesDrawn, AMoveToAnotherOutputDrawsOneFrameAtItsScale) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].size, std::pair(1080, 1920));
     EXPECT_EQ(moved[0].scale, 2);
+}
+
+TEST(FramesDrawn, AFullScreenWindowDrawsNoTitleBar) {
+    Client client(offers(false, {1}), true, true);
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        std::vector<uint32_t> states;
+        bool title_bar;
+    };
+    float content_top = 0.0f;  // where the first check box is with the bar
+    for (const Case& c : {Case{"a window", 800, 600, {}, true},
+                          Case{"full screen", 1080, 1920, {XDG_TOPLEVEL_STATE_FULLSCREEN, XDG_TOPLEVEL_STATE_ACTIVATED}, false},
+                          Case{"full screen left", 800, 600, {XDG_TOPLEVEL_STATE_ACTIVATED}, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Frame> frames = client.configure(c.width, c.height, c.states);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].size, std::pair(static_cast<int>(c.width), static_cast<int>(c.height)));
+        EXPECT_EQ(has_area(client.main().close_box), c.title_bar) << "the close box drawn";
+        const float top = find_widget_by_key(client.main().paint.records, WidgetId("one"))->bounds.y;
+        if (c.title_bar && content_top == 0.0f) content_top = top;
+        EXPECT_FLOAT_EQ(top, c.title_bar ? content_top : content_top - 36.0f) << "the content below the bar, or at the top";
+    }
 }
 
 }  // namespace
