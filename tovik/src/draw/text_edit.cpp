@@ -211,10 +211,13 @@ struct SegmentKey {
 // well before the first changed byte stay as they were, and once a new segment starts in the
 // unchanged end where an old one started, the old ones from there on stay, moved by the change in
 // length. Only the segments in between are stepped again. `width` measures a segment; null for
-// segments that are not measured.
+// segments that are not measured. Segments that may end anywhere (the chunks of a long line, not
+// the lines of a wrap) give `free_cut`: a segment of at most that many bytes then ends where the
+// first old segment of the unchanged end starts, so that the old ones are taken from there on
+// even where the steps would cut elsewhere, as they may to the end of a text that repeats itself.
 template <typename StepFn, typename WidthFn>
 void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string_view text, StepFn step,
-               WidthFn width) {
+               WidthFn width, size_t free_cut = 0) {
     constexpr bool measured = !std::is_same_v<WidthFn, std::nullptr_t>;
     VisualLines& ranges = segments.ranges;  // the old ones until they are changed
     const bool fresh = ranges.empty();
@@ -233,6 +236,15 @@ void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string
     size_t resumed = ranges.size();
     std::vector<VisualLine> made;
     std::vector<float> widths;
+    const auto make = [&](VisualLine range) {
+        made.push_back(range);
+        if constexpr (measured) widths.push_back(width(text, range));
+    };
+    // The first old segment that starts in the unchanged end, and where it starts in `text`.
+    const auto first_unchanged = std::ranges::lower_bound(ranges, old_size - suffix, {}, &VisualLine::start);
+    const size_t rejoin = first_unchanged == ranges.end()
+                              ? std::string_view::npos
+                              : static_cast<size_t>(static_cast<std::ptrdiff_t>((*first_unchanged).start) + delta);
     for (size_t p = kept > 0 ? ranges[kept].start : 0; p != std::string_view::npos;) {
         if (!fresh && p >= unchanged_from) {
             const size_t was = static_cast<size_t>(static_cast<std::ptrdiff_t>(p) - delta);
@@ -242,9 +254,13 @@ void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string
                 break;
             }
         }
+        if (!fresh && free_cut > 0 && rejoin != std::string_view::npos && rejoin > p && rejoin - p <= free_cut) {
+            make({p, rejoin});
+            resumed = static_cast<size_t>(first_unchanged - ranges.begin());
+            break;
+        }
         const Step next = step(text, p);
-        made.push_back(next.range);
-        if constexpr (measured) widths.push_back(width(text, next.range));
+        make(next.range);
         p = next.next;
     }
     if (fresh)
@@ -283,7 +299,7 @@ struct SegmentCache {
 
     template <typename StepFn, typename WidthFn>
     std::shared_ptr<const Segments> get(const SegmentKey& key, std::string_view text, const WipedText* kept,
-                                        StepFn step, WidthFn width) {
+                                        StepFn step, WidthFn width, size_t free_cut = 0) {
         Entry* base = kept ? related(key, *kept) : nullptr;
         CommonEnds same{};
         if (base != nullptr && base->text.revision() == kept->revision()) return found(*base, kept);
@@ -313,7 +329,7 @@ struct SegmentCache {
             segments = std::move(base->segments);
         else
             segments = std::make_shared<Segments>(*base->segments);
-        resegment(*segments, base ? base->bytes : 0, same, text, step, width);
+        resegment(*segments, base ? base->bytes : 0, same, text, step, width, free_cut);
         WipedText held = kept ? *kept : WipedText(text);
         if (!kept) held.note_use(false);  // a copy of a view, never a password's: nothing to wipe
         if (base != nullptr) {
@@ -392,7 +408,8 @@ std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_vi
         key, text, kept, [](std::string_view t, size_t p) { return chunk_step(t, p); },
         [&](std::string_view t, VisualLine r) {
             return canvas.measure_text(t.substr(r.start, r.end - r.start), size);
-        });
+        },
+        CHUNK + CHUNK / 2);
 }
 
 bool chunked(std::string_view text, bool masked) noexcept { return !masked && text.size() > LONG_LINE; }

@@ -318,6 +318,39 @@ TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
     }
 }
 
+// A key in a long single line keeps the chunks beyond it as they were cut, moved by the key,
+// though the line repeats itself and chunks cut afresh from the key on would fall elsewhere up to
+// the line's end: its end is drawn from the same pieces as before, as wide as a fresh cut finds.
+TEST_F(TextEditGeometry, AKeyInALongSingleLineKeepsTheChunksBeyondIt) {
+    const std::string words = "the quick brown fox jumps over the lazy dog while status screens glow ";
+    std::string line;
+    while (line.size() < 64 * 1024) line += words;
+    WipedText text(line);
+    const Rect rect{10, 20, 300, 48};
+    const Element::TextEdit edit{.text = text};
+    // The pieces drawn with the caret at the end, from the edit's own text.
+    const auto end_pieces = [&] {
+        trace->entries.clear();
+        canvas.set_trace(trace);
+        draw_text_edit(edit, text, canvas, rect, true, text.size(), text.size(), theme);
+        canvas.set_trace(nullptr);
+        std::vector<std::string> pieces;
+        for (const CanvasTrace::Entry& entry : trace->entries)
+            if (const auto* piece = std::get_if<CanvasTrace::Text>(&entry.call)) pieces.push_back(piece->text);
+        return pieces;
+    };
+    for (const size_t at : {size_t{5000}, size_t{20000}, size_t{30001}}) {
+        SCOPED_TRACE(at);
+        const std::vector<std::string> before = end_pieces();
+        ASSERT_FALSE(before.empty());
+        text.replace(at, 0, "x");
+        EXPECT_EQ(end_pieces(), before);
+        const float kept = single_line_scroll(canvas, rect, text, text.size(), false, 16.0f);
+        clear_wrap_cache();
+        EXPECT_NEAR(single_line_scroll(canvas, rect, text, text.size(), false, 16.0f), kept, 0.5f);
+    }
+}
+
 TEST_F(TextEditGeometry, IndexAtXTakesTheNearestBoundary) {
     const float a = width("a"), b = width("b");
     const std::string text = "abc";
