@@ -54,18 +54,21 @@ measure_gtk_peer() {
   wait "$pid" || true
 }
 
-# The ratio of LABEL's median key to commit and its resident memory after the typing to PEER's.
+# The ratios of each LABEL's median and 90th-percentile key to commit and its resident memory
+# after the typing to PEER's: ratios PEER LABEL...
 ratios() {
   /usr/bin/python3 - "$work/figures" "$@" <<'PY'
 import re, sys
-median, rss = {}, {}
+median, p90, rss = {}, {}, {}
 for line in open(sys.argv[1]):
-    if m := re.match(r"([\w-]+): key to commit: median ([\d.]+)", line):
-        median[m[1]] = float(m[2])
+    if m := re.match(r"([\w-]+): key to commit: median ([\d.]+) ms, p90 ([\d.]+)", line):
+        median[m[1]], p90[m[1]] = float(m[2]), float(m[3])
     if m := re.match(r"([\w-]+): RSS \d+ KiB before typing, (\d+) KiB", line):
         rss[m[1]] = int(m[2])
 peer = sys.argv[2]
 for label in sys.argv[3:]:
-    print(f"{label}: key to commit {median[label] / median[peer]:.2f}x {peer}'s, RSS {rss[label] / rss[peer]:.2f}x")
+    print(f"{label}: key to commit: median {median[label]:.2f} ms ({median[label] / median[peer]:.2f}x {peer}'s "
+          f"{median[peer]:.2f}), p90 {p90[label]:.2f} ms ({p90[label] / p90[peer]:.2f}x {p90[peer]:.2f}); "
+          f"RSS {rss[label] / rss[peer]:.2f}x")
 PY
 }

@@ -23,6 +23,22 @@ constexpr float REVEAL_ROOM = 28.0f;   // kept at the right end for the reveal t
 constexpr float REVEAL_ICON = 20.0f;
 constexpr float TOP_PADDING = 12.0f;   // multi-line: the first line's top below the field's
 constexpr float CARET_WIDTH = 2.0f;
+constexpr float BAND_INSET = 6.0f;     // a selection's band starts this far below the top
+constexpr float PILL_RADIUS = 100.0f;  // a single-line field's outline: a pill
+constexpr float OUTLINE_WIDTH = 2.0f;  // the widest stroke of an outline
+
+// Where a single-line field's text, selection, composition and caret are drawn, `reserve` kept
+// for the reveal toggle: a band an em (`em`, canvas pixels) above and below the middle, which
+// holds the glyphs, the underline and the caret, cut where it would reach into the pill's round
+// ends or over its outline. A field without a frame clips CLIP_INSET in from its sides.
+Rect single_line_clip(Rect r, bool framed, float reserve, float em) noexcept {
+    if (!framed) return {r.x + CLIP_INSET, r.y, std::fmax(r.width - 2.0f * CLIP_INSET - reserve, 0.0f), r.height};
+    const float radius = std::fmax(std::fmin(PILL_RADIUS, 0.5f * std::fmin(r.width, r.height)), 0.0f);
+    const float inner = std::fmax(radius - OUTLINE_WIDTH, 0.0f);
+    const float reach = std::fmax(std::fmin(0.5f * r.height - BAND_INSET, em), 0.0f);
+    const float inset = std::fmax(radius - std::sqrt(std::fmax(inner * inner - reach * reach, 0.0f)), CLIP_INSET);
+    return {r.x + inset, r.y + 0.5f * r.height - reach, std::fmax(r.width - 2.0f * inset - reserve, 0.0f), 2.0f * reach};
+}
 
 size_t char_length(std::string_view text, size_t at) noexcept {
     const auto decoded = platform::decode_utf8(text.substr(at));
@@ -211,10 +227,13 @@ struct SegmentKey {
 // well before the first changed byte stay as they were, and once a new segment starts in the
 // unchanged end where an old one started, the old ones from there on stay, moved by the change in
 // length. Only the segments in between are stepped again. `width` measures a segment; null for
-// segments that are not measured.
+// segments that are not measured. Segments that may end anywhere (the chunks of a long line, not
+// the lines of a wrap) give `free_cut`: a segment of at most that many bytes then ends where the
+// first old segment of the unchanged end starts, so that the old ones are taken from there on
+// even where the steps would cut elsewhere, as they may to the end of a text that repeats itself.
 template <typename StepFn, typename WidthFn>
 void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string_view text, StepFn step,
-               WidthFn width) {
+               WidthFn width, size_t free_cut = 0) {
     constexpr bool measured = !std::is_same_v<WidthFn, std::nullptr_t>;
     VisualLines& ranges = segments.ranges;  // the old ones until they are changed
     const bool fresh = ranges.empty();
@@ -233,6 +252,15 @@ void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string
     size_t resumed = ranges.size();
     std::vector<VisualLine> made;
     std::vector<float> widths;
+    const auto make = [&](VisualLine range) {
+        made.push_back(range);
+        if constexpr (measured) widths.push_back(width(text, range));
+    };
+    // The first old segment that starts in the unchanged end, and where it starts in `text`.
+    const auto first_unchanged = std::ranges::lower_bound(ranges, old_size - suffix, {}, &VisualLine::start);
+    const size_t rejoin = first_unchanged == ranges.end()
+                              ? std::string_view::npos
+                              : static_cast<size_t>(static_cast<std::ptrdiff_t>((*first_unchanged).start) + delta);
     for (size_t p = kept > 0 ? ranges[kept].start : 0; p != std::string_view::npos;) {
         if (!fresh && p >= unchanged_from) {
             const size_t was = static_cast<size_t>(static_cast<std::ptrdiff_t>(p) - delta);
@@ -242,9 +270,13 @@ void resegment(Segments& segments, size_t old_size, CommonEnds same, std::string
                 break;
             }
         }
+        if (!fresh && free_cut > 0 && rejoin != std::string_view::npos && rejoin > p && rejoin - p <= free_cut) {
+            make({p, rejoin});
+            resumed = static_cast<size_t>(first_unchanged - ranges.begin());
+            break;
+        }
         const Step next = step(text, p);
-        made.push_back(next.range);
-        if constexpr (measured) widths.push_back(width(text, next.range));
+        make(next.range);
         p = next.next;
     }
     if (fresh)
@@ -283,7 +315,7 @@ struct SegmentCache {
 
     template <typename StepFn, typename WidthFn>
     std::shared_ptr<const Segments> get(const SegmentKey& key, std::string_view text, const WipedText* kept,
-                                        StepFn step, WidthFn width) {
+                                        StepFn step, WidthFn width, size_t free_cut = 0) {
         Entry* base = kept ? related(key, *kept) : nullptr;
         CommonEnds same{};
         if (base != nullptr && base->text.revision() == kept->revision()) return found(*base, kept);
@@ -313,7 +345,7 @@ struct SegmentCache {
             segments = std::move(base->segments);
         else
             segments = std::make_shared<Segments>(*base->segments);
-        resegment(*segments, base ? base->bytes : 0, same, text, step, width);
+        resegment(*segments, base ? base->bytes : 0, same, text, step, width, free_cut);
         WipedText held = kept ? *kept : WipedText(text);
         if (!kept) held.note_use(false);  // a copy of a view, never a password's: nothing to wipe
         if (base != nullptr) {
@@ -392,7 +424,8 @@ std::shared_ptr<const Segments> line_chunks(const Canvas& canvas, std::string_vi
         key, text, kept, [](std::string_view t, size_t p) { return chunk_step(t, p); },
         [&](std::string_view t, VisualLine r) {
             return canvas.measure_text(t.substr(r.start, r.end - r.start), size);
-        });
+        },
+        CHUNK + CHUNK / 2);
 }
 
 bool chunked(std::string_view text, bool masked) noexcept { return !masked && text.size() > LONG_LINE; }
@@ -603,7 +636,7 @@ struct EditPainter {
     std::optional<Rect> single_line() const {
         const TextEditLayout layout = TextEditLayout::of(edit, r);
         const bool masked = layout.masked;
-        if (!edit.frameless) frame(100.0f);
+        if (!edit.frameless) frame(PILL_RADIUS);
         const float size = single_line_font_size(canvas, edit.text_size);
         const float px_size = size * canvas.scale();
         const Rect room = text_room(layout);
@@ -611,7 +644,7 @@ struct EditPainter {
         const LineMeasure line{canvas, text, masked, size, kept};
         const float ox = r.x + PADDING + align_offset_of(line, room, edit.align) - scroll_of(line, room, caret);
         const float baseline = r.y + (r.height + px_size) / 2.0f - 2.0f;
-        const Rect clip{r.x + CLIP_INSET, r.y, std::fmax(r.width - 20.0f - reserve, 0.0f), r.height};
+        const Rect clip = single_line_clip(r, !edit.frameless, reserve, px_size);
         // Measured for a focused field only: the text before the caret may be long.
         std::optional<Rect> caret_rect;
         if (focused)
@@ -621,7 +654,7 @@ struct EditPainter {
             if (const auto sel = selection()) {
                 const float from = ox + line.x(sel->first);
                 const float width = line.span(sel->first, sel->second);
-                canvas.fill_rounded_rect({from, r.y + 6.0f, width, r.height - 12.0f}, selection_color(),
+                canvas.fill_rounded_rect({from, r.y + BAND_INSET, width, r.height - 2.0f * BAND_INSET}, selection_color(),
                                          CornerRadii::all(2.0f));
             }
             if (text.empty()) {
@@ -678,7 +711,8 @@ struct EditPainter {
         frame(12.0f);
         const Rows rows = multiline_rows(canvas, TextEditLayout::of(edit, r), text, caret, kept);
         const VisualLines& lines = *rows.lines;
-        const Rect clip{r.x + CLIP_INSET, r.y + 6.0f, std::fmax(r.width - 20.0f, 0.0f), std::fmax(r.height - 12.0f, 0.0f)};
+        const Rect clip{r.x + CLIP_INSET, r.y + BAND_INSET, std::fmax(r.width - 2.0f * CLIP_INSET, 0.0f),
+                        std::fmax(r.height - 2.0f * BAND_INSET, 0.0f)};
         const float x = r.x + PADDING;
         const auto top_of = [&](size_t k) { return r.y + TOP_PADDING + MULTILINE_LINE_HEIGHT * static_cast<float>(k); };
         const auto width = [&](size_t from, size_t to) {

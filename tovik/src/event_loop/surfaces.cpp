@@ -81,7 +81,9 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
         xdg_toplevel_set_max_size(window.toplevel(), 0, 0);
 
     SurfaceState& main = app_data.surfaces.main;
-    float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide
+    // A full-screen window shows no title bar, as GTK's, and its content takes the whole screen.
+    float title_bar = window.decoration_mode() == platform::DecorationMode::ServerSide ||
+                              proposal.has(XDG_TOPLEVEL_STATE_FULLSCREEN)
                           ? 0.0f
                           : main.default_title_bar_height;
     if (title_bar != main.title_bar_height) {
@@ -252,6 +254,7 @@ std::expected<std::shared_ptr<XdgWindow>, platform::WaylandError> create_main_wi
     // frame is drawn at a window's size first.
     if (std::exchange(app_data.pending_fullscreen, false)) xdg_toplevel_set_fullscreen(toplevel, nullptr);
     watch_window(app_data, window);
+    window->surface().expect_output(nullptr);
     wl_surface_commit(window->surface().wl());
     return window;
 }
@@ -286,7 +289,10 @@ bool create_layer_surface(AppData& app_data, SurfaceRole& role, wl_output* outpu
                                                                         layer_surface_dispatch);
     watch_scale(app_data, (*layer)->surface());
     wl_surface_commit((*layer)->surface().wl());
+    platform::Surface& surface = (*layer)->surface();
     role.kind = SurfaceRole::Layer{std::move(*layer)};
+    // Its first frame is drawn at its output's scale, before the compositor says it shows there.
+    surface.expect_output(output);
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <random>
@@ -318,6 +320,90 @@ TEST_F(TextEditGeometry, LongSingleLinesDrawAndFindTheChunksTheyShow) {
     }
 }
 
+// A key in a long single line keeps the chunks beyond it as they were cut, moved by the key,
+// though the line repeats itself and chunks cut afresh from the key on would fall elsewhere up to
+// the line's end: its end is drawn from the same pieces as before, as wide as a fresh cut finds.
+TEST_F(TextEditGeometry, AKeyInALongSingleLineKeepsTheChunksBeyondIt) {
+    const std::string words = "the quick brown fox jumps over the lazy dog while status screens glow ";
+    std::string line;
+    while (line.size() < 64 * 1024) line += words;
+    WipedText text(line);
+    const Rect rect{10, 20, 300, 48};
+    const Element::TextEdit edit{.text = text};
+    // The pieces drawn with the caret at the end, from the edit's own text.
+    const auto end_pieces = [&] {
+        trace->entries.clear();
+        canvas.set_trace(trace);
+        draw_text_edit(edit, text, canvas, rect, true, text.size(), text.size(), theme);
+        canvas.set_trace(nullptr);
+        std::vector<std::string> pieces;
+        for (const CanvasTrace::Entry& entry : trace->entries)
+            if (const auto* piece = std::get_if<CanvasTrace::Text>(&entry.call)) pieces.push_back(piece->text);
+        return pieces;
+    };
+    for (const size_t at : {size_t{5000}, size_t{20000}, size_t{30001}}) {
+        SCOPED_TRACE(at);
+        const std::vector<std::string> before = end_pieces();
+        ASSERT_FALSE(before.empty());
+        text.replace(at, 0, "x");
+        EXPECT_EQ(end_pieces(), before);
+        const float kept = single_line_scroll(canvas, rect, text, text.size(), false, 16.0f);
+        clear_wrap_cache();
+        EXPECT_NEAR(single_line_scroll(canvas, rect, text, text.size(), false, 16.0f), kept, 0.5f);
+    }
+}
+
+// The text, a composition and the caret of a framed single-line field are drawn inside its pill:
+// the clip's corners lie within the outline's inner edge, scrolled or not, at either scale, and
+// the clip holds the caret and the glyphs' band.
+TEST_F(TextEditGeometry, ASingleLineFieldClipsInsideItsPill) {
+    struct Case {
+        const char* name;
+        float scale;
+        Rect rect;
+        std::optional<Length> text_size;
+    };
+    const Case cases[] = {
+        {"scale 1", 1.0f, {10, 20, 240, 48}, std::nullopt},
+        {"scale 2", 2.0f, {20, 40, 480, 96}, std::nullopt},
+        {"large text", 1.0f, {10, 20, 240, 48}, Length{.value = 24}},
+        {"a tall field", 1.0f, {10, 20, 240, 120}, std::nullopt},
+    };
+    const std::string text = "a text far wider than the field, shown at its end with the caret";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scaled = Canvas::make_software(600, 300);
+        scaled.set_scale(c.scale);
+        const Element::TextEdit edit{.text = text, .text_size = c.text_size};
+        trace->entries.clear();
+        scaled.set_trace(trace);
+        const Preedit preedit{.text = "ni", .cursor = 2};
+        const std::optional<Rect> caret =
+            draw_text_edit(edit, edit.text, scaled, c.rect, true, text.size(), text.size(), theme, &preedit);
+        scaled.set_trace(nullptr);
+        std::optional<Rect> clip;
+        for (const CanvasTrace::Entry& entry : trace->entries)
+            if (const auto* set = std::get_if<CanvasTrace::SetClipRects>(&entry.call); set && !set->rects.empty())
+                clip = set->rects.front();
+        ASSERT_TRUE(clip && caret);
+        const Rect r = c.rect;
+        const float radius = std::fmin(100.0f, r.height / 2.0f), inner = radius - 2.0f;
+        for (const float x : {clip->x, clip->x + clip->width}) {
+            for (const float y : {clip->y, clip->y + clip->height}) {
+                const float cx = std::clamp(x, r.x + radius, r.x + r.width - radius);
+                EXPECT_LE(std::hypot(x - cx, y - (r.y + r.height / 2.0f)), inner + 0.01f) << "corner " << x << "," << y;
+            }
+        }
+        const float em = single_line_font_size(scaled, c.text_size) * c.scale;
+        EXPECT_LE(clip->y, r.y + r.height / 2.0f - std::fmin(em, r.height / 2.0f - 6.0f) + 0.01f);
+        EXPECT_GE(clip->y + clip->height, r.y + r.height / 2.0f + std::fmin(em, r.height / 2.0f - 6.0f) - 0.01f);
+        EXPECT_GE(caret->x, clip->x);
+        EXPECT_LE(caret->x + caret->width, clip->x + clip->width);
+        EXPECT_GE(caret->y, clip->y);
+        EXPECT_LE(caret->y + caret->height, clip->y + clip->height);
+    }
+}
+
 TEST_F(TextEditGeometry, IndexAtXTakesTheNearestBoundary) {
     const float a = width("a"), b = width("b");
     const std::string text = "abc";
@@ -525,7 +611,8 @@ TEST_F(TextEditGeometry, SingleLinePainter) {
     const Rect rect{10, 20, 240, 48};
     const float hello = width("hello"), ell = width("ell");
     const std::string frame = "fill 10,20 240x48 surface-alt r100";
-    const std::string clip = "clip 20,20 220x48";
+    // An em above and below the middle, where the round ends leave the text room.
+    const std::string clip = "clip 20,28 220x32";
     const std::string text_at_30 = "text 'hello' 30,50 text-primary s16";
     struct Case {
         std::string name;
@@ -553,7 +640,7 @@ TEST_F(TextEditGeometry, SingleLinePainter) {
          false,
          0,
          0,
-         {clip, text_at_30, "noclip"}},
+         {"clip 20,20 220x48", text_at_30, "noclip"}},
         {"selection, anchor after the caret",
          {.text = "hello"},
          true,
@@ -582,7 +669,7 @@ TEST_F(TextEditGeometry, SingleLinePainter) {
          false,
          0,
          0,
-         {frame, "stroke 10,20 240x48 divider r100 w1.5", "clip 20,20 192x48", "text 'he' 30,50 text-primary s16",
+         {frame, "stroke 10,20 240x48 divider r100 w1.5", "clip 20,28 192x32", "text 'he' 30,50 text-primary s16",
           "noclip", "image 20x20 221,34 20x20 o1"}},
     };
     for (const Case& c : cases) {
@@ -622,7 +709,7 @@ TEST_F(TextEditGeometry, APreeditIsDrawnUnderlinedAtTheCaret) {
     const Rect rect{10, 20, 240, 48};
     const std::string frame = "fill 10,20 240x48 surface-alt r100";
     const std::string focused_frame = "stroke 10,20 240x48 text-primary r100 w2";
-    const std::string clip = "clip 20,20 220x48";
+    const std::string clip = "clip 20,28 220x32";
     // "he" + the preedit "ni" + "llo"; the underline one pixel under the baseline at 50, 2 down.
     const std::string underline = fmt::format("fill {},52 {}x1 text-primary r0", num(30 + width("he")),
                                               num(width("heni") - width("he")));

@@ -40,11 +40,22 @@ Surface::~Surface() {
     if (m_outputs) m_outputs->detach(*this);
 }
 
+void Surface::expect_output(const wl_output* output) {
+    m_expected = output;
+    refresh_scale();
+}
+
 void Surface::refresh_scale() {
     int32_t scale = 1;
     for (const wl_output* entered : m_entered) {
         if (const Output* output = m_outputs ? m_outputs->find(entered) : nullptr)
             scale = std::max(scale, output->info().scale);
+    }
+    if (m_entered.empty() && m_expected && m_outputs) {
+        const Output* expected = *m_expected        ? m_outputs->find(*m_expected)
+                                 : m_outputs->list().empty() ? nullptr
+                                                             : m_outputs->list().front().get();
+        if (expected) scale = std::max(scale, expected->info().scale);
     }
     if (scale == m_scale) return;
     m_scale = scale;
@@ -53,6 +64,7 @@ void Surface::refresh_scale() {
 
 void Surface::output_gone(const wl_output* output) {
     std::erase(m_entered, output);
+    if (m_expected == output) m_expected.reset();
     refresh_scale();
 }
 

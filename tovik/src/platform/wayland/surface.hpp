@@ -1,12 +1,14 @@
 #pragma once
-// A wl_surface that knows its scale factor: the largest scale of the outputs it is on (1 until
-// it enters one). libwayland 1.21 speaks wl_surface up to version 5, which has no
-// preferred-buffer-scale event, so the outputs decide.
+// A wl_surface that knows its scale factor: the largest scale of the outputs it is on. The
+// compositor says which those are only once the surface shows, after its first frame: until then
+// it is the scale of the output the surface is expected on, or 1. libwayland 1.21 speaks
+// wl_surface up to version 5, which has no preferred-buffer-scale event, so the outputs decide.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/wayland/fwd.hpp"
@@ -29,6 +31,11 @@ public:
     // Called with the new factor whenever scale() changes.
     std::function<void(int32_t scale)> on_scale_changed;
 
+    // Until the surface enters an output, its scale is that of `output`, the one it was made for
+    // (a layer surface's), or with none, that of the first output announced, where GTK and Qt
+    // expect a window the compositor places itself.
+    void expect_output(const wl_output* output);
+
 private:
     friend class Outputs;
     friend struct SurfaceListeners;
@@ -40,6 +47,7 @@ private:
     WlPtr<wl_surface> m_surface;
     Outputs* m_outputs;
     std::vector<const wl_output*> m_entered;
+    std::optional<const wl_output*> m_expected;  // a null output: the first one announced
     int32_t m_scale = 1;
 };
 

@@ -3,6 +3,7 @@
 // surface with its role objects and keep what the role's configure events proposed, so the
 // owner reads them when the xdg_surface.configure that completes them arrives.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -42,6 +43,8 @@ public:
         int32_t width = 0, height = 0;
         std::vector<uint32_t> states;  // XDG_TOPLEVEL_STATE_* values
         int32_t bounds_width = 0, bounds_height = 0;
+
+        bool has(uint32_t state) const { return std::ranges::find(states, state) != states.end(); }
     };
     struct Configure {
         uint32_t serial;  // answer with ack_configure
