@@ -68,7 +68,7 @@ void publish_a11y_tree(AppData& data) {
             const SurfaceState& s = *entry.state;
             surfaces.push_back({
                 .focus = s.input.focus,
-                .press = s.input.gesture.pressed,
+                .pressed = s.input.pressed,
                 .records = s.paint.records,
                 .items = s.paint.a11y_items,
                 .edit_buffers = &s.input.edits.edit_buffers,

@@ -63,7 +63,7 @@ static_assert(cursor_shape_wire(CursorShape::ZoomOut) == platform::kLastNamedCur
 bool LoopRequests::show_cursor(const SeatInput& seat, CursorShape shape, int32_t scale) {
     const SeatDevices* devices = seat.devices.get();
     platform::CursorImages* images = data_->devices.cursor_images.get();
-    const uint32_t serial = seat.pointer.pointer_enter_serial;
+    const uint32_t serial = seat.pointer.enter_serial;
     const uint32_t wire = cursor_shape_wire(shape);
     if (devices && devices->cursor_shape)
         wp_cursor_shape_device_v1_set_shape(devices->cursor_shape.get(), serial, wire);

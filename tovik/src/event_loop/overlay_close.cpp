@@ -34,8 +34,8 @@ void retarget_gone_overlays(AppData& app_data) {
         // compositor moves the keyboard to the window below.
         PointerInput& pointer = seat.pointer;
         if (gone_or_none(pointer.surface)) pointer.surface.reset();
-        if (gone_or_none(pointer.pressed)) pointer.pressed.reset();
-        std::erase_if(pointer.touch_targets, [&](const auto& finger) { return gone(finger.second); });
+        if (pointer.press && gone(pointer.press->surface)) pointer.press.reset();
+        std::erase_if(seat.touch.fingers, [&](const auto& finger) { return gone(finger.second.surface); });
         if (gone(seat.keys.surface)) seat.keys.surface = SurfaceTarget::main();
         if (seat.keys.held_key && gone(seat.keys.held_key->target)) {
             InputContext input = input_context(app_data, &seat);

@@ -111,6 +111,11 @@ SurfaceState* Surfaces::find(SurfaceTarget target) {
     return it == overlays.end() ? nullptr : &it->second;
 }
 
+bool Surfaces::any_pressed() const {
+    return !main.input.pressed.empty() ||
+           std::ranges::any_of(overlays, [](const auto& entry) { return !entry.second.input.pressed.empty(); });
+}
+
 std::optional<SurfaceTarget> surface_for_wl_surface(const Surfaces& surfaces, const wl_surface* surface) {
     if (!surface) return std::nullopt;
     if (surfaces.main.role.wl_surface() == surface) return SurfaceTarget::main();

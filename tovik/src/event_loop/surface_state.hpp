@@ -147,7 +147,7 @@ struct SurfaceState {
     std::optional<ContextMenuState> context_menu{};
 
     // The focus, hover and press a paint of the surface shows now.
-    WidgetStates current_states() const noexcept { return {input.focus, input.hover, input.gesture.pressed}; }
+    WidgetStates current_states() const { return {input.focus, input.hover, input.pressed}; }
 };
 
 // A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so
@@ -178,6 +178,8 @@ struct Surfaces {
     SurfaceState& surface_mut(SurfaceTarget target);
     // The record of `target`; null for an overlay that is not there (any more).
     SurfaceState* find(SurfaceTarget target);
+    // Whether a pointer or finger holds a widget pressed on the main surface or an overlay.
+    bool any_pressed() const;
 
     SurfaceState main;
     std::unordered_map<OverlayId, SurfaceState> overlays;  // iteration order unspecified

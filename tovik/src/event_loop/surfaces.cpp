@@ -108,8 +108,8 @@ void reset_main_surface(AppData& app_data) {
     // Events still in flight for the old surface are dropped until the new one is entered.
     for (SeatInput& seat : app_data.input.seats) {
         if (seat.pointer.surface && seat.pointer.surface->is_main()) seat.pointer.surface.reset();
-        if (seat.pointer.pressed && seat.pointer.pressed->is_main()) seat.pointer.pressed.reset();
-        std::erase_if(seat.pointer.touch_targets, [](const auto& finger) { return finger.second.is_main(); });
+        if (seat.pointer.press && seat.pointer.press->surface.is_main()) seat.pointer.press.reset();
+        std::erase_if(seat.touch.fingers, [](const auto& finger) { return finger.second.surface.is_main(); });
     }
     SurfaceState& main = surfaces.main;
     main = new_surface_state(pending_main_layer(), std::move(main.title), main.default_title_bar_height);

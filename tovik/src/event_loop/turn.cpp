@@ -27,11 +27,6 @@ bool any_ready(const Surfaces& surfaces) {
            std::ranges::any_of(surfaces.locks, [](const OutputSurface& lock) { return lock.state.redraw.ready(); });
 }
 
-bool any_pressed(const Surfaces& surfaces) {
-    return surfaces.main.input.gesture.pressed ||
-           std::ranges::any_of(surfaces.overlays, [](const auto& entry) { return entry.second.input.gesture.pressed.has_value(); });
-}
-
 // Hands the queued messages to the application, oldest first; the view it shows may have changed.
 void deliver_messages(AppData& data) {
     LoopRequests requests(data);
@@ -67,7 +62,7 @@ bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
     LoopRequests requests(data);
     // A held press shows the widgets' pressed look, which the view decides.
-    if (any_pressed(data.surfaces)) {
+    if (data.surfaces.any_pressed()) {
         requests.rebuild_view();
         requests.rebuild_overlays();
     }
@@ -133,7 +128,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
     PaintHold hold;
     while (!data.exit_requested) {
         // Without a hold or tooltip deadline the loop sleeps until a source is ready.
-        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input, platform::Clock::now())); !dispatched) {
+        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.input, platform::Clock::now())); !dispatched) {
             std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
             std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
             if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));

@@ -115,7 +115,7 @@ TEST(RebuiltDamage, StartsFromTheWidgetsWhoseLooksNoRecordTells) {
         {"nothing to start from", {}, {}, {}, {}},
         {"the focus, painted and now", {.focus = 0}, {.focus = 0}, {}, {first}},
         {"a focus that moved, old then new", {.focus = 0}, {.focus = 2}, {}, {first, second}},
-        {"focus, hover and press, once each", {.focus = 0, .hover = 2}, {.focus = 0, .hover = 2, .press = 4}, {},
+        {"focus, hover and press, once each", {.focus = 0, .hover = 2}, {.focus = 0, .hover = 2, .pressed = {4}}, {},
          {first, second, third}},
         {"an edited widget without a state", {}, {}, {4}, {third}},
         {"sliders show their values in their records", {.focus = 6}, {.hover = 7}, {}, {}},

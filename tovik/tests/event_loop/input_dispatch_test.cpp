@@ -70,6 +70,16 @@ struct Fixture {
         touch_dispatch(input, events);
     }
     wl_surface* main_wl() const { return data.surfaces.main.role.wl_surface(); }
+    const Finger* finger(int32_t id) const {
+        const auto it = seat.touch.fingers.find(id);
+        return it == seat.touch.fingers.end() ? nullptr : &it->second;
+    }
+    // The finger that presses the main surface.
+    std::optional<int32_t> pressing_finger() const {
+        for (const auto& [id, finger] : seat.touch.fingers)
+            if (finger.press) return id;
+        return std::nullopt;
+    }
 };
 
 // Surface-local positions: half the physical ones at scale 2.
@@ -83,9 +93,9 @@ TEST(PointerDispatch, AnEnterIsWhereThePointerIs) {
     f.pointer({motion(5, 5)});
     // Left elsewhere, back straight over the button with no motion.
     f.pointer({{.kind = P::Kind::Leave}, {.kind = P::Kind::Enter, .surface = f.main_wl(), .x = 100, .y = 60, .serial = 9}});
-    EXPECT_EQ(f.seat.pointer.pointer_position, std::pair(200.0f, 120.0f));
+    EXPECT_EQ(f.seat.pointer.position, std::pair(200.0f, 120.0f));
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(f.seat.pointer.pointer_enter_serial, 9u);
+    EXPECT_EQ(f.seat.pointer.enter_serial, 9u);
 }
 
 TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
@@ -97,18 +107,18 @@ TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
     ASSERT_TRUE(f.data.input.pending_tooltip);
     EXPECT_EQ(f.data.input.pending_tooltip->text, "Saves");
     EXPECT_EQ(f.data.input.pending_tooltip->bounds, (Rect{100, 100, 200, 80}));
-    EXPECT_EQ(f.seat.pointer.pointer_position, std::pair(200.0f, 120.0f));
+    EXPECT_EQ(f.seat.pointer.position, std::pair(200.0f, 120.0f));
 
     const platform::TimePoint deadline = f.data.input.pending_tooltip->deadline;
     f.pointer({motion(101, 61)});
     EXPECT_EQ(f.data.input.pending_tooltip->deadline, deadline) << "the same widget keeps its deadline";
-    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input, platform::Clock::now()), 600ms);
+    EXPECT_LE(*loop_timeout(f.data.input, platform::Clock::now()), 600ms);
 
     // Leaving the window drops the armed tooltip but keeps the hover.
     f.pointer({{.kind = P::Kind::Leave}});
     EXPECT_FALSE(f.data.input.pending_tooltip);
     EXPECT_EQ(f.main().input.hover, 1u);
-    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
+    EXPECT_EQ(loop_timeout(f.data.input, platform::Clock::now()), std::nullopt) << "nothing left to wake for";
 
     // A shown tooltip goes when the pointer, back on the window, moves onto nothing.
     f.data.input.shown_tooltip = ShownTooltip{.text = "Saves"};
@@ -122,14 +132,15 @@ TEST(PointerDispatch, HoverRepaintsAndArmsTheTooltipWithTheBounds) {
 TEST(PointerDispatch, PressFocusesAndShowsInTheDamageRule) {
     Fixture f;
     f.pointer({motion(100, 60), button(P::Kind::Press, 100, 60)});
-    EXPECT_EQ(f.main().input.gesture.pressed, 1u);
+    ASSERT_TRUE(f.seat.pointer.press);
+    EXPECT_EQ(f.seat.pointer.press->gesture.pressed, 1u);
     EXPECT_EQ(f.main().input.focus, 1u);
-    EXPECT_EQ(f.main().current_states().press, 1u);
+    EXPECT_EQ(f.main().current_states().pressed, std::vector<WidgetIndex>{1});
     EXPECT_EQ(f.data.input.last_input.serial, 5u);
-    EXPECT_TRUE(f.main().input.gesture.pointer_press);
+    EXPECT_TRUE(f.seat.pointer.press->gesture.pointer_press);
     f.pointer({button(P::Kind::Release, 100, 60)});
-    EXPECT_FALSE(f.main().input.gesture.pressed);
-    EXPECT_EQ(f.main().current_states().press, std::nullopt);
+    EXPECT_FALSE(f.seat.pointer.press);
+    EXPECT_EQ(f.main().current_states().pressed, std::vector<WidgetIndex>{});
 
     // A press on nothing clears the focus.
     f.pointer({motion(5, 5), button(P::Kind::Press, 5, 5)});
@@ -181,15 +192,15 @@ TEST(PointerDispatch, WheelAndTouchpadScrollTheRegionUnderThePointer) {
 TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
     Fixture f;
     f.pointer({motion(150, 215), button(P::Kind::Press, 150, 215)});
-    const platform::TimePoint started = *f.main().input.gesture.hold_start;
-    EXPECT_LE(*loop_timeout(f.data.surfaces, f.data.input, started + 200ms), 300ms);
+    const platform::TimePoint started = *f.seat.pointer.press->gesture.hold_start;
+    EXPECT_LE(*loop_timeout(f.data.input, started + 200ms), 300ms);
     f.settle();
     fire_expired_holds(f.input, started + 499ms);
     EXPECT_FALSE(f.main().redraw.dirty);
     fire_expired_holds(f.input, started + 500ms);
     EXPECT_TRUE(f.main().redraw.dirty && f.main().redraw.full_repaint);
-    EXPECT_FALSE(f.main().input.gesture.hold_start);
-    EXPECT_EQ(loop_timeout(f.data.surfaces, f.data.input, started + 600ms), std::nullopt);
+    EXPECT_FALSE(f.seat.pointer.press->gesture.hold_start);
+    EXPECT_EQ(loop_timeout(f.data.input, started + 600ms), std::nullopt);
 }
 
 TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
@@ -263,23 +274,44 @@ T touch_down(int32_t id, double x, double y) { return {.kind = T::Kind::Down, .s
 T touch_motion(int32_t id, double x, double y) { return {.kind = T::Kind::Motion, .id = id, .x = x, .y = y}; }
 T touch_up(int32_t id) { return {.kind = T::Kind::Up, .id = id}; }
 
+// Each device counts its own clicks, as in GTK: a tap where the pointer just clicked places the
+// caret, and a second tap makes the double tap that selects the word.
+TEST(TouchDispatch, ATapAfterAClickIsASingleOne) {
+    Fixture f;
+    SurfaceState& main = f.main();
+    main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
+    std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
+    const Canvas& canvas = *main.target.canvas;
+    const double x = (120.0 + canvas.measure_text("hello wo", single_line_font_size(canvas, std::nullopt))) / 2.0;
+    const auto selection = [&] {
+        return std::pair(main.input.edits.selection_anchors.at(3), main.input.edits.cursors.at(3));
+    };
+    using Range = std::pair<size_t, size_t>;  // anchor, caret
+    f.pointer({motion(x, 215), button(P::Kind::Press, x, 215), button(P::Kind::Release, x, 215)});
+    f.touch({touch_down(1, x, 215), touch_up(1)});
+    EXPECT_EQ(selection(), Range(8, 8));
+    f.touch({touch_down(1, x, 215), touch_up(1)});
+    EXPECT_EQ(selection(), Range(6, 11));
+}
+
 TEST(TouchDispatch, SecondFingerOnlyMovesTouchPoints) {
     Fixture f;
     f.touch({touch_down(1, 300, 300)});
-    const GestureState pressed = f.main().input.gesture;
+    const GestureState pressed = *f.finger(1)->press;
     f.touch({touch_down(2, 20, 20), touch_motion(2, 40, 60)});
-    EXPECT_EQ(f.main().input.touch_points.at(2), std::pair(80.0f, 120.0f));
-    EXPECT_EQ(f.main().input.gesture.press_point, pressed.press_point);
-    EXPECT_EQ(f.main().input.primary_touch->id, 1);
+    EXPECT_EQ(f.finger(2)->position, std::pair(80.0f, 120.0f));
+    EXPECT_FALSE(f.finger(2)->press);
+    EXPECT_EQ(f.finger(1)->press->press_point, pressed.press_point);
+    EXPECT_EQ(f.pressing_finger(), 1);
     f.touch({touch_up(2)});
-    EXPECT_TRUE(f.main().input.touch_points.empty());
-    EXPECT_EQ(f.main().input.primary_touch->id, 1);
+    EXPECT_FALSE(f.finger(2));
+    EXPECT_EQ(f.pressing_finger(), 1);
     EXPECT_EQ(f.data.input.last_input.serial, 9u);
 
     // Lifting the first finger releases the press while another is down.
     f.touch({touch_down(3, 20, 20), touch_up(1)});
-    EXPECT_FALSE(f.main().input.primary_touch);
-    EXPECT_EQ(f.main().input.touch_points.size(), 1u);
+    EXPECT_EQ(f.pressing_finger(), std::nullopt);
+    EXPECT_EQ(f.seat.touch.fingers.size(), 1u);
 }
 
 TEST(TouchDispatch, ReleaseIsAtTheFingersOwnPosition) {
@@ -297,13 +329,10 @@ TEST(TouchDispatch, CancelMidDragResetsWithoutRedrawing) {
     Fixture f;
     f.touch({touch_down(1, 300, 300), touch_down(2, 10, 10)});
     f.touch({touch_motion(1, 300, 200)});
-    EXPECT_TRUE(f.main().input.gesture.vertical_moved);
+    EXPECT_TRUE(f.finger(1)->press->vertical_moved);
     f.settle();
     f.touch({{.kind = T::Kind::Cancel}});
-    EXPECT_FALSE(f.main().input.primary_touch);
-    EXPECT_TRUE(f.main().input.touch_points.empty());
-    EXPECT_TRUE(f.seat.pointer.touch_targets.empty());
-    EXPECT_FALSE(f.main().input.gesture.press_point);
+    EXPECT_TRUE(f.seat.touch.fingers.empty()) << "both fingers and the first one's press";
     EXPECT_FALSE(f.main().redraw.dirty);
     EXPECT_FALSE(reset_touch_state(f.input)) << "nothing left";
 }
@@ -337,14 +366,14 @@ TEST(TouchDispatch, OnlyTheFingerThatPressedActivatesOnItsRelease) {
 TEST(TouchDispatch, AFingerWithoutADownOnAKnownSurfaceReachesNoSurface) {
     Fixture f;
     f.touch({touch_motion(42, 1, 1)});
-    EXPECT_TRUE(f.main().input.touch_points.empty());
+    EXPECT_TRUE(f.seat.touch.fingers.empty());
     f.touch({touch_up(42)});
     std::get<WidgetKind::Pressable>(f.main().paint.records[0].kind).on_press = [] { return Msg(1.0f); };
     const std::vector<T> gone_surface = {touch_down(1, 100, 60), touch_up(1)};  // over the button
     touch_dispatch(f.input, gone_surface);
     EXPECT_FALSE(f.main().input.focus);
     EXPECT_TRUE(f.data.pending_messages.empty());
-    EXPECT_TRUE(f.seat.pointer.touch_targets.empty());
+    EXPECT_TRUE(f.seat.touch.fingers.empty());
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(ReconcileOverlays, MakesAPopupInProtocolOrderAndGrabsOnlyDuringAPress) {
     for (const bool pressed : {false, true}) {
         Fixture f(3);
         f.data.input.last_input.serial = 7;
-        if (pressed) f.data.surfaces.main.input.gesture.pressed = 1;
+        if (pressed) f.data.surfaces.main.input.pressed = {1};
         f.app->wanted = {popup("menu-popup", "menu")};
         EXPECT_EQ(without_ids(f.reconcile()), creation(pressed)) << (pressed ? "pressed" : "no press");
         const SurfaceState& record = f.data.surfaces.overlays.at(OverlayId::from_key("menu-popup"));
@@ -415,8 +415,9 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     const SurfaceTarget panel = SurfaceTarget::overlay(id);
     data.surfaces.overlays.emplace(id, new_surface_state(PendingLayer{}, "", 0.0f));
     SeatInput& seat = test_support::entered_seat(data);
-    seat.pointer.surface = seat.pointer.pressed = seat.keys.surface = panel;
-    seat.pointer.touch_targets = {{1, panel}, {2, SurfaceTarget::main()}};
+    seat.pointer.surface = seat.keys.surface = panel;
+    seat.pointer.press = Press{.surface = panel};
+    seat.touch.fingers = {{1, Finger{.surface = panel}}, {2, Finger{.surface = SurfaceTarget::main()}}};
     data.input.shown_tooltip = ShownTooltip{.text = "t", .target = panel};
     data.input.pending_tooltip = PendingTooltip{.text = "u", .target = panel};
     data.cache.overlays_dirty = false;
@@ -424,9 +425,10 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     close_overlay(data, id);
     EXPECT_TRUE(data.surfaces.overlays.empty());
     EXPECT_EQ(seat.pointer.surface, std::nullopt);
-    EXPECT_EQ(seat.pointer.pressed, std::nullopt);
+    EXPECT_FALSE(seat.pointer.press);
     EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
-    EXPECT_EQ(seat.pointer.touch_targets, (std::unordered_map<int32_t, SurfaceTarget>{{2, SurfaceTarget::main()}}));
+    ASSERT_EQ(seat.touch.fingers.size(), 1u);
+    EXPECT_EQ(seat.touch.fingers.at(2).surface, SurfaceTarget::main());
     EXPECT_FALSE(data.input.shown_tooltip);
     EXPECT_FALSE(data.input.pending_tooltip);
     EXPECT_TRUE(data.cache.overlays_dirty);

@@ -4,11 +4,13 @@
 // input method's unheard change and the focus waiting for a widget key.
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -38,18 +40,37 @@ struct ShownTooltip {
     Rect bounds{};
 };
 
-// What one seat's pointer and touch keep between events.
+// A press a pointer's left button or a finger began, on the surface it began on: what it hit,
+// its drag, its press-and-hold. Only the device that began it moves, releases or cancels it.
+struct Press {
+    SurfaceTarget surface = SurfaceTarget::main();
+    GestureState gesture{};
+};
+
+// What one seat's pointer keeps between events.
 struct PointerInput {
     // The surface the pointer entered; none before the first enter, after a leave, and once that
     // surface went: its events are dropped until the next enter.
     std::optional<SurfaceTarget> surface{};
-    // The surface whose press this pointer began, until its release or its loss.
-    std::optional<SurfaceTarget> pressed{};
-    std::pair<float, float> pointer_position{};  // physical pixels of the pointer's surface
-    uint32_t pointer_enter_serial = 0;            // every cursor shape request carries it
-    CursorShape sent_cursor_shape = CursorShape::NotGiven;  // NotGiven: none since the last enter
+    std::optional<Press> press{};  // until its release or its loss
+    Point position{};              // physical pixels of the pointer's surface
+    uint32_t enter_serial = 0;     // every cursor shape request carries it
+    CursorShape sent_cursor = CursorShape::NotGiven;  // NotGiven: none since the last enter
     LastClick last_click{};
-    std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
+};
+
+// A finger on a surface of the toolkit's, from its down to its up.
+struct Finger {
+    SurfaceTarget surface = SurfaceTarget::main();
+    Point position{};  // its last, physical pixels of its surface
+    // The first finger of a touch down on a surface presses it; the others are only followed.
+    std::optional<GestureState> press{};
+};
+
+// What one seat's touch keeps between events.
+struct TouchInput {
+    std::unordered_map<int32_t, Finger> fingers{};
+    LastClick last_click{};  // a double tap is two taps of one touch
 };
 
 // The key the toolkit repeats: a copy of its press, the surface it was meant for, the interval
@@ -78,10 +99,11 @@ struct SeatDevicesDeleter {
 };
 
 // One seat: its devices, what each of them keeps between events, and its text-input object.
-// What a device began (a press, a repeat, touch points) ends with it.
+// What a device began (a press, a repeat, fingers) ends with it.
 struct SeatInput {
     wl_seat* seat = nullptr;
     PointerInput pointer;
+    TouchInput touch;
     KeyboardInput keys;
     TextInputState text_input;
     // This seat's text-input object, made on demand; a seat of no run has none.
@@ -126,5 +148,16 @@ struct InputState {
     // The surface the first seat's keyboard is on: the window focus the accessibility tree shows.
     SurfaceTarget keyboard_focus() const { return seats.empty() ? SurfaceTarget::main() : seats.front().keys.surface; }
 };
+
+// Calls f(surface, gesture) for every press held, each seat's pointer first, then its fingers.
+template <typename State, typename F>
+    requires std::same_as<std::remove_const_t<State>, InputState>
+void for_each_press(State& state, F&& f) {
+    for (auto& seat : state.seats) {
+        if (seat.pointer.press) f(seat.pointer.press->surface, seat.pointer.press->gesture);
+        for (auto& [id, finger] : seat.touch.fingers)
+            if (finger.press) f(finger.surface, *finger.press);
+    }
+}
 
 }  // namespace tovik
