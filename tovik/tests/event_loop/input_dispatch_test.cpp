@@ -203,19 +203,32 @@ TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {
     EXPECT_EQ(loop_timeout(f.data.input, started + 600ms), std::nullopt);
 }
 
+// The text edit holds "hello world", on a canvas to measure it.
+struct HelloEdit {
+    SurfaceState& main;
+
+    explicit HelloEdit(SurfaceState& surface) : main(surface) {
+        main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
+        std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
+    }
+    // Surface-local x, half the physical, of a point `prefix` into the field's text.
+    double x_after(std::string_view prefix) const {
+        const Canvas& canvas = *main.target.canvas;
+        return (120.0 + canvas.measure_text(prefix, single_line_font_size(canvas, std::nullopt))) / 2.0;
+    }
+    // Anchor and caret.
+    std::pair<size_t, size_t> selection() const {
+        return std::pair(main.input.edits.selection_anchors.at(3), main.input.edits.cursors.at(3));
+    }
+};
+using Range = std::pair<size_t, size_t>;  // anchor, caret
+
 TEST(PointerDispatch, ClicksAndDragsOnATextEditMoveItsCaretAndSelection) {
     Fixture f;
     SurfaceState& main = f.main();
-    main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
-    std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
-    const Canvas& canvas = *main.target.canvas;
-    const float size = single_line_font_size(canvas, std::nullopt);
-    // Surface-local x, half the physical, of a point `prefix` into the field's text.
-    const auto x_after = [&](std::string_view prefix) { return (120.0 + canvas.measure_text(prefix, size)) / 2.0; };
-    using Range = std::pair<size_t, size_t>;  // anchor, caret
-    const auto selection = [&] {
-        return std::pair(main.input.edits.selection_anchors.at(3), main.input.edits.cursors.at(3));
-    };
+    const HelloEdit edit(main);
+    const auto x_after = [&](std::string_view prefix) { return edit.x_after(prefix); };
+    const auto selection = [&] { return edit.selection(); };
     const auto click = [&](double x) { f.pointer({motion(x, 215), button(P::Kind::Press, x, 215)}); };
     const auto release = [&](double x) { f.pointer({button(P::Kind::Release, x, 215)}); };
 
@@ -278,20 +291,13 @@ T touch_up(int32_t id) { return {.kind = T::Kind::Up, .id = id}; }
 // caret, and a second tap makes the double tap that selects the word.
 TEST(TouchDispatch, ATapAfterAClickIsASingleOne) {
     Fixture f;
-    SurfaceState& main = f.main();
-    main.target.canvas = std::make_unique<Canvas>(Canvas::make_software(412, 100));
-    std::get<WidgetKind::TextEdit>(main.paint.records[2].kind).text = "hello world";
-    const Canvas& canvas = *main.target.canvas;
-    const double x = (120.0 + canvas.measure_text("hello wo", single_line_font_size(canvas, std::nullopt))) / 2.0;
-    const auto selection = [&] {
-        return std::pair(main.input.edits.selection_anchors.at(3), main.input.edits.cursors.at(3));
-    };
-    using Range = std::pair<size_t, size_t>;  // anchor, caret
+    const HelloEdit edit(f.main());
+    const double x = edit.x_after("hello wo");
     f.pointer({motion(x, 215), button(P::Kind::Press, x, 215), button(P::Kind::Release, x, 215)});
     f.touch({touch_down(1, x, 215), touch_up(1)});
-    EXPECT_EQ(selection(), Range(8, 8));
+    EXPECT_EQ(edit.selection(), Range(8, 8));
     f.touch({touch_down(1, x, 215), touch_up(1)});
-    EXPECT_EQ(selection(), Range(6, 11));
+    EXPECT_EQ(edit.selection(), Range(6, 11));
 }
 
 TEST(TouchDispatch, SecondFingerOnlyMovesTouchPoints) {
