@@ -97,7 +97,7 @@ slider_keys() {
   [[ " $states " == *" horizontal "* && " $states " != *" vertical "* ]] || fail "the horizontal slider: $states"
 }
 
-# Characters typed into the emptied entry are published one by one, each as an insertion at its
+# Characters typed into the emptied entry are published one by one, each once, as an insertion at its
 # own offset (the second as insert 1, 1, "i"), never as the whole text again. A keystroke listener
 # registered through the registry hears each key first, with its keysym and text, and the key it
 # consumes (x) never reaches the entry. The keyboard is still the one Tab came from, and it goes
@@ -122,6 +122,9 @@ typed_characters() {
   wtype i
   within 3 grep -qx 'object:text-changed:insert|entry|1|1|i' "$work/text-events" ||
     fail "no insertion of the second character: $(cat "$work/text-events")"
+  # One event per change: all that the first change sent came before the second's.
+  [[ $(sed -n '/|entry|1|1|i$/q;/^object:text-changed/p' "$work/text-events") == 'object:text-changed:insert|entry|0|1|h' ]] ||
+    fail "a change was told more than once: $(cat "$work/text-events")"
   within 3 grep -qx 'text "hi"' "$work/out" || fail "the typing did not arrive: $(grep '^text' "$work/out")"
   ! grep -q '|entry|0|2|hi$' "$work/text-events" || fail "the whole text was published again: $(cat "$work/text-events")"
   ! grep -q '^text "hx' "$work/out" || fail "the consumed key reached the entry: $(grep '^text' "$work/out")"

@@ -72,7 +72,7 @@ clipboard() {
   # Control+C in the password edit offers nothing.
   lone_click 540 1820
   wtype secret
-  within 3 grep -qx 'password 6' "$work/out" || fail "the password edit took no text: $(tail -2 "$work/out")"
+  within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit took no text: $(tail -2 "$work/out")"
   ctrl a
   ctrl c
   sleep 0.5

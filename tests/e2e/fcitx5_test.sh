@@ -6,28 +6,32 @@
 # callback; Escape ends a composition and leaves the edit as it was. Hangul: each syllable is drawn while it is composed, and the change
 # callback hears each commit once, in order, also the space fcitx5 forwards as a key right behind
 # a syllable. The caret's rectangle told to the input method is the caret drawn, after the click
-# into the edit and after the commits. A password edit tells no text. The edit spans
-# 40..1040 × 380..460, the password edit 40..1040 × 1780..1860.
+# into the edit and after the commits. The dones fcitx5 sends with nothing in them (after each
+# commit, and at Escape with nothing composed) leave a selection and its text as they are. A
+# composition ends with its edit: moved from, the edit is let go before the next is enabled, so
+# fcitx5 commits nothing into the next edit, a password edit included, which takes its typed keys
+# and tells no text. The edit spans 40..1040 × 380..460, the edit without a change callback
+# 40..1040 × 1560..1640, the password edit 40..1040 × 1780..1860.
 #
 # One virtual keyboard types the whole test: sway 1.7's keyboard grab goes wrong once a keyboard
 # it was given goes away, as each wtype run's does (the next activation's grab crashes sway, or
-# lets the keys past the input method). The focus never moves during a composition: fcitx5
-# commits the composition it holds when it hears of the next edit, and sway 1.7 passes that
-# commit on to the edit that has the focus by then.
+# lets the keys past the input method).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-fcitx5-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+fcitx5_pid=
 (( bound = 20 ))  # seconds: only a hang waits that long for fcitx5
 
 lines() { wc -l <"$work/err"; }
 log_after() { tail -n +$(( $1 + 1 )) "$work/err"; }
 has_after() { log_after "$1" | grep -q -E -- "$2"; }
-# The line of the first match of $2 after line $1.
+# The line of the first match of $2 after line $1; false when none matches.
 line_of() {
   local n
   n=$(log_after "$1" | grep -n -m1 -E -- "$2" | cut -d: -f1)
-  echo $(( $1 + ${n:?no line matches $2} ))
+  [[ -n $n ]] || return 1
+  echo $(( $1 + n ))
 }
 # A frame painted after line $1 reached the screen: a commit of the surface, then a frame callback.
 presented_after() {
@@ -40,8 +44,10 @@ preedits_after() { log_after "$1" | sed -n 's/.*zwp_text_input_v3@[0-9]*\.preedi
 comes_after() { within $bound has_after "$1" "$2" || fail "$3: never came: $(preedits_after "$1" | tr '\n' '|')"; }
 # Waits for an event matching $2 after line $1 and for the frame painted after it; $3 names it.
 shown_after() {
+  local at
   comes_after "$@"
-  within $bound presented_after "$(line_of "$1" "$2")" || fail "$3: no frame followed"
+  at=$(line_of "$1" "$2") || fail "$3: gone from the log"
+  within $bound presented_after "$at" || fail "$3: no frame followed"
 }
 # Types $1 and waits until the composition reads $2; with $3, until it is drawn, and shoots $3.
 composes() {
@@ -67,6 +73,23 @@ caret_told_as_drawn() {
     fail "$3: the caret told at $told (x y width height) is drawn at $x0 $y0 $x1 $y1 (x0 y0 x1 y1)"
 }
 
+stop_fcitx5() {
+  [[ -n $fcitx5_pid ]] || return 0
+  local pid=$fcitx5_pid
+  fcitx5_pid=
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+}
+
+# After a failure fcitx5 and the application still run, and each writes into the rig's folder
+# as it ends (fcitx5 its state, the application's gsettings monitor its settings folder): both
+# are waited for before the rig goes, or the folder would be made again.
+teardown() {
+  stop_fcitx5 || true
+  if [[ -n ${pid:-} ]] && kill -TERM "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
+  "$rig" down "$TOVIK_RIG_DIR"
+}
+
 run() {
   rig_up --compositor sway
   # A profile of a keyboard layout, pinyin and Hangul whose input contexts start active: the
@@ -83,7 +106,7 @@ run() {
     fcitx5 --disable all --enable wayland,waylandim,dbus,keyboard,punctuation,pinyin,hangul \
     >"$work/fcitx5.out" 2>"$work/fcitx5.err" </dev/null &
   fcitx5_pid=$!
-  trap '[[ -n $fcitx5_pid ]] && kill -TERM "$fcitx5_pid" 2>/dev/null; "$rig" down "$TOVIK_RIG_DIR"' EXIT
+  trap 'teardown' EXIT
 
   # fcitx5 serves the edit once its keyboard grab has the keymap: the keys reach it from then on.
   local mark im_mark
@@ -119,7 +142,9 @@ run() {
   shown_after "$mark" 'zwp_text_input_v3@[0-9]+\.commit_string\("你好"\)' "the commit of 你好"
   shot committed
   [[ $(texts) == '"你好" ' ]] || fail "the change callback heard $(texts)"
-  caret_told_as_drawn committed "$(line_of "$mark" 'commit_string')" "the commit of 你好"
+  local at
+  at=$(line_of "$mark" 'commit_string') || fail "the commit of 你好 is not in the log"
+  caret_told_as_drawn committed "$at" "the commit of 你好"
 
   # Escape ends a composition without a commit: the edit is as it was.
   composes ni ni composing
@@ -151,20 +176,56 @@ run() {
   [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " ' ]] || fail "the change callback heard $(texts)"
   caret_told_as_drawn spaced "$mark" "the commit of 글 and the space"
 
-  # The password edit: its content type goes out, never its text.
+  # A done that brings nothing keeps a selection: after Control+A, Hangul answers Escape with
+  # nothing composed with one, then passes the key on, which only collapses the selection. The
+  # frame that shows it follows the done's turn, in which a change would have been heard.
+  mark=$(lines)
+  keys key ctrl+a
+  shown_after "$mark" 'wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, 30, 1\)' "Control+A"
+  mark=$(lines)
+  keys key Escape
+  shown_after "$mark" 'zwp_text_input_v3@[0-9]+\.done\(' "the answer to Escape"
+  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " ' ]] || fail "the selection went: $(texts)"
+  fcitx5-remote -s pinyin
+  [[ $(fcitx5-remote -n) == pinyin ]] || fail "fcitx5 did not switch to pinyin: $(fcitx5-remote -n)"
+
+  # A composition moved from goes with its edit: composed in the edit without a callback, then a
+  # click into the first edit and a space there, which types a space alone.
+  lone_click 540 1600
+  composes nihao "ni hao"
+  mark=$(lines)
+  lone_click 540 420
+  comes_after "$mark" 'zwp_text_input_v3@[0-9]+\.disable\(' "the first edit's focus"
+  keys key space
+  within $bound grep -q '^text "你好한글  *"$' "$work/out" || fail "the space did not arrive: $(texts)"
+  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " "你好한글  " ' ]] || fail "the other edit's composition landed: $(texts)"
+  has_after "$mark" 'commit_string' && fail "a composition was committed: $(log_after "$mark" | grep commit_string)"
+
+  # The password edit, clicked into during a composition: nothing of it is committed there or
+  # anywhere. It takes its keys from a plain keyboard engine (Hangul's would compose them), and
+  # tells its content type, never its text.
+  composes nihao "ni hao"
   mark=$(lines)
   lone_click 540 1820
   within $bound has_after "$mark" 'set_content_type\(192, 8\)' || fail "the password edit was not enabled"
+  fcitx5-remote -s keyboard-us
+  [[ $(fcitx5-remote -n) == keyboard-us ]] || fail "fcitx5 did not switch to the keyboard: $(fcitx5-remote -n)"
   keys type abc
-  within $bound grep -qx 'password 3' "$work/out" || fail "the password edit's typing: $(grep '^password' "$work/out")"
-  within $bound presented_after "$(line_of "$mark" 'wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, 46, 1\)')" ||
-    fail "no frame after the password's last key"
+  within $bound grep -qx 'password "abc"' "$work/out" || fail "the password edit's typing: $(grep '^password' "$work/out")"
+  [[ $(grep '^password' "$work/out" | tr '\n' ' ') == 'password "a" password "ab" password "abc" ' ]] ||
+    fail "the password edit took: $(grep '^password' "$work/out" | tr '\n' ' ')"
+  local code
+  for code in 30 48 46; do
+    has_after "$mark" "wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, $code, 1\)" || fail "the key $code did not reach the application"
+  done
+  at=$(line_of "$mark" 'wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, 46, 1\)') || fail "the password's last key is not in the log"
+  within $bound presented_after "$at" || fail "no frame after the password's last key"
+  has_after "$mark" 'commit_string' && fail "a composition was committed: $(log_after "$mark" | grep commit_string)"
+  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " "你好한글  " ' ]] || fail "the first edit changed: $(texts)"
   has_after "$mark" 'set_surrounding_text' && fail "the password edit told its text: $(log_after "$mark" | grep set_surrounding_text)"
 
   # fcitx5 goes before the keyboard it holds.
-  kill -TERM "$fcitx5_pid"
-  wait "$fcitx5_pid" || fail "fcitx5 exited with $?: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
-  fcitx5_pid=
+  stop_fcitx5 || fail "fcitx5 exited with $?: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
   stop_keyboard
   stop_app
 }

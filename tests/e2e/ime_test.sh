@@ -3,8 +3,9 @@
 # input-method helper: a composition is drawn in the text edit and reaches no change callback,
 # its commit does, a composition ended without a commit leaves the edit as it was, and the
 # caret's rectangle goes to the input method after the click into the edit, after the
-# composition's cursor moved and after each commit, each state request before its commit. A
-# password edit shows no composition and tells no text. The edit spans 40..1040 × 380..460, the
+# composition's cursor moved and after each commit, each state request before its commit. Moved
+# from one edit to the next, the input method is deactivated, then activated again. A password
+# edit shows no composition and tells no text. The edit spans 40..1040 × 380..460, the
 # password edit 40..1040 × 1780..1860.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
@@ -75,9 +76,12 @@ compose() {
   [[ $(pixels changed committed cancelled) == none ]] || fail "the ended composition left $(pixels changed committed cancelled)"
   (( $(grep -c '^text ' "$work/out") == 1 )) || fail "the ended composition changed the text"
 
-  # The password edit: its caret's place, but never its text, and no composition shown.
+  # The password edit: its caret's place, but never its text, and no composition shown. The input
+  # method is let go by the first edit before the password edit takes it.
   mark=$(lines)
   lone_click 540 1820
+  im_says inactive
+  im_says active
   within 3 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'set_content_type(192, 8)'" || fail "the password edit was not enabled"
   within 3 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'set_cursor_rectangle(60, '" ||
     fail "no caret rectangle for the password edit: $(requests_after "$mark" | tr '\n' ' ')"
@@ -86,7 +90,7 @@ compose() {
   parked_shot password_composing
   [[ $(pixels changed password password_composing) == none ]] || fail "a composition shows in the password edit"
   type_in commit secret
-  within 3 grep -qx 'password 6' "$work/out" || fail "the password edit's commit: $(grep '^password' "$work/out")"
+  within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit's commit: $(grep '^password' "$work/out")"
   sleep 0.5
   requests_after "$mark" | grep -q set_surrounding_text && fail "the password edit told its text"
 

@@ -12,7 +12,7 @@
 //   vertical 0.30        the vertical slider moved
 //   level 0.42           the application took the slider's message
 //   text "..."           the text edit's text changed (its message then sets the text shown)
-//   password 6           the password edit's text changed, to one of 6 bytes
+//   password "..."       the password edit's text changed (a test's own, so it is shown)
 //   go                   the button "Go" was activated
 //   check on             the check box asks to be checked (off: unchecked), and then is
 //   switch on            the same for the switch
@@ -169,7 +169,7 @@ public:
             at(Element::TextEdit{.placeholder = "Password",
                                  .text = m_password,
                                  .on_change = [](const tovik::WipedText& text) -> Msg {
-                                     say(fmt::format("password {}", text.size()));
+                                     say(fmt::format("password \"{}\"", std::string_view(text)));
                                      return PasswordChanged{text};
                                  },
                                  .password = true},

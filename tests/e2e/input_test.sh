@@ -85,8 +85,11 @@ text_edit() {
     fail "the double click at $mid selected $box of a text at $tx0..$tx1"
 
   # The edit without a change callback shows what was typed into it until the view is built
-  # again, here for a wheel step outside every scroll region.
+  # again, here for a wheel step outside every scroll region. The first edit lets the input
+  # method go before this one takes it.
   lone_click 540 1600
+  im_says inactive
+  im_says active
   parked_shot plain
   type_in commit kept
   parked_shot kept

@@ -107,7 +107,7 @@ run() {
   # Nothing of what is typed into the password entry is spoken.
   local before=$heard
   wtype a
-  within 3 grep -qx 'password 1' "$work/out" || fail "the password entry did not take the key: $(grep '^password' "$work/out")"
+  within 3 grep -qx 'password "a"' "$work/out" || fail "the password entry did not take the key: $(grep '^password' "$work/out")"
   key -k Tab -- "Red." "selected radio button"
   ! sed -n "$(( before + 1 )),${heard}p" "$said" | grep -q '^a' || fail "the password's key was spoken: $(said_since)"
   key -k Tab -- "Blue." "not selected radio button"

@@ -8,6 +8,7 @@
 //   type TEXT       a press and release of each character's key (characters of the layout's
 //                   first level: lower-case letters, digits, punctuation)
 //   key NAME        a press and release of the key of the keysym NAME (space, Escape, Return...)
+//   key ctrl+NAME   the same with Control held (its key pressed first and released last)
 //
 // It prints "ok" once its keyboard exists and ends at the end of its input.
 
@@ -60,6 +61,7 @@ uint32_t now_ms() {
 struct Layout {
     std::string text;
     std::map<xkb_keysym_t, uint32_t> codes;
+    uint32_t ctrl_mask = 0;
 };
 
 std::optional<Layout> us_layout() {
@@ -70,6 +72,7 @@ std::optional<Layout> us_layout() {
     xkb_context_unref(context);
     if (!keymap) return std::nullopt;
     Layout layout;
+    layout.ctrl_mask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     layout.text = text;
     std::free(text);
@@ -94,8 +97,8 @@ bool send_keymap(zwp_virtual_keyboard_v1* keyboard, const std::string& text) {
     return written;
 }
 
-// The keys of a command, or the reason it has none.
-std::string keys_of(const Layout& layout, const std::string& line, std::vector<uint32_t>& keys) {
+// The keys of a command and whether Control is held over them, or the reason it has none.
+std::string keys_of(const Layout& layout, const std::string& line, std::vector<uint32_t>& keys, bool& ctrl) {
     const size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
@@ -108,9 +111,11 @@ std::string keys_of(const Layout& layout, const std::string& line, std::vector<u
         return {};
     }
     if (command == "key") {
-        const xkb_keysym_t sym = xkb_keysym_from_name(argument.c_str(), XKB_KEYSYM_NO_FLAGS);
+        ctrl = argument.starts_with("ctrl+");
+        const std::string name = ctrl ? argument.substr(5) : argument;
+        const xkb_keysym_t sym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
         const auto found = layout.codes.find(sym);
-        if (sym == XKB_KEY_NoSymbol || found == layout.codes.end()) return "no key for keysym '" + argument + "'";
+        if (sym == XKB_KEY_NoSymbol || found == layout.codes.end()) return "no key for keysym '" + name + "'";
         keys.push_back(found->second);
         return {};
     }
@@ -156,14 +161,24 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::vector<uint32_t> keys;
-        if (const std::string error = keys_of(*layout, line, keys); !error.empty()) {
+        bool ctrl = false;
+        if (const std::string error = keys_of(*layout, line, keys, ctrl); !error.empty()) {
             std::cout << "error: " << error << std::endl;
             continue;
+        }
+        const uint32_t control = layout->codes.at(XKB_KEY_Control_L);
+        if (ctrl) {
+            zwp_virtual_keyboard_v1_key(keyboard, now_ms(), control, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_modifiers(keyboard, layout->ctrl_mask, 0, 0, 0);
         }
         for (const uint32_t key : keys) {
             const uint32_t t = now_ms();
             zwp_virtual_keyboard_v1_key(keyboard, t, key, WL_KEYBOARD_KEY_STATE_PRESSED);
             zwp_virtual_keyboard_v1_key(keyboard, t, key, WL_KEYBOARD_KEY_STATE_RELEASED);
+        }
+        if (ctrl) {
+            zwp_virtual_keyboard_v1_key(keyboard, now_ms(), control, WL_KEYBOARD_KEY_STATE_RELEASED);
+            zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
         }
         if (wl_display_roundtrip(display) < 0) {
             std::fprintf(stderr, "virtual_keyboard: the connection failed\n");

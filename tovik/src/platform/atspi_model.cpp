@@ -253,22 +253,6 @@ void child_events(NodeId id, const A11yNode& before, const A11yNode& after, std:
                               .child = after.children[k]});
 }
 
-// The caret in the node's text, with its byte where the tree gave it: its own selection's, or the
-// one its parent's selection places in it (an edit's caret lies in its text run too).
-struct Caret {
-    int32_t offset = 0;
-    std::optional<size_t> byte{};
-    bool operator==(const Caret&) const = default;
-};
-std::optional<Caret> caret_in(const PublishedTree& tree, NodeId id, const A11yNode& node) {
-    if (node.text_selection) return Caret{caret_offset(node), node.caret_byte};
-    const std::optional<NodeId> up = tree.parent(id);
-    const A11yNode* parent = up ? tree.find(*up) : nullptr;
-    if (parent && parent->text_selection && parent->text_selection->focus.node == id)
-        return Caret{caret_offset(*parent), parent->caret_byte};
-    return std::nullopt;
-}
-
 constexpr State kStates[] = {State::Active,   State::Checked,    State::Editable,  State::Enabled,    State::Focusable,
                              State::Focused,  State::Horizontal, State::MultiLine, State::Pressed,    State::Selectable,
                              State::Selected, State::Sensitive,  State::Showing,   State::SingleLine, State::Vertical,
@@ -278,14 +262,6 @@ constexpr State kStates[] = {State::Active,   State::Checked,    State::Editable
 
 std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree& after, bool window_active) {
     std::vector<Event> events;
-    // An edit's text run shares its edit's text and caret: the change found for one is the other's.
-    struct Found {
-        const WipedText* before = nullptr;
-        const WipedText* after = nullptr;
-        std::optional<Caret> caret;
-        TextChange change;
-    };
-    std::optional<Found> last;
     for (NodeId id : after.order) {
         const A11yNode* old = before.find(id);
         const A11yNode& now = after.nodes.at(id);
@@ -295,16 +271,13 @@ std::vector<Event> tree_events(const PublishedTree& before, const PublishedTree&
             events.push_back({.kind = Event::Kind::NameChanged, .node = id, .text = now.label.value_or("")});
         if (has_value(now) && old->numeric_value != now.numeric_value)
             events.push_back({.kind = Event::Kind::ValueChanged, .node = id, .number = *now.numeric_value});
-        if (has_text(now) && !(node_value(*old) == node_value(now))) {
-            const std::optional<Caret> caret = caret_in(after, id, now);
-            if (!last || !last->before->same_storage(node_value(*old)) || !last->after->same_storage(node_value(now)) ||
-                last->caret != caret) {
-                const std::optional<int32_t> offset = caret ? std::optional(caret->offset) : std::nullopt;
-                const std::optional<size_t> byte = caret ? caret->byte : std::nullopt;
-                last = Found{&node_value(*old), &node_value(now), caret,
-                             text_change(node_value(*old), node_value(now), offset, byte)};
-            }
-            TextChange change = last->change;
+        // An edit's text run keeps its edit's text for readers that ask; the change is told once,
+        // on the edit, or a screen reader would speak it twice.
+        if (is_entry(now) && !(node_value(*old) == node_value(now))) {
+            const bool caret = now.text_selection.has_value();
+            TextChange change = text_change(node_value(*old), node_value(now),
+                                            caret ? std::optional(caret_offset(now)) : std::nullopt,
+                                            caret ? now.caret_byte : std::nullopt);
             events.push_back({.kind = Event::Kind::TextChanged,
                               .node = id,
                               .index = change.offset,

@@ -30,6 +30,8 @@ protected:
         main.input.focus = 3;
         main.input.edits.cursors[3] = 3;
         main.redraw = {};
+        // The edit's text input enabled: its commit is the one a current done names.
+        activate_text_input(seat.text_input, false, test_support::logged_maker(log, made));
     }
     std::string buffer() const {
         const auto& buffers = data.surfaces.main.input.edits.edit_buffers;
@@ -42,6 +44,8 @@ protected:
     }
     bool repainted() const { return data.surfaces.main.redraw.dirty && data.surfaces.main.redraw.full_repaint; }
 
+    std::vector<std::string> log;  // outlives the text-input object that writes it
+    int made = 0;
     AppData data{new_surface_state(pending_main_layer(), "", 0.0f)};
     SeatInput& seat = test_support::entered_seat(data);
     InputContext input = input_context(data, &seat);
@@ -53,14 +57,14 @@ TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
     text_input_dispatch(input, {Event::DeleteSurrounding{1, 0}});
     EXPECT_EQ(buffer(), "<none>") << "nothing before the done";
     EXPECT_FALSE(repainted());
-    text_input_dispatch(input, {Event::Done{0}});
+    text_input_dispatch(input, {Event::Done{1}});
     EXPECT_EQ(buffer(), "abx");
     hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"abx"});
     EXPECT_TRUE(repainted());
     // Applied once: the next done finds nothing.
     data.surfaces.main.redraw = {.full_repaint = false};
-    text_input_dispatch(input, {Event::Done{0}});
+    text_input_dispatch(input, {Event::Done{1}});
     hear_input_method_changes(input);
     EXPECT_EQ(buffer(), "abx");
     EXPECT_EQ(messages().size(), 1u);
@@ -68,15 +72,11 @@ TEST_F(TextInputEvents, ADoneAppliesTheDeletionThenTheCommitAsOneChange) {
 }
 
 TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
-    std::vector<std::string> log;
-    int made = 0;
-    activate_text_input(seat.text_input, false, test_support::logged_maker(log, made));
     text_input_dispatch(input, {Event::CommitString{"x"}});
     text_input_dispatch(input, {Event::CommitString{"y"}});
     text_input_dispatch(input, {Event::DeleteSurrounding{3, 0}});
     text_input_dispatch(input, {Event::DeleteSurrounding{1, 0}});
-    // One commit request was sent, so this done names an older state: applied all the same.
-    text_input_dispatch(input, {Event::Done{0}});
+    text_input_dispatch(input, {Event::Done{1}});
     EXPECT_EQ(buffer(), "aby");
     // Entering again enables the input again, which resets what was not applied.
     text_input_dispatch(input, {Event::CommitString{"z"}});
@@ -85,7 +85,6 @@ TEST_F(TextInputEvents, ALaterEventReplacesAnEarlierOneAndEnablingDropsThem) {
     EXPECT_EQ(buffer(), "aby");
     hear_input_method_changes(input);
     EXPECT_EQ(messages(), std::vector<std::string>{"aby"});
-    seat.text_input = {};
 }
 
 TEST_F(TextInputEvents, CommittedTextReplacesTheSelection) {
@@ -120,7 +119,7 @@ TEST_F(TextInputEvents, ABurstOfChangesIsHeardOnceWithTheLastText) {
     };
     for (int i = 0; i < 1000; ++i) {
         text_input_dispatch(input, {Event::CommitString{"x"}});
-        text_input_dispatch(input, {Event::Done{0}});
+        text_input_dispatch(input, {Event::Done{1}});
     }
     EXPECT_EQ(calls, 0);
     hear_input_method_changes(input);

@@ -18,6 +18,7 @@
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/key_bindings.hpp"
 #include "event_loop/seat_input.hpp"
+#include "event_loop/text_editing/commands.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/protocols/text_input.hpp"
@@ -30,7 +31,7 @@ using test_support::RecordingCompositor;
 using testing::ElementsAre;
 
 // zwp_text_input_v3 events.
-constexpr uint32_t ENTER = 0, LEAVE = 1, PREEDIT = 2, COMMIT_STRING = 3, DONE = 5;
+constexpr uint32_t ENTER = 0, LEAVE = 1, PREEDIT = 2, COMMIT_STRING = 3, DELETE_SURROUNDING = 4, DONE = 5;
 
 class QuietApp final : public App {
 public:
@@ -111,9 +112,14 @@ protected:
         EXPECT_TRUE(connection->roundtrip());
     }
     uint32_t commits() const { return data.input.seats.front().text_input.commits; }
-    std::string buffer() const {
+    std::string buffer(WidgetIndex index = 3) const {
         const auto& buffers = data.surfaces.main.input.edits.edit_buffers;
-        return buffers.contains(3) ? buffers.at(3).str() : "<none>";
+        return buffers.contains(index) ? buffers.at(index).str() : "<none>";
+    }
+    // The caret and the anchor of edit 3.
+    std::pair<size_t, size_t> selection() const {
+        const TextEditState& edits = data.surfaces.main.input.edits;
+        return {edits.cursors.at(3), edits.selection_anchors.at(3)};
     }
     std::vector<std::string> messages() {
         hear_input_method_changes(input);
@@ -209,6 +215,81 @@ TEST_F(TextInputWire, TheCompositionGoesAtLeaveAndWithTheFocus) {
     EXPECT_THAT(report(), ElementsAre()) << "nothing while no edit has the focus";
     EXPECT_EQ(buffer(), "<none>");
     EXPECT_THAT(messages(), ElementsAre());
+}
+
+// A done that follows no commit, deletion or composition is the compositor's answer to a commit
+// (kwin sends one for each, fcitx5 one after each of its commits, and Escape with nothing composed
+// one more): the text and the selection stay, nothing is heard or repainted. It ends a
+// composition, which is all that Escape during one sends.
+TEST_F(TextInputWire, ADoneThatBringsNothingChangesNothing) {
+    focus(3);
+    data.surfaces.main.input.edits.selection_anchors[3] = 0;  // the whole text selected, as by Ctrl+A
+    const auto unchanged = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(buffer(), "<none>");
+        EXPECT_EQ(selection(), (std::pair<size_t, size_t>(END_OF_TEXT, 0)));
+        EXPECT_FALSE(data.surfaces.main.redraw.dirty);
+        EXPECT_THAT(messages(), ElementsAre());
+    };
+    data.surfaces.main.redraw = {};
+    done(commits());
+    unchanged("a bare done");
+    // kwin: every commit of the client's is answered by a bare done, also one behind the last.
+    report();
+    done(commits() - 1);
+    done(commits());
+    unchanged("kwin's answers");
+
+    // A composition takes the selected text away; a bare done ends it and leaves the text. A
+    // commit's text is not touched by the done that follows it.
+    send(PREEDIT, "ni", 2, 2);
+    done(commits());
+    EXPECT_EQ(preedit(), (Preedit{.text = "ni", .cursor = 2}));
+    EXPECT_EQ(buffer(), "");
+    done(commits());
+    EXPECT_EQ(preedit(), std::nullopt);
+    EXPECT_EQ(buffer(), "");
+    send(COMMIT_STRING, "\u4f60");
+    done(commits());
+    done(commits());
+    EXPECT_EQ(preedit(), std::nullopt);
+    EXPECT_EQ(buffer(), "\u4f60");
+    EXPECT_THAT(messages(), ElementsAre("\u4f60"));
+}
+
+// Moving from one edit to another ends the composition with the edit it belongs to: the text input
+// is disabled for the old edit before it is enabled for the new one, and what the input method
+// sends for a commit made before that enable never reaches the new edit.
+TEST_F(TextInputWire, AFocusMoveBetweenEditsDisablesBeforeItEnables) {
+    focus(3);
+    report();
+    send(PREEDIT, "nihao", 0, 5);
+    done(commits());
+    ASSERT_TRUE(preedit().has_value());
+    requests();
+    const uint32_t before_move = commits();
+    focus(4);
+    EXPECT_THAT(requests(), ElementsAre("zwp_text_input_v3.disable", "zwp_text_input_v3.commit",
+                                        "zwp_text_input_v3.enable", "zwp_text_input_v3.set_content_type 192 8",
+                                        "zwp_text_input_v3.commit"));
+    EXPECT_EQ(preedit(), std::nullopt) << "the old edit's composition went with it";
+    // The input method commits its composition as the old state ends, answered before the enable.
+    send(COMMIT_STRING, "nihao");
+    send(DELETE_SURROUNDING, 1u, 0u);
+    done(before_move + 1);
+    send(PREEDIT, "ni", 2, 2);
+    done(before_move);
+    EXPECT_EQ(buffer(4), "<none>");
+    EXPECT_EQ(buffer(3), "<none>");
+    EXPECT_THAT(messages(), ElementsAre());
+    // What answers the enable is the new edit's.
+    send(COMMIT_STRING, "x");
+    done(commits());
+    EXPECT_EQ(buffer(4), "abcx");
+    // Focusing the edit that has the focus again does not disable it.
+    focus(4);
+    EXPECT_THAT(requests(), ElementsAre("zwp_text_input_v3.enable", "zwp_text_input_v3.set_content_type 192 8",
+                                        "zwp_text_input_v3.commit"));
 }
 
 // fcitx5 forwards the space that ends a Hangul syllable as a key right behind the syllable's

@@ -179,9 +179,9 @@ TEST(AtspiTextChange, ARememberedChangeIsToldAsTheComparedOne) {
     }
 }
 
-// An edit and its text run are told the same change, the run at the caret its edit's selection
-// places in it; then the edit's caret moves.
-TEST(AtspiTreeEvents, AnEditAndItsRunHearTheChangeAtTheCaret) {
+// An edit's change is told once, on the edit, at its caret; its text run, which shows the same
+// text, tells none of its own. Then the edit's caret moves.
+TEST(AtspiTreeEvents, AnEditsChangeIsToldOnceOnTheEditAtTheCaret) {
     const auto make = [](const char* text, size_t caret) {
         A11yNode edit = entry(text, caret);
         edit.text_selection = A11yTextSelection{{5, caret}, {5, caret}};
@@ -193,7 +193,6 @@ TEST(AtspiTreeEvents, AnEditAndItsRunHearTheChangeAtTheCaret) {
     const std::vector<Event> expected{
         {.kind = Kind::TextChanged, .node = 4, .index = 1, .text = "a"},
         {.kind = Kind::CaretMoved, .node = 4, .index = 2},
-        {.kind = Kind::TextChanged, .node = 5, .index = 1, .text = "a"},
     };
     EXPECT_EQ(tree_events(make("aa", 1), make("aaa", 2), true), expected);
 }

@@ -72,8 +72,10 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
     } else if (std::holds_alternative<Event::Leave>(event.kind)) {
         if (leave_text_input(text_input)) repaint_keyboard_surface(input);
     } else if (const auto* preedit = std::get_if<Event::Preedit>(&event.kind)) {
+        pending.sent = true;
         pending.preedit = shown_preedit(*preedit);
     } else if (const auto* commit = std::get_if<Event::CommitString>(&event.kind)) {
+        pending.sent = true;
         pending.commit.reset();
         if (!commit->text || commit->text->empty()) return;
         if (!platform::valid_utf8(*commit->text)) {
@@ -82,17 +84,22 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
         }
         pending.commit = *commit->text;
     } else if (const auto* removal = std::get_if<Event::DeleteSurrounding>(&event.kind)) {
+        pending.sent = true;
         pending.delete_before = removal->before;
         pending.delete_after = removal->after;
     } else if (const auto* done = std::get_if<Event::Done>(&event.kind)) {
         const std::optional<Preedit> before = text_input.preedit;
-        const PendingInputMethod change = finish_input_method_done(text_input, done->serial);
+        const std::optional<PendingInputMethod> change = finish_input_method_done(text_input, done->serial);
         if (text_input.preedit != before) repaint_keyboard_surface(input);
+        if (!change) return;
         const SurfaceTarget target = input.seat->keys.surface;
         const std::optional<SurfaceContext> at = input.find(target);
         if (!at) return;
         const std::optional<WidgetIndex> changed = run_edit_command(input.loop, at->surface, [&](EditSurface& edit) {
-            return input_method_edit(edit, change.delete_before, change.delete_after, change.commit.value_or(""));
+            return input_method_edit(edit, {.before = change->delete_before,
+                                            .after = change->delete_after,
+                                            .commit = change->commit.value_or(""),
+                                            .composing = change->preedit.has_value()});
         });
         if (!changed) return;
         // Told with the cause "input method" only when the change was made on the current state.

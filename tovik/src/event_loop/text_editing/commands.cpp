@@ -282,25 +282,32 @@ std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index) {
     return {start, end};
 }
 
-std::optional<WidgetIndex> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit) {
+std::optional<WidgetIndex> input_method_edit(EditSurface& surface, const InputMethodEdit& change) {
     if (!surface.focus) return std::nullopt;
     const WidgetIndex index = *surface.focus;
-    const bool had_selection = delete_selection(surface).has_value();
-    const WidgetKind::TextEdit* edit = text_edit_of(surface, index);
-    const std::string insert = insertable(edit, commit);
+    const std::string insert = insertable(text_edit_of(surface, index), change.commit);
     const std::string_view text = current_view(surface, index);
-    const size_t caret = caret_of(surface, index, text);
-    size_t start = caret;
-    while (start > 0 && caret - start < before) start = platform::floor_char_boundary(text, start - 1);
-    size_t end = caret;
-    while (end < text.size() && end - caret < after) {
+    const size_t caret = caret_of(surface, index, text), anchor = anchor_of(surface, index, text);
+    const size_t lo = std::min(caret, anchor), hi = std::max(caret, anchor);
+    size_t start = lo;
+    while (start > 0 && lo - start < change.before) start = platform::floor_char_boundary(text, start - 1);
+    size_t end = hi;
+    while (end < text.size() && end - hi < change.after) {
         const auto decoded = platform::decode_utf8(text.substr(end));
         end += decoded ? decoded->length : 1;
     }
-    // The application hears of a deleted selection even when nothing else changes, or the
-    // deletion would come back with its next view.
-    if (start >= end && insert.empty()) return had_selection ? std::optional(index) : std::nullopt;
-    replace_text(surface, index, start, std::min(end, text.size()), insert);
+    end = std::min(end, text.size());
+    if (lo == hi || !insert.empty() || change.composing) {
+        if (start == end && insert.empty()) return std::nullopt;
+        replace_text(surface, index, start, end, insert);
+        return index;
+    }
+    // Only the text around the selection goes; the selection stays over what it selected.
+    if (start == lo && end == hi) return std::nullopt;
+    replace_text(surface, index, hi, end, {});
+    replace_text(surface, index, start, lo, {});
+    surface.edits.selection_anchors[index] = anchor - (lo - start);
+    surface.edits.cursors[index] = caret - (lo - start);
     return index;
 }
 
@@ -309,7 +316,8 @@ FocusChange move_focus(EditSurface& surface, std::optional<WidgetIndex> widget) 
     if (surface.focus) change.from_edit = text_edit_of(surface, *surface.focus) != nullptr;
     const WidgetKind::TextEdit* edit = widget ? text_edit_of(surface, *widget) : nullptr;
     if (surface.focus && surface.focus != widget) surface.edits.edit_buffers.erase(*surface.focus);
-    change.repaint = surface.focus != widget || edit != nullptr;
+    change.moved = surface.focus != widget;
+    change.repaint = change.moved || edit != nullptr;
     surface.repaint = surface.repaint || change.repaint;
     surface.focus = widget;
     if (edit != nullptr) {

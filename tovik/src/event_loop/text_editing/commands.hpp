@@ -129,12 +129,19 @@ void select_word_at(EditSurface& surface, WidgetIndex index, float x, float y,
 // (index, index) when neither neighbour is one.
 std::pair<size_t, size_t> word_range_at(std::string_view text, size_t index);
 
-// One change of the input method, in the order its protocol fixes: the selection is deleted,
-// then `before` bytes before the caret and `after` bytes after it, each widened to whole
-// characters, then `commit` is inserted at the caret (as insert_text takes it) with the caret
-// behind it. Calls no change callback: gives the edit whose callback is due (also when only the
-// selection went), none when nothing changed or nothing has the focus.
-std::optional<WidgetIndex> input_method_edit(EditSurface& surface, size_t before, size_t after, std::string_view commit);
+// One change of the input method, in the order its protocol fixes: `before` bytes before the
+// selection (the caret when nothing is selected) and `after` bytes after it are deleted, each
+// widened to whole characters, then `commit` (as insert_text takes it) replaces the selection,
+// with the caret behind it. A composition that starts takes the selected text away too, as it
+// would in GTK or Qt; otherwise the selection stays over the same text.
+struct InputMethodEdit {
+    size_t before = 0, after = 0;
+    std::string_view commit{};
+    bool composing = false;  // the change leaves a composition at the caret
+};
+// Calls no change callback: gives the edit whose callback is due, none when nothing changed or
+// nothing has the focus.
+std::optional<WidgetIndex> input_method_edit(EditSurface& surface, const InputMethodEdit& change);
 
 // Calls the change callback of text edit `index` with its current text.
 std::optional<Msg> notify_text_edit(const EditSurface& surface, WidgetIndex index);
@@ -144,6 +151,7 @@ struct FocusChange {
     bool from_edit = false;  // the widget that had the focus is a text edit
     bool to_edit = false;    // the widget that gets it is one
     bool password = false;   // that of the text edit that gets it
+    bool moved = false;      // another widget (or none) has the focus now
     bool repaint = false;    // the surface shows something else: also set in the EditSurface
 };
 // Moves the surface's focus to `widget`: the text being edited in a widget that loses the focus

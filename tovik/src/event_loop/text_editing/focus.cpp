@@ -9,6 +9,9 @@ FocusChange set_focus(SurfaceInput& input, std::span<const WidgetRecord> records
 
 bool follow_focus(TextInputState& text_input, const FocusChange& change, const MakeTextInput& make) {
     if (change.to_edit) {
+        // The edit that had the focus is let go first, as the protocol asks: enabled again in
+        // one go, the input method would commit its composition into the new edit.
+        if (change.from_edit && change.moved) deactivate_text_input(text_input);
         activate_text_input(text_input, change.password, make);
         return !change.from_edit;
     }

@@ -18,9 +18,9 @@ namespace tovik {
 // the focus, since its caret and selection are reset.
 FocusChange set_focus(SurfaceInput& input, std::span<const WidgetRecord> records, std::optional<WidgetIndex> widget);
 
-// Carries a focus change to the text input: activated for a text edit that got the focus,
-// deactivated when the focus left text edits. True when the focus moved into or out of text
-// edits, which changes the view's focus look.
+// Carries a focus change to the text input: activated for a text edit that got the focus (after
+// it was deactivated for another edit that had it), deactivated when the focus left text edits.
+// True when the focus moved into or out of text edits, which changes the view's focus look.
 bool follow_focus(TextInputState& text_input, const FocusChange& change, const MakeTextInput& make);
 
 }  // namespace tovik

@@ -28,6 +28,7 @@ void enable(TextInputState& state) {
     state.object->enable();
     state.object->set_content_type(type.hint, type.purpose);
     commit(state);
+    state.enabled_at = state.commits;
 }
 
 void take(TextInputState& state, SeatTextInput made) {
@@ -95,10 +96,18 @@ bool leave_text_input(TextInputState& state) {
     return std::exchange(state.preedit, std::nullopt).has_value();
 }
 
-PendingInputMethod finish_input_method_done(TextInputState& state, uint32_t serial) {
+std::optional<PendingInputMethod> finish_input_method_done(TextInputState& state, uint32_t serial) {
     PendingInputMethod change = std::exchange(state.pending, {});
-    state.preedit = state.password ? std::nullopt : std::move(change.preedit);
-    change.preedit.reset();
+    // Serials count commits and may wrap: one before the enable lies "behind" it.
+    const bool before_enable = static_cast<int32_t>(serial - state.enabled_at) < 0;
+    const bool applied = change.sent && !before_enable && state.active;
+    // Every done of the edit's own leaves the composition it names, none after a done without one:
+    // sway passes fcitx5's end of a composition (Escape) on as a bare done.
+    if (!before_enable && state.active) state.preedit = state.password ? std::nullopt : change.preedit;
+    if (!applied) {
+        if (serial == state.commits) state.answer_held = false;
+        return std::nullopt;
+    }
     state.answer_held = serial != state.commits;
     return change;
 }

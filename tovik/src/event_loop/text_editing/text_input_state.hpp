@@ -9,9 +9,14 @@
 // told, each time with a commit, so that it can convert again and place its candidates.
 //
 // The input method's events are double-buffered: what commit_string, delete_surrounding_text and
-// preedit_string carry waits for the next done, which applies it as one change. A done names the
-// number of commits the compositor had seen; one that names an older commit is applied all the
-// same but not answered, since the input method has not seen the state that came after it.
+// preedit_string carry waits for the next done, which applies it as one change. A done that
+// follows none of them changes neither the text nor the selection: compositors send such dones
+// to answer a commit (kwin at every one, fcitx5 after its own). It does end a composition, as the
+// protocol's empty initial preedit says. A done names the number of commits the compositor had
+// seen; one that names an older commit is applied all the same but not answered, since the input
+// method has not seen the state that came after it. What answers a commit made before the latest
+// enable belongs to the edit that was focused then and is dropped, and nothing is applied while
+// the object is disabled.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +41,10 @@ struct SeatTextInput {
 // What the input method asked for since its last done; a later event of a kind replaces the
 // earlier one.
 struct PendingInputMethod {
-    std::optional<std::string> commit;           // valid UTF-8
-    size_t delete_before = 0, delete_after = 0;  // bytes around the caret
-    std::optional<Preedit> preedit;              // none: the done ends the composition
+    std::optional<std::string> commit{};         // valid UTF-8, not empty
+    size_t delete_before = 0, delete_after = 0;  // bytes around the selection (the caret)
+    std::optional<Preedit> preedit{};            // none: the done ends the composition
+    bool sent = false;                           // one of the three events came since the last done
 };
 
 // The text around the caret as the input method is told it: at most SURROUNDING_TEXT_LIMIT bytes
@@ -71,7 +77,8 @@ struct TextInputState {
     // The composition shown in the focused edit of the keyboard's surface, from the done that
     // brought it to the next done, enable, disable or leave.
     std::optional<Preedit> preedit;
-    uint32_t commits = 0;  // on this object: what the serial of a current done names
+    uint32_t commits = 0;     // on this object: what the serial of a current done names
+    uint32_t enabled_at = 0;  // the number of commits once the latest enable was committed
     SentTextState sent;
     bool changed_by_input_method = false;  // the text changed by a current done since it was last sent
     bool answer_held = false;              // a done named an older commit: the next report is skipped
@@ -107,9 +114,12 @@ void reenter_text_input(TextInputState& state);
 bool leave_text_input(TextInputState& state);
 
 // A done with `serial`: what the input method sent since the last one, to be applied, and the
-// preedit it leaves shown (none for a password edit). The answer is held when the serial is not
-// the number of commits sent, and let go by a done that names the last.
-PendingInputMethod finish_input_method_done(TextInputState& state, uint32_t serial);
+// preedit it leaves shown (none for a password edit, and after a done that sent none); none when
+// there is nothing to apply: nothing was sent, the done answers a commit made before the latest
+// enable (the composition shown then stays), or no text edit has the focus. The answer is held
+// when a change is applied on a serial that is not the number of commits sent, and let go by any
+// done that names the last.
+std::optional<PendingInputMethod> finish_input_method_done(TextInputState& state, uint32_t serial);
 
 // The text around `caret` that the input method is told, `anchor` kept in it where the limit
 // allows.

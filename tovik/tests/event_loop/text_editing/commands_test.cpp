@@ -236,28 +236,32 @@ TEST_F(EditCommands, PointerCommandsFollowTheMaskAndTheRevealToggle) {
     EXPECT_EQ(caret(1), 0u);
 }
 
-TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersThenInsert) {
+TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersAroundTheSelectionThenInsert) {
     struct Case {
         std::string name;
         std::string text;
         size_t caret, anchor;
-        size_t before, after;
-        std::string commit;
+        InputMethodEdit change;
         std::optional<std::string> result;  // the text the application hears of
-        size_t new_caret;
+        size_t new_caret, new_anchor;
     };
     const std::vector<Case> cases = {
-        {"one byte of a two-byte character", "x\xc3\xa9", 3, 3, 1, 0, "", "x", 1},
-        {"two letters after the caret", "ab", 0, 0, 0, 2, "", "", 0},
-        {"more than there is", "abc", 3, 3, 5, 0, "", "", 0},
-        {"around the caret", "abcd", 2, 2, 1, 1, "", "ad", 1},
-        {"nothing", "abc", 1, 1, 0, 0, "", std::nullopt, 1},
-        {"the selection first, then around it", "abcdef", 2, 4, 1, 1, "", "af", 1},
-        {"only the selection", "abcdef", 2, 4, 0, 0, "", "abef", 2},
-        {"the deletion before the commit", "abc", 3, 3, 1, 0, "x", "abx", 3},
-        {"a commit where the deletion was", "abcd", 2, 2, 1, 1, "XY", "aXYd", 3},
-        {"a commit over the selection", "abc", 0, 3, 0, 0, "x", "x", 1},
-        {"a single-line field takes no line feed", "ab", 2, 2, 0, 0, "c\nd", "abcd", 4},
+        {"one byte of a two-byte character", "x\xc3\xa9", 3, 3, {.before = 1}, "x", 1, 1},
+        {"two letters after the caret", "ab", 0, 0, {.after = 2}, "", 0, 0},
+        {"more than there is", "abc", 3, 3, {.before = 5}, "", 0, 0},
+        {"around the caret", "abcd", 2, 2, {.before = 1, .after = 1}, "ad", 1, 1},
+        {"nothing", "abc", 1, 1, {}, std::nullopt, 1, 1},
+        // Nothing sent over a selection leaves it, as kwin's answer to every commit does.
+        {"nothing over a selection", "abcdef", 4, 2, {}, std::nullopt, 4, 2},
+        {"around the selection, which stays", "abcdef", 4, 2, {.before = 1, .after = 1}, "acdf", 3, 1},
+        {"the deletion before the commit", "abc", 3, 3, {.before = 1, .commit = "x"}, "abx", 3, 3},
+        {"a commit where the deletion was", "abcd", 2, 2, {.before = 1, .after = 1, .commit = "XY"}, "aXYd", 3, 3},
+        {"a commit over the selection", "abc", 0, 3, {.commit = "x"}, "x", 1, 1},
+        {"a commit over the selection and around it", "abcdef", 4, 2, {.before = 1, .after = 1, .commit = "X"},
+         "aXf", 2, 2},
+        {"a composition starting over the selection", "abcdef", 2, 4, {.composing = true}, "abef", 2, 2},
+        {"a composition at the caret", "abc", 1, 1, {.composing = true}, std::nullopt, 1, 1},
+        {"a single-line field takes no line feed", "ab", 2, 2, {.commit = "c\nd"}, "abcd", 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,13 +269,13 @@ TEST_F(EditCommands, InputMethodEditsDeleteWholeCharactersThenInsert) {
         set_records({edit(0, c.text)});
         focus(0, c.caret, c.anchor);
         // The edit whose callback is due, which then hears the text.
-        const std::optional<WidgetIndex> changed = input_method_edit(surface, c.before, c.after, c.commit);
+        const std::optional<WidgetIndex> changed = input_method_edit(surface, c.change);
         EXPECT_EQ(heard(changed ? notify_text_edit(surface, *changed) : std::nullopt), c.result);
         EXPECT_EQ(caret(), c.new_caret);
-        EXPECT_EQ(anchor(), c.new_caret);
+        EXPECT_EQ(anchor(), c.new_anchor);
     }
     surface.focus.reset();
-    EXPECT_FALSE(input_method_edit(surface, 1, 1, "x").has_value());
+    EXPECT_FALSE(input_method_edit(surface, {.before = 1, .after = 1, .commit = "x"}).has_value());
 }
 
 // An input method may commit thousands of times between two views; each commit must cost what it
@@ -291,13 +295,13 @@ TEST_F(EditCommands, ManyEditsChangeTheBufferWhereItLies) {
         }
         return moves;
     };
-    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, 0, 0, "x"); }), 16);
+    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, {.commit = "x"}); }), 16);
     EXPECT_EQ(text(), "start" + std::string(10000, 'x'));
     EXPECT_LE(buffer_moves([&] { insert_text(surface, "y"); }), 16);
     EXPECT_EQ(text().size(), 20005u);
     // A commit that deletes before it inserts, as a composing input method sends.
     edits.cursors[0] = edits.selection_anchors[0] = 5;
-    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, 1, 0, "zz"); }), 16);
+    EXPECT_LE(buffer_moves([&] { input_method_edit(surface, {.before = 1, .commit = "zz"}); }), 16);
     EXPECT_EQ(text().substr(0, 4), "star");
     EXPECT_EQ(text().size(), 30005u);
 }

@@ -31,7 +31,8 @@ TEST(SetFocus, TheTextInputFollowsTheFocusInAndOutOfTextEdits) {
     const std::vector<std::string> leave = {"disable", "commit"};
     const Step steps[] = {
         {0, {"enable", "content_type 192 8", "commit"}, true, true},
-        {1, plain, false, true},
+        // From one edit to another: the old one is let go before the new one is enabled.
+        {1, {"disable", "commit", "enable", "content_type 0 0", "commit"}, false, true},
         // A text edit that keeps the focus has its caret and selection reset.
         {1, plain, false, true},
         {2, leave, true, true},

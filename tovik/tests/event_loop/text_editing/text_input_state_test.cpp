@@ -116,8 +116,8 @@ TEST_F(TextInputRequestsTest, APasswordEditTellsOnlyWhereItsCaretIs) {
     report_text_input(state, hello(6));
     EXPECT_THAT(log, ElementsAre("cursor_rectangle 40 8 1 12", "commit"));
     // The composition a password edit is sent is not shown either.
-    state.pending.preedit = Preedit{.text = "x"};
-    finish_input_method_done(state, state.commits);
+    state.pending = {.preedit = Preedit{.text = "x"}, .sent = true};
+    EXPECT_TRUE(finish_input_method_done(state, state.commits).has_value());
     EXPECT_EQ(state.preedit, std::nullopt);
 }
 
@@ -128,10 +128,10 @@ TEST_F(TextInputRequestsTest, ADoneOfAnOlderCommitIsAppliedButNotAnswered) {
     log.clear();
 
     // The input method answered the enable's commit while the second was on its way.
-    state.pending.commit = "x";
-    state.pending.preedit = Preedit{.text = "ni", .cursor = 2};
-    const PendingInputMethod older = finish_input_method_done(state, 1);
-    EXPECT_EQ(older.commit, "x");
+    state.pending = {.commit = "x", .preedit = Preedit{.text = "ni", .cursor = 2}, .sent = true};
+    const std::optional<PendingInputMethod> older = finish_input_method_done(state, 1);
+    ASSERT_TRUE(older.has_value());
+    EXPECT_EQ(older->commit, "x");
     EXPECT_EQ(state.preedit, (Preedit{.text = "ni", .cursor = 2}));
     report_text_input(state, hello(4, LogicalRect{50, 8, 1, 12}));
     EXPECT_TRUE(log.empty()) << "the state after an older done is not answered";
@@ -141,19 +141,48 @@ TEST_F(TextInputRequestsTest, ADoneOfAnOlderCommitIsAppliedButNotAnswered) {
     log.clear();
 
     // A current done's change is told with the cause "input method"; a later done that names the
-    // last commit lets a held answer go.
+    // last commit lets a held answer go, also one that brings nothing.
+    state.pending = {.commit = "y", .sent = true};
     finish_input_method_done(state, 1);
-    finish_input_method_done(state, state.commits);
+    EXPECT_EQ(state.preedit, std::nullopt) << "a change without a composition ends the one shown";
+    EXPECT_EQ(finish_input_method_done(state, state.commits), std::nullopt);
     state.changed_by_input_method = true;
     report_text_input(state, hello(5, LogicalRect{50, 8, 1, 12}));
     EXPECT_THAT(log, ElementsAre("surrounding \"h\u00e9llo\" 5 5", "cause 0", "commit"));
-    EXPECT_EQ(state.preedit, std::nullopt) << "a done without a preedit ends the composition";
+}
+
+// What is applied at a done: nothing when nothing came since the last one, when it answers a
+// commit made before the latest enable, or while no text edit has the focus.
+TEST_F(TextInputRequestsTest, ADoneAppliesOnlyWhatCameForTheEnabledEdit) {
+    const PendingInputMethod commit{.commit = "x", .sent = true};
+    state.pending = commit;
+    EXPECT_EQ(finish_input_method_done(state, 0), std::nullopt) << "never enabled";
+    activate_text_input(state, false, maker());
+    state.pending = {.preedit = Preedit{.text = "ni"}, .sent = true};
+    finish_input_method_done(state, state.commits);
+    EXPECT_EQ(finish_input_method_done(state, state.commits), std::nullopt) << "a bare done";
+    EXPECT_EQ(state.preedit, std::nullopt) << "which ends the composition";
+    deactivate_text_input(state);
+    activate_text_input(state, false, maker());  // another edit
+    const uint32_t enabled = state.commits;
+    state.pending = {.preedit = Preedit{.text = "ni"}, .sent = true};
+    finish_input_method_done(state, enabled);
+    for (const uint32_t serial : {enabled - 2, enabled - 1, 0u - 1u}) {
+        state.pending = commit;
+        EXPECT_EQ(finish_input_method_done(state, serial), std::nullopt) << serial;
+    }
+    EXPECT_EQ(state.preedit, (Preedit{.text = "ni"})) << "the old edit's dones leave the new composition";
+    state.pending = commit;
+    EXPECT_EQ(finish_input_method_done(state, enabled)->commit, "x");
+    deactivate_text_input(state);
+    state.pending = commit;
+    EXPECT_EQ(finish_input_method_done(state, state.commits), std::nullopt) << "disabled";
 }
 
 TEST_F(TextInputRequestsTest, TheCompositionGoesAtEnableDisableAndLeave) {
     activate_text_input(state, false, maker());
     const auto compose = [&] {
-        state.pending.preedit = Preedit{.text = "\ud55c"};
+        state.pending = {.preedit = Preedit{.text = "\ud55c"}, .sent = true};
         finish_input_method_done(state, state.commits);
         ASSERT_TRUE(state.preedit.has_value());
     };
