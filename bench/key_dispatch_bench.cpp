@@ -9,7 +9,7 @@
 #include <string>
 
 #include "event_loop/seat_events/key_routing.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "canvas.hpp"
 #include "event_loop/frame.hpp"
 #include "event_loop/seat_events/key_routing.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "fixture_theme.hpp"
 #include "platform/atspi_model.hpp"
 #include "prose.hpp"

@@ -9,7 +9,7 @@
 
 #include "event_loop/damage.hpp"
 #include "event_loop/seat_events/pointer_routing.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 namespace {
 

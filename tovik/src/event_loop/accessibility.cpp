@@ -11,7 +11,7 @@
 #include "event_loop/seat_events/activation_delivery.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/text_edit_hooks.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "platform/atspi_model.hpp"
 #include "widget/slider_step.hpp"

@@ -5,7 +5,7 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/clipboard.hpp"
-#include "event_loop/seat_devices.hpp"
+#include "event_loop/seat/seat_devices.hpp"
 #include "platform/wayland/cursor_theme.hpp"
 #include "platform/wayland/protocols/xdg_shell.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/loop_requests.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include "event_loop/configure.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"

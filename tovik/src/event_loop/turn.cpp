@@ -13,7 +13,7 @@
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
 #include "widget/look.hpp"

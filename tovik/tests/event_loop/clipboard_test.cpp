@@ -19,7 +19,7 @@
 
 #include "event_loop/seat_events/context_menu_control.hpp"
 #include "event_loop/seat_events/key_bindings.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/registry.hpp"

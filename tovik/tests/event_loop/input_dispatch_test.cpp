@@ -11,7 +11,7 @@
 #include "event_loop/seat_events/surface_press.hpp"
 #include "event_loop/seat_events/pointer_routing.hpp"
 #include "event_loop/seat_events/touch.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/turn.hpp"
 #include "../support/test_seat.hpp"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/test_seat.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "../support/test_seat.hpp"
 
 namespace tovik {

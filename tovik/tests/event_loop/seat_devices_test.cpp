@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_devices.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_devices.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
 #include "../support/test_seat.hpp"
 

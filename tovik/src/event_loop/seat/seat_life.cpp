@@ -1,16 +1,16 @@
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat/seat_devices.hpp"
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_events/pointer_routing.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
 #include "event_loop/seat_events/touch.hpp"
-#include "event_loop/seat_devices.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
 #include "platform/wayland/text_input.hpp"
@@ -103,6 +103,8 @@ void drop_device(AppData& app_data, SeatInput& owner, uint32_t capability) {
 }
 
 }  // namespace
+
+void SeatDevicesDeleter::operator()(SeatDevices* devices) const { delete devices; }
 
 InputContext input_context(AppData& app_data, SeatInput* seat) {
     return InputContext{.surfaces = app_data.surfaces, .state = app_data.input, .loop = LoopRequests(app_data), .seat = seat};
