@@ -26,7 +26,7 @@
 #include "event_loop/seat/seat_devices.hpp"
 #include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
-#include "../support/test_seat.hpp"
+#include "../../support/test_seat.hpp"
 
 namespace tovik {
 namespace {

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../support/recording_compositor.hpp"
+#include "../../support/recording_compositor.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/key_bindings.hpp"

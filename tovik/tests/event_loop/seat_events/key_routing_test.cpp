@@ -11,7 +11,7 @@
 
 #include "event_loop/overlay_close.hpp"
 #include "event_loop/seat/seat_life.hpp"
-#include "../support/test_seat.hpp"
+#include "../../support/test_seat.hpp"
 
 namespace tovik {
 namespace {

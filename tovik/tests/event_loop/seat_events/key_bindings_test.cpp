@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/test_seat.hpp"
+#include "../../support/test_seat.hpp"
 #include "event_loop/seat/seat_life.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
