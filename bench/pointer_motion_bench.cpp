@@ -33,7 +33,8 @@ struct Surface {
         const tovik::platform::PointerEvent motion{.kind = tovik::platform::PointerEvent::Kind::Motion, .x = x, .y = y};
         tovik::pointer_dispatch(input, std::span(&motion, 1));
         tovik::SurfaceState& main = data.surfaces.main;
-        std::vector<tovik::Rect> damage = tovik::partial_damage(main.paint, main.current_states(), kWidth, kHeight);
+        std::vector<tovik::Rect> damage =
+            tovik::partial_damage(main.paint, main.current_states(), main.redraw.focus_shown, kWidth, kHeight);
         const bool fits = tovik::partial_repaint_fits(tovik::area(damage), kWidth, kHeight);
         main.paint.painted = main.current_states();  // as the paint leaves it
         main.redraw.dirty = false;

@@ -93,25 +93,39 @@ double area(std::span<const Rect> rects) noexcept {
     return sum;
 }
 
-std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, uint32_t width, uint32_t height) {
+std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, bool focus_shown, uint32_t width,
+                                 uint32_t height) {
     const WidgetStates& before = last.painted;
     std::vector<Rect> damage;
-    const auto add = [&](std::optional<WidgetIndex> index) {
+    // A slider shows its focus, but neither hover nor press.
+    const auto add = [&](std::optional<WidgetIndex> index, bool sliders) {
         if (!index) return;
         const WidgetRecord* record = record_by_index(last.records, *index);
-        if (record != nullptr && !is_slider(*record)) damage.push_back(record->hit_rect);
+        if (record != nullptr && (sliders || !is_slider(*record))) damage.push_back(record->hit_rect);
     };
-    const auto compare = [&](std::optional<WidgetIndex> painted, std::optional<WidgetIndex> current) {
+    const auto compare = [&](std::optional<WidgetIndex> painted, std::optional<WidgetIndex> current, bool sliders) {
         if (painted == current) return;
-        add(painted);
-        add(current);
+        add(painted, sliders);
+        add(current, sliders);
     };
-    compare(before.focus, now.focus);
-    compare(before.hover, now.hover);
+    compare(before.focus, now.focus, true);
+    if (focus_shown && before.focus == now.focus) add(now.focus, true);
+    compare(before.hover, now.hover, false);
     for (WidgetIndex index : before.pressed)
-        if (!now.is_pressed(index)) add(index);
+        if (!now.is_pressed(index)) add(index, false);
     for (WidgetIndex index : now.pressed)
-        if (!before.is_pressed(index)) add(index);
+        if (!before.is_pressed(index)) add(index, false);
+    // A scroll is drawn again where its viewport shows when its offset moved: its layer holds the
+    // content at the offset it was drawn with.
+    for (const ScrollRegion& region : last.scroll_regions) {
+        const auto target = static_cast<WidgetIndex>(region.target);
+        const auto layer = last.layer_cache.find(target);
+        const auto offset = last.scroll_offsets.find(target);
+        if (layer == last.layer_cache.end()) continue;
+        const std::pair<float, float> now_at = offset == last.scroll_offsets.end() ? std::pair(0.0f, 0.0f) : offset->second;
+        if (-layer->second.content.x != now_at.first || -layer->second.content.y != now_at.second)
+            damage.push_back(region.rect);
+    }
 
     for (Rect& r : damage) r = snap_to_pixels(r, width, height);
     std::erase_if(damage, [](Rect r) { return !has_area(r); });

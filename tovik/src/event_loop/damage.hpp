@@ -23,10 +23,14 @@ Rect snap_to_pixels(Rect rect, uint32_t width, uint32_t height) noexcept;
 // The sum of the rectangles' areas.
 double area(std::span<const Rect> rects) noexcept;
 
-// The paint extents of the widgets whose focus, hover or press changed since the last paint
-// (each old one, then each new one; slider records left out), snapped to a width × height
-// surface, with the empty ones dropped. Empty when nothing shown changed.
-std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, uint32_t width, uint32_t height);
+// What a paint must draw again of what the last one drew, snapped to a width × height surface,
+// with the empty rectangles dropped: the paint extents of the widgets whose focus, hover or press
+// changed since the last paint (each old one, then each new one; slider records left out of the
+// hover and the press, which they do not show), that of the focused widget when `focus_shown`
+// asks for what shows the focus, and the viewport of each scroll whose offset moved since it was
+// drawn. Empty when nothing shown changed.
+std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now, bool focus_shown, uint32_t width,
+                                 uint32_t height);
 
 // What a rebuilt view repaints before the paint itself finds what it changed (changed_extents):
 // the paint extents of the widgets whose looks its records need not tell, grown by a pixel for

@@ -100,11 +100,13 @@ int32_t rounded_logical(float v, float scale) noexcept { return saturating_cast<
 }  // namespace
 
 std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height) {
+    // A full repaint is asked for until a pass ends: a surface with a canvas and none asked for
+    // holds its last frame, widgets or none.
     const bool partial_possible = surface.target.canvas && surface.target.canvas->width() == width &&
-                                  surface.target.canvas->height() == height && !surface.redraw.full_repaint &&
-                                  !surface.paint.records.empty();
+                                  surface.target.canvas->height() == height && !surface.redraw.full_repaint;
     if (!partial_possible) return Repaint{};
-    std::vector<Rect> damage = partial_damage(surface.paint, surface.current_states(), width, height);
+    std::vector<Rect> damage =
+        partial_damage(surface.paint, surface.current_states(), surface.redraw.focus_shown, width, height);
     if (surface.redraw.rebuilt) {
         const std::vector<Rect> rebuilt =
             rebuilt_damage(surface.paint, surface.current_states(), surface.input.edits, width, height);

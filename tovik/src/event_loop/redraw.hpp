@@ -6,7 +6,8 @@
 namespace tovik {
 
 enum class RepaintArea {
-    Damage,   // what the paint step finds changed (a hover or press)
+    Damage,   // what the paint step finds changed (a hover or press, a focus moved, a scroll)
+    Focus,    // that damage, and what shows the focus: the focused widget, its caret, a composition
     Changed,  // the view was rebuilt, or a text edit changed: what the rebuild changed
     Full,     // the whole surface
 };
@@ -20,6 +21,9 @@ struct RedrawFlags {
     // fingerprints tell the paint what that is, so the paint also takes the widgets whose edits
     // and states never reach them: the focused, hovered, pressed and edited ones.
     bool rebuilt = false;
+    // The focused widget is drawn again though the focus stayed on it: a text edit's caret was
+    // reset, or the keyboard that a composition follows came or went.
+    bool focus_shown = false;
     bool frame_pending = false;  // a committed frame's callback has not arrived
 
     bool ready() const noexcept { return configured && dirty && !frame_pending; }
@@ -29,6 +33,7 @@ struct RedrawFlags {
         dirty = true;
         if (area == RepaintArea::Full) full_repaint = true;
         if (area == RepaintArea::Changed) rebuilt = true;
+        if (area == RepaintArea::Focus) focus_shown = true;
     }
     // A frame was committed; the surface waits for its callback.
     void frame_committed() noexcept { frame_pending = true; }
@@ -38,6 +43,7 @@ struct RedrawFlags {
     void pass_finished() noexcept {
         full_repaint = false;
         rebuilt = false;
+        focus_shown = false;
     }
     // The surface's frame went out.
     void drawn() noexcept { dirty = false; }

@@ -1,6 +1,7 @@
 #include "input/pointer_rules.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovik {
 
@@ -72,16 +73,21 @@ const ScrollRegion* innermost_region_at(std::span<const ScrollRegion> regions, f
     return nullptr;
 }
 
-void scroll_offset_by(std::pair<float, float>& offset, ScrollAxis axis, float dx, float dy) {
+bool scroll_offset_by(std::pair<float, float>& offset, const ScrollRegion& region, float dx, float dy) {
+    const std::pair<float, float> was = offset;
     auto& [x, y] = offset;
-    switch (axis) {
-    case ScrollAxis::Vertical: y = std::max(y + dy, 0.0f); break;
-    case ScrollAxis::Horizontal: x = std::max(x + dx + dy, 0.0f); break;
+    const auto [most_x, most_y] = region.reach;
+    // An offset already past the reach (the content shrank) is left to the next paint to hold.
+    const auto step = [](float& at, float by, float most) { at = std::fmax(std::fmin(at + by, std::fmax(most, at)), 0.0f); };
+    switch (region.axis) {
+    case ScrollAxis::Vertical: step(y, dy, most_y); break;
+    case ScrollAxis::Horizontal: step(x, dx + dy, most_x); break;
     case ScrollAxis::Both:
-        x = std::max(x + dx, 0.0f);
-        y = std::max(y + dy, 0.0f);
+        step(x, dx, most_x);
+        step(y, dy, most_y);
         break;
     }
+    return offset != was;
 }
 
 }  // namespace tovik

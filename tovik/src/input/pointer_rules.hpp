@@ -81,8 +81,8 @@ float axis_factor(std::optional<uint32_t> axis_source);
 // included; widget/record's scroll_region_at gives the last one (the outermost).
 const ScrollRegion* innermost_region_at(std::span<const ScrollRegion> regions, float x, float y);
 
-// Moves a region's offset by an axis step (dx, dy), never below 0; a vertical wheel scrolls a
-// horizontal region sideways.
-void scroll_offset_by(std::pair<float, float>& offset, ScrollAxis axis, float dx, float dy);
+// Moves the offset of `region` by an axis step (dx, dy), never below 0 nor past the region's
+// reach; a vertical wheel scrolls a horizontal region sideways. False when it stays where it was.
+bool scroll_offset_by(std::pair<float, float>& offset, const ScrollRegion& region, float dx, float dy);
 
 }  // namespace tovik

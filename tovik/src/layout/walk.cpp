@@ -449,7 +449,8 @@ struct Walker {
 
         const Rect viewport{r.x, r.y, W, H};
         adopt_layer_lists(context, marks, viewport, false);
-        context.scroll_regions.push_back({viewport, i, scroll.axis});
+        context.scroll_regions.push_back(
+            {viewport, i, scroll.axis, {fmax(content.width - W, 0.0f), fmax(content.height - H, 0.0f)}});
 
         if (!redrawn || !redrawn->empty()) canvas.blit(*layer, x, y, 0.0f);
         context.painted_layers.insert_or_assign(i, KeptLayer{std::move(*layer), content_rect});

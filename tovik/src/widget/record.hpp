@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -137,6 +139,9 @@ struct ScrollRegion {
     Rect rect{};  // the visible viewport, cut to enclosing viewports and fade layers
     uint64_t target = 0;  // the scroll's widget index, which keys its offset
     ScrollAxis axis = ScrollAxis::Vertical;
+    // The largest offset on each axis that the content allowed when painted; unbounded where
+    // nothing was painted.
+    std::pair<float, float> reach{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
     bool operator==(const ScrollRegion&) const = default;
 };

@@ -42,8 +42,8 @@ Painted painted_surface() {
     return surface;
 }
 
-std::vector<Rect> partial_damage(const Painted& surface, uint32_t width, uint32_t height) {
-    return partial_damage(surface.paint, surface.now, width, height);
+std::vector<Rect> partial_damage(const Painted& surface, uint32_t width, uint32_t height, bool focus_shown = false) {
+    return partial_damage(surface.paint, surface.now, focus_shown, width, height);
 }
 
 TEST(Damage, SnapsOutwardToWholePixelsInsideTheSurface) {
@@ -93,6 +93,45 @@ TEST(Damage, HoverMovingBetweenSlidersRepaintsNothing) {
     EXPECT_TRUE(partial_damage(surface, 400, 400).empty());
     surface.now.hover = 0;  // from a slider to a button: only the button
     EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{8, 8, 104, 44}));
+}
+
+// A slider shows its focus ring, and the focused widget is taken again when what shows the focus
+// is asked for (its caret moved, or the keyboard came or went), once.
+TEST(Damage, TheFocusIsShownOnSlidersAndWhenAskedFor) {
+    const Rect button{8, 8, 104, 44}, slider{8, 158, 104, 24};
+    struct Case {
+        const char* name;
+        std::optional<WidgetIndex> painted, now;
+        bool focus_shown;
+        std::vector<Rect> damage;
+    };
+    const Case cases[] = {
+        {"onto a slider", 0, 6, false, {button, slider}},
+        {"kept, nothing asked", 0, 0, false, {}},
+        {"kept and shown", 0, 0, true, {button}},
+        {"moved and shown", 0, 6, true, {button, slider}},
+        {"nothing focused, shown", std::nullopt, std::nullopt, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Painted surface = painted_surface();
+        surface.paint.painted.focus = c.painted;
+        surface.now.focus = c.now;
+        EXPECT_EQ(partial_damage(surface, 400, 400, c.focus_shown), c.damage);
+    }
+}
+
+// A scroll whose offset is no longer the one its kept layer was drawn with repaints its viewport.
+TEST(Damage, AScrollThatMovedRepaintsItsViewport) {
+    Painted surface = painted_surface();
+    surface.paint.scroll_regions = {{.rect = {0, 200, 400.5f, 100}, .target = 9}};
+    surface.paint.layer_cache.emplace(9, KeptLayer{Canvas::make_software(1, 1), Rect{0, -40, 400, 900}});
+    surface.paint.scroll_offsets[9] = {0.0f, 40.0f};
+    EXPECT_TRUE(partial_damage(surface, 400, 400).empty()) << "as drawn";
+    surface.paint.scroll_offsets[9] = {0.0f, 190.0f};
+    EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{0, 200, 400, 100}));
+    surface.paint.scroll_offsets.erase(9);
+    EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{0, 200, 400, 100})) << "back to the top";
 }
 
 TEST(Damage, PartialRepaintNeedsStrictlyLessThanHalf) {

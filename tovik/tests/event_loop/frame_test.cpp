@@ -114,6 +114,7 @@ std::vector<uint8_t> painted_in_full(const Element& element, const SurfaceState&
     fresh.state.input.hover = like.input.hover;
     fresh.state.input.pressed = like.input.pressed;
     fresh.state.input.edits = like.input.edits;
+    fresh.state.paint.scroll_offsets = like.paint.scroll_offsets;
     fresh.frame(element, background);
     return fresh.pixels();
 }
@@ -167,8 +168,12 @@ TEST(FrameStep, RepaintsInFullWhenAskedOrWhenThereIsNothingToRepaintInPart) {
     surface.state.redraw.full_repaint = false;
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight + 1)->partial) << "the canvas has another size";
     EXPECT_TRUE(plan_repaint(surface.state, kWidth, kHeight)->partial);
+    // A surface painted without widgets holds its frame as well: nothing it shows changed.
     const std::vector<WidgetRecord> records = std::exchange(surface.state.paint.records, {});
-    EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial) << "never painted with records";
+    EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)) << "painted without records";
+    surface.state.redraw.rebuilt = true;
+    EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial) << "a rebuild with nothing to start from";
+    surface.state.redraw.rebuilt = false;
     surface.state.paint.records = records;
 
     // An item covering half the surface or more takes the full path.
@@ -479,6 +484,7 @@ TEST(FrameStep, APaintKeepsThePaintersItsFingerprintsNameUntilTheNext) {
     Surface surface;
     surface.frame(Element::Custom{.painter = std::move(painter), .width = 60, .height = 30});
     EXPECT_FALSE(watched.expired()) << "freed while the last paint's fingerprint names it";
+    surface.state.redraw.ask(RepaintArea::Changed);  // as the rebuilt view does
     surface.frame(Element::Spacer{.height = px(30)});
     EXPECT_TRUE(watched.expired()) << "kept past the next paint";
 }
@@ -523,6 +529,24 @@ TEST(FrameStep, APartialRepaintLeavesThePixelsOfAFullOne) {
     ASSERT_TRUE(surface.frame(outlined(0.65f)).repaint->partial);
     EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(outlined(0.65f), surface.state, bg_page()), kWidth),
               "none");
+
+    // A list a wheel step scrolled, drawn again from its viewport.
+    const auto list_screen = [] {
+        std::vector<Element> rows;
+        for (int k = 0; k < 20; ++k) rows.push_back(item(fmt::format("Row {}", k), fmt::format("row{}", k)));
+        return Element::Stack{.children = {StackChild{.element = Element::Scroll{.child = Element::Column{.children = rows}},
+                                                      .rect = Rect{24, 140, 364, 300}}}};
+    };
+    Surface list;
+    list.frame(list_screen());
+    const WidgetIndex scroll = static_cast<WidgetIndex>(list.state.paint.scroll_regions.at(0).target);
+    list.state.paint.scroll_offsets[scroll] = {0.0f, 45.0f};
+    list.state.redraw.ask(RepaintArea::Damage);
+    const Frame scrolled = list.frame(list_screen());
+    ASSERT_TRUE(scrolled.repaint && scrolled.repaint->partial);
+    EXPECT_THAT(scrolled.repaint->damage,
+                ElementsAre(snap_to_pixels(list.state.paint.scroll_regions.at(0).rect, kWidth, kHeight)));
+    EXPECT_EQ(first_difference(list.pixels(), painted_in_full(list_screen(), list.state, bg_page()), kWidth), "none");
 }
 
 TEST(FrameStep, TheDamageOfAFullRepaintBringsABufferOfTheFrameBeforeUpToDate) {

@@ -177,16 +177,19 @@ TEST(PointerDispatch, WheelAndTouchpadScrollTheRegionUnderThePointer) {
         f.data.cache.view_dirty = false;
         f.pointer({motion(300, 600), {.kind = P::Kind::Axis, .x = 300, .y = 600, .vertical = 15.0, .axis_source = c.source}});
         EXPECT_EQ(f.main().paint.scroll_offsets[7], std::pair(0.0f, c.offset));
-        EXPECT_TRUE(f.main().redraw.full_repaint);
+        // The paint finds the region's viewport moved.
+        EXPECT_TRUE(f.main().redraw.dirty);
+        EXPECT_FALSE(f.main().redraw.full_repaint);
         EXPECT_FALSE(f.data.cache.view_dirty);
     }
-    // Outside every region the view is rebuilt; nothing goes below 0.
+    // Outside every region, or where nothing moves, a step changes nothing; nothing goes below 0.
     Fixture f;
     f.data.cache.view_dirty = f.data.cache.overlays_dirty = false;
     f.pointer({{.kind = P::Kind::Axis, .x = 10, .y = 10, .vertical = 3.0}});
-    EXPECT_TRUE(f.data.cache.view_dirty && f.data.cache.overlays_dirty);
+    EXPECT_FALSE(f.data.cache.view_dirty || f.data.cache.overlays_dirty || f.main().redraw.dirty);
     f.pointer({{.kind = P::Kind::Axis, .x = 300, .y = 600, .vertical = -40.0, .axis_source = 0u}});
     EXPECT_EQ(f.main().paint.scroll_offsets[7], std::pair(0.0f, 0.0f));
+    EXPECT_FALSE(f.main().redraw.dirty);
 }
 
 TEST(PointerDispatch, TextEditHoldFiresOnceFromTheLoop) {

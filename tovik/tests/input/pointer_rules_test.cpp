@@ -175,6 +175,7 @@ TEST(AxisScrolling, FactorsAndOffsets) {
         std::pair<float, float> start;
         float dx, dy;
         std::pair<float, float> end;
+        std::pair<float, float> reach = ScrollRegion{}.reach;  // unbounded
     };
     const Case cases[] = {
         {ScrollAxis::Vertical, {0, 0}, 0, 150, {0, 150}},
@@ -182,11 +183,20 @@ TEST(AxisScrolling, FactorsAndOffsets) {
         {ScrollAxis::Horizontal, {0, 0}, 0, 15, {15, 0}},  // a vertical wheel scrolls sideways
         {ScrollAxis::Horizontal, {30, 0}, -10, -30, {0, 0}},
         {ScrollAxis::Both, {5, 5}, 10, -10, {15, 0}},
+        // Never past what the content allowed at the last paint; one already past it (the
+        // content shrank) only comes back.
+        {ScrollAxis::Vertical, {0, 100}, 0, 150, {0, 120}, {0, 120}},
+        {ScrollAxis::Vertical, {0, 120}, 0, 150, {0, 120}, {0, 120}},
+        {ScrollAxis::Both, {50, 0}, 30, 30, {60, 10}, {60, 10}},
+        {ScrollAxis::Vertical, {0, 300}, 0, 15, {0, 300}, {0, 120}},
+        {ScrollAxis::Vertical, {0, 300}, 0, -15, {0, 285}, {0, 120}},
+        {ScrollAxis::Vertical, {0, 0}, 0, -15, {0, 0}, {0, 120}},
     };
     for (const Case& c : cases) {
         std::pair<float, float> offset = c.start;
-        scroll_offset_by(offset, c.axis, c.dx, c.dy);
-        EXPECT_EQ(offset, c.end);
+        const bool moved = scroll_offset_by(offset, ScrollRegion{.axis = c.axis, .reach = c.reach}, c.dx, c.dy);
+        EXPECT_EQ(offset, c.end) << c.start.second << " by " << c.dy;
+        EXPECT_EQ(moved, c.end != c.start);
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(Walk, ScrollClampsItsOffsetAndKeepsWhatShows) {
     EXPECT_EQ(kept.records[0].bounds, (Rect{0, 100, 200, 50}));
     EXPECT_EQ(kept.records[0].hit_rect, (Rect{0, 100, 200, 52}));
     EXPECT_EQ(kept.records[5].hit_rect, (Rect{0, 348, 200, 52}));
-    EXPECT_THAT(kept.scroll_regions, ElementsAre(ScrollRegion{viewport, 0, ScrollAxis::Vertical}));
+    EXPECT_THAT(kept.scroll_regions, ElementsAre(ScrollRegion{viewport, 0, ScrollAxis::Vertical, {0.0f, 200.0f}}));
     // Every item's place in the content, shown or not.
     const auto& items = kept.list_item_positions.at(0);
     ASSERT_EQ(items.size(), 10u);
@@ -304,8 +304,10 @@ TEST_F(Walk, NestedScrollRegionsComeBeforeTheirScroll) {
     // The horizontal scroll clamps to 600 − 200 and ignores its vertical offset.
     EXPECT_EQ(kept.scroll_offsets.at(3), std::pair(400.0f, 0.0f));
     // Its viewport (top 250 − 200 in the outer layer) is cut to the outer one.
-    EXPECT_THAT(kept.scroll_regions, ElementsAre(ScrollRegion{{10, 70, 200, 40}, 3, ScrollAxis::Horizontal},
-                                                    ScrollRegion{{10, 20, 200, 100}, 0, ScrollAxis::Vertical}));
+    // Each as far as its content lets it scroll: 600 − 200 across, 690 − 100 down.
+    EXPECT_THAT(kept.scroll_regions,
+                ElementsAre(ScrollRegion{{10, 70, 200, 40}, 3, ScrollAxis::Horizontal, {400.0f, 0.0f}},
+                            ScrollRegion{{10, 20, 200, 100}, 0, ScrollAxis::Vertical, {0.0f, 590.0f}}));
     EXPECT_EQ(bounds("b"), (Rect{-90, 70, 300, 40}));
     EXPECT_EQ(find_widget_by_key(kept.records, WidgetId("a")), nullptr);
     EXPECT_EQ(bounds("top"), (Rect{10, -180, 10, 250}));

@@ -3,7 +3,12 @@
 // handlers of a device's events are lent it as a run's device would lend its seat. Surfaces that
 // input is routed to by their wl_surface are layer surfaces on a recording compositor.
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +29,25 @@ inline SeatInput& entered_seat(AppData& data) {
     SeatInput& seat = data.input.seats.emplace_back();
     seat.pointer.surface = SurfaceTarget::main();
     return seat;
+}
+
+// The text of the US keymap, with its NUL, in a memory file, for a wl_keyboard.keymap event; -1
+// when xkb-data has no such layout.
+inline int us_keymap(uint32_t& size) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names{.rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    int fd = -1;
+    if (text) {
+        size = static_cast<uint32_t>(std::strlen(text) + 1);
+        fd = memfd_create("keymap", MFD_CLOEXEC);
+        if (::write(fd, text, size) != static_cast<ssize_t>(size)) fd = -1;
+    }
+    std::free(text);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return fd;
 }
 
 // A recording compositor with a compositor and a layer shell, `more` offered after them, and a

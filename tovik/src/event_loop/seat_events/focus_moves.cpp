@@ -32,7 +32,9 @@ void focus_widget(InputContext& input, SurfaceContext at, std::optional<WidgetIn
     // The edit losing the focus drops the text being edited.
     hear_input_method_changes(input);
     const FocusChange change = set_focus(at.surface.input, at.surface.paint.records, widget);
-    if (change.repaint) input.loop.repaint(at.surface, RepaintArea::Full);
+    // The widgets that lose and get the focus, or the text edit that keeps it with its caret
+    // moved; an open context menu goes with its edit's focus.
+    if (change.repaint) input.loop.repaint(at.surface, at.surface.context_menu ? RepaintArea::Full : RepaintArea::Focus);
     if (follow_text_inputs(input, at.target, change)) {
         input.loop.rebuild_view();
         input.loop.rebuild_overlays();

@@ -14,6 +14,13 @@ void deliver(InputContext& input, SurfaceTarget target, platform::KeyEvent key) 
     if (const std::optional<SurfaceContext> at = input.find(target)) handle_key(input, *at, std::move(key));
 }
 
+// What shows the focus of the surface the keyboard came to or left is drawn again: the input
+// method's composition shows in the focused edit of the surface a keyboard is on. Nothing else
+// looks otherwise with or without the keyboard.
+void show_focus(InputContext& input, SurfaceTarget target) {
+    if (const std::optional<SurfaceContext> at = input.find(target)) input.loop.repaint(at->surface, RepaintArea::Focus);
+}
+
 void arm_repeat(InputContext& input, const platform::KeyEvent& key) {
     KeyboardInput& keys = input.seat->keys;
     platform::Reactor* reactor = input.loop.reactor();
@@ -78,12 +85,13 @@ void keyboard_gone(InputContext& input) {
 void keyboard_dispatch(InputContext& input, const platform::KeyboardEvent& event) {
     KeyboardInput& keys = input.seat->keys;
     if (const auto* enter = std::get_if<Event::Enter>(&event.kind)) {
-        keys.surface = surface_for_wl_surface(input.surfaces, enter->surface).value_or(SurfaceTarget::main());
-        input.loop.repaint(keys.surface, RepaintArea::Full);
+        show_focus(input, std::exchange(keys.surface, surface_for_wl_surface(input.surfaces, enter->surface)
+                                                          .value_or(SurfaceTarget::main())));
+        show_focus(input, keys.surface);
         input.loop.window_focus(true);
     } else if (std::holds_alternative<Event::Leave>(event.kind)) {
         cancel_key_repeat(input);
-        keys.surface = SurfaceTarget::main();
+        show_focus(input, std::exchange(keys.surface, SurfaceTarget::main()));
         input.loop.window_focus(false);
     } else if (const auto* key = std::get_if<Event::Key>(&event.kind)) {
         // A screen reader that listens to keys hears each first; one it keeps reaches no widget.

@@ -76,24 +76,6 @@ void lay_out(SurfaceState& surface, std::string name) {
     surface.input.focus = EDIT;
 }
 
-// The text of the US keymap, with its NUL, in a memory file.
-int us_keymap(uint32_t& size) {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const xkb_rule_names names{.rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
-    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    int fd = -1;
-    if (text) {
-        size = static_cast<uint32_t>(std::strlen(text) + 1);
-        fd = memfd_create("keymap", MFD_CLOEXEC);
-        if (::write(fd, text, size) != static_cast<ssize_t>(size)) fd = -1;
-    }
-    std::free(text);
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
-    return fd;
-}
-
 struct Fixture {
     test_support::SurfaceServer wayland{{{&wl_seat_interface, 7}, {&wl_seat_interface, 7}}};
     std::unique_ptr<platform::Reactor> reactor = std::move(*platform::Reactor::create());
@@ -157,7 +139,7 @@ struct Fixture {
     // `target`.
     void keyboard_enters(int index, SurfaceTarget target, int32_t rate = 0, int32_t delay = 0) {
         uint32_t size = 0;
-        const int fd = us_keymap(size);
+        const int fd = test_support::us_keymap(size);
         ASSERT_GE(fd, 0) << "xkb-data has no US layout";
         send([&](wl_client* client) {
             wl_resource* keyboard = resource(client, seat(index)->devices->keyboard->wl());

@@ -59,9 +59,12 @@ TEST(FocusPendingKey, TheFirstSurfaceShowingTheKeyGetsTheFocus) {
         EXPECT_EQ(f.overlay().input.focus, c.overlay_focus);
         const bool found = c.main_focus || c.overlay_focus;
         EXPECT_EQ(f.data.input.pending_focus_key.has_value(), !found);
-        // Unshown, the key asks for a new view of the main surface.
-        EXPECT_EQ(f.data.surfaces.main.redraw.full_repaint, c.main_focus || !found);
-        EXPECT_EQ(f.overlay().redraw.full_repaint, c.overlay_focus.has_value());
+        // The surface that got the focus shows it; unshown, the key asks for a new view of the
+        // main surface.
+        EXPECT_EQ(f.data.surfaces.main.redraw.focus_shown, c.main_focus.has_value());
+        EXPECT_EQ(f.data.surfaces.main.redraw.full_repaint, !found);
+        EXPECT_EQ(f.overlay().redraw.focus_shown, c.overlay_focus.has_value());
+        EXPECT_FALSE(f.overlay().redraw.full_repaint);
         EXPECT_EQ(f.data.cache.view_dirty, !found);
     }
 }

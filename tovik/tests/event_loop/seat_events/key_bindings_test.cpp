@@ -292,12 +292,14 @@ TEST(HandleKey, Bindings) {
         };
         const bool changed = shown(c.before) != shown(c.after);
         EXPECT_EQ(f.data.surfaces.main.redraw.dirty, changed) << "a key repaints only when it changed what shows";
-        // An edit's text, caret or selection repaints what changed; a focus, a hover, a scroll
-        // or the menu the whole surface.
-        const bool whole = c.before.focus != c.after.focus || c.before.hover != c.after.hover ||
-                           c.before.offset != c.after.offset || c.before.menu != c.after.menu;
+        // An edit's text, caret or selection repaints what changed; a focus move what shows the
+        // focus; a hover, a scroll or the menu the whole surface.
+        const bool moved = c.before.focus != c.after.focus;
+        const bool whole = c.before.hover != c.after.hover || c.before.offset != c.after.offset ||
+                           c.before.menu != c.after.menu;
         EXPECT_EQ(f.data.surfaces.main.redraw.full_repaint, changed && whole);
-        EXPECT_EQ(f.data.surfaces.main.redraw.rebuilt, changed && !whole);
+        EXPECT_EQ(f.data.surfaces.main.redraw.focus_shown, changed && moved && !whole);
+        EXPECT_EQ(f.data.surfaces.main.redraw.rebuilt, changed && !whole && !moved);
         std::optional<std::string> heard;
         if (!f.data.pending_messages.empty()) heard = std::any_cast<std::string>(f.data.pending_messages.back());
         EXPECT_EQ(heard, c.change);

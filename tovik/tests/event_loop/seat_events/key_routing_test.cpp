@@ -150,12 +150,14 @@ TEST(KeyRepeat, TheCompositorsRepeatTakesOver) {
 
 TEST(KeyboardFocus, EnterAndLeave) {
     Fixture f;
-    f.data.surfaces.main.redraw = {};
+    f.data.surfaces.main.redraw = {.full_repaint = false};
     int storage = 0;
     f.send(Event::Enter{.surface = reinterpret_cast<wl_surface*>(&storage)});
     EXPECT_EQ(f.seat.keys.surface, SurfaceTarget::main()) << "a surface the toolkit does not know";
+    // What shows the focus is drawn again, not the whole surface.
     EXPECT_TRUE(f.data.surfaces.main.redraw.dirty);
-    EXPECT_TRUE(f.data.surfaces.main.redraw.full_repaint);
+    EXPECT_TRUE(f.data.surfaces.main.redraw.focus_shown);
+    EXPECT_FALSE(f.data.surfaces.main.redraw.full_repaint);
 
     f.press(XK_a, "a");
     ASSERT_TRUE(f.seat.keys.held_key);
