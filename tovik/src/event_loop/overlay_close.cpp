@@ -36,8 +36,8 @@ void retarget_gone_overlays(AppData& app_data) {
         if (gone_or_none(pointer.surface)) pointer.surface.reset();
         if (pointer.press && gone(pointer.press->surface)) pointer.press.reset();
         std::erase_if(seat.touch.fingers, [&](const auto& finger) { return gone(finger.second.surface); });
-        if (gone(seat.keys.surface)) seat.keys.surface = SurfaceTarget::main();
-        if (seat.keys.held_key && gone(seat.keys.held_key->target)) {
+        if (gone(seat.keyboard.surface)) seat.keyboard.surface = SurfaceTarget::main();
+        if (seat.keyboard.held_key && gone(seat.keyboard.held_key->target)) {
             InputContext input = input_context(app_data, &seat);
             cancel_key_repeat(input);
         }

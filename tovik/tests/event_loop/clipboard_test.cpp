@@ -177,7 +177,7 @@ protected:
         main.input.edits.cursors[kEdit] = 5;
     }
     void control_c(uint32_t serial) {
-        seat.keys.ctrl_held = true;
+        seat.keyboard.ctrl_held = true;
         handle_key(input, input.at(SurfaceTarget::main()), platform::KeyEvent{.keysym = 'c', .text = "c", .serial = serial});
     }
 

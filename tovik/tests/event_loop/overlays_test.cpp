@@ -200,7 +200,7 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     f.app->wanted = {popup("menu-popup", "menu")};
     f.reconcile();
     SeatInput& seat = test_support::entered_seat(f.data);
-    seat.pointer.surface = seat.keys.surface = SurfaceTarget::overlay(id);
+    seat.pointer.surface = seat.keyboard.surface = SurfaceTarget::overlay(id);
     f.server.post(f.popup_id(id), 1);  // xdg_popup.popup_done
     // The popup is destroyed while its event is dispatched: the requests reach the compositor by
     // the end of the second round trip.
@@ -209,7 +209,7 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     EXPECT_THAT(without_ids(sent), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
     EXPECT_FALSE(f.data.surfaces.overlays.contains(id));
     EXPECT_EQ(seat.pointer.surface, std::nullopt) << "on no surface until the next enter";
-    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
+    EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::main());
 
     EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the wanted popup is the same";
     f.app->wanted[0].width = Length{.value = 200};
@@ -415,7 +415,7 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     const SurfaceTarget panel = SurfaceTarget::overlay(id);
     data.surfaces.overlays.emplace(id, new_surface_state(PendingLayer{}, "", 0.0f));
     SeatInput& seat = test_support::entered_seat(data);
-    seat.pointer.surface = seat.keys.surface = panel;
+    seat.pointer.surface = seat.keyboard.surface = panel;
     seat.pointer.press = Press{.surface = panel};
     seat.touch.fingers = {{1, Finger{.surface = panel}}, {2, Finger{.surface = SurfaceTarget::main()}}};
     data.input.shown_tooltip = ShownTooltip{.text = "t", .target = panel};
@@ -426,7 +426,7 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     EXPECT_TRUE(data.surfaces.overlays.empty());
     EXPECT_EQ(seat.pointer.surface, std::nullopt);
     EXPECT_FALSE(seat.pointer.press);
-    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
+    EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::main());
     ASSERT_EQ(seat.touch.fingers.size(), 1u);
     EXPECT_EQ(seat.touch.fingers.at(2).surface, SurfaceTarget::main());
     EXPECT_FALSE(data.input.shown_tooltip);

@@ -83,7 +83,7 @@ struct SeatInput {
     wl_seat* seat = nullptr;
     PointerInput pointer;
     TouchInput touch;
-    KeyboardInput keys;
+    KeyboardInput keyboard;
     TextInputState text_input;
     // This seat's text-input object, made on demand; a seat of no run has none.
     MakeTextInput make_text_input = [] { return std::unexpected(TextInputUnavailable::NoSeat); };

@@ -303,10 +303,10 @@ TEST(SeatDevices, ASeatsLostDevicesTakeTheirKeyboardAndTouchStateAlong) {
         Fixture f;
         f.capabilities(0, K | T);
         SeatInput& seat = *f.seat(0);
-        seat.keys.shift_held = true;
+        seat.keyboard.shift_held = true;
         const platform::SourceToken timer = f.reactor->add_timer(
             platform::Clock::now() + std::chrono::hours(1), [](platform::TimePoint) { return std::optional<platform::TimePoint>(); });
-        seat.keys.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
+        seat.keyboard.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
         seat.touch.fingers.emplace(3, Finger{.position = {10.0f, 20.0f}, .press = GestureState{.pressed = SLIDER}});
         f.data.surfaces.main.input.pressed = {SLIDER};
 
@@ -323,8 +323,8 @@ TEST(SeatDevices, ASeatsLostDevicesTakeTheirKeyboardAndTouchStateAlong) {
             EXPECT_EQ(f.seat(0), nullptr);
             EXPECT_EQ(f.data.input.seats.size(), 1u);
         } else {
-            EXPECT_FALSE(seat.keys.held_key);
-            EXPECT_FALSE(seat.keys.shift_held);
+            EXPECT_FALSE(seat.keyboard.held_key);
+            EXPECT_FALSE(seat.keyboard.shift_held);
             EXPECT_TRUE(seat.touch.fingers.empty());
         }
     }
@@ -526,7 +526,7 @@ TEST(SeatDevices, AKeyboardRemovedDuringARepeatStopsItsOwn) {
 
     f.capabilities(1, 0);
     const std::string typed = f.text(overlay);
-    EXPECT_FALSE(f.seat(1)->keys.held_key);
+    EXPECT_FALSE(f.seat(1)->keyboard.held_key);
     ASSERT_TRUE(ten_more_on_main()) << "seat 0's key repeats on";
     EXPECT_EQ(f.text(overlay), typed);
 
