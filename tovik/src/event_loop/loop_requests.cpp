@@ -48,13 +48,13 @@ void LoopRequests::window_action(WindowControlKind action) {
 
 void LoopRequests::move_window(const SeatInput& seat, uint32_t serial) {
     const platform::XdgWindow* window = data_->surfaces.main.role.window();
-    if (window && seat.seat) xdg_toplevel_move(window->toplevel(), seat.seat, serial);
+    if (window && seat.wl) xdg_toplevel_move(window->toplevel(), seat.wl, serial);
 }
 
 void LoopRequests::resize_window(const SeatInput& seat, ResizeEdge edge, uint32_t serial) {
     const platform::XdgWindow* window = data_->surfaces.main.role.window();
-    if (window && seat.seat)
-        xdg_toplevel_resize(window->toplevel(), seat.seat, serial, static_cast<uint32_t>(edge));
+    if (window && seat.wl)
+        xdg_toplevel_resize(window->toplevel(), seat.wl, serial, static_cast<uint32_t>(edge));
 }
 
 // The cursor theme names every shape the toolkit has, in the protocol's numbers.

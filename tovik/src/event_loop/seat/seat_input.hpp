@@ -80,7 +80,7 @@ struct SeatDevicesDeleter {
 };
 
 struct SeatInput {
-    wl_seat* seat = nullptr;
+    wl_seat* wl = nullptr;
     PointerInput pointer;
     TouchInput touch;
     KeyboardInput keyboard;

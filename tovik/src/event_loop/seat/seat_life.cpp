@@ -112,7 +112,7 @@ InputContext input_context(AppData& app_data, SeatInput* seat) {
 
 SeatInput* find_seat_input(InputState& input, const wl_seat* seat) {
     for (SeatInput& candidate : input.seats)
-        if (candidate.seat == seat) return &candidate;
+        if (candidate.wl == seat) return &candidate;
     return nullptr;
 }
 
@@ -120,7 +120,7 @@ SeatInput* find_seat_input(InputState& input, const wl_seat* seat) {
 // may look the seat up in it.
 void seat_added(AppData& app_data, const platform::Seat& seat) {
     SeatInput& owner = app_data.input.seats.emplace_back();
-    owner.seat = seat.wl();
+    owner.wl = seat.wl();
     owner.devices.reset(new SeatDevices{.seat = &seat});
     owner.make_text_input = [&app_data, &seat, &owner] { return make_text_input(app_data, seat, owner); };
     prepare_text_input(owner.text_input, owner.make_text_input);
@@ -139,7 +139,7 @@ void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t p
 
 void seat_removed(AppData& app_data, const platform::Seat& seat) {
     std::list<SeatInput>& seats = app_data.input.seats;
-    const auto it = std::ranges::find(seats, seat.wl(), &SeatInput::seat);
+    const auto it = std::ranges::find(seats, seat.wl(), &SeatInput::wl);
     if (it == seats.end()) return;
     for (uint32_t capability : kCapabilities) drop_device(app_data, *it, capability);
     // Its repeat timer holds the seat: none may outlive it, whatever armed it.

@@ -88,7 +88,7 @@ void motion(InputContext& input, SurfaceContext at, Point position) {
 
 void left_press(InputContext& input, SurfaceContext at, Point position, uint32_t serial) {
     PointerInput& pointer = input.seat->pointer;
-    input.state.last_input = {.serial = serial, .seat = input.seat->seat};
+    input.state.last_input = {.serial = serial, .seat = input.seat->wl};
     clear_tooltips(input);
     pointer.position = position;
     if (context_menu_click(input, at, position.first, position.second)) return;

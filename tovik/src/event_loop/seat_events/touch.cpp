@@ -19,7 +19,7 @@ bool pressed_by_another(const TouchInput& touch, int32_t id, SurfaceTarget surfa
 
 void down(InputContext& input, const platform::TouchEvent& event) {
     TouchInput& touch = input.seat->touch;
-    input.state.last_input = {.serial = event.serial, .seat = input.seat->seat};
+    input.state.last_input = {.serial = event.serial, .seat = input.seat->wl};
     // A finger down on a lock surface, or on one that went before the down was read, is not
     // followed.
     if (output_surface_for_wl_surface(input.surfaces, event.surface)) return;

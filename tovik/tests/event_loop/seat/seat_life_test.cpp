@@ -129,7 +129,7 @@ struct Fixture {
 
     SeatInput* seat(int index) {
         for (SeatInput& seat : data.input.seats)
-            if (id_of(seat.seat) == seat_ids.at(index)) return &seat;
+            if (id_of(seat.wl) == seat_ids.at(index)) return &seat;
         return nullptr;
     }
     static wl_resource* resource(wl_client* client, const void* proxy) { return RecordingCompositor::object(client, id_of(proxy)); }
