@@ -86,7 +86,10 @@ SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_
     };
 }
 
+Subsurface::~Subsurface() = default;
+
 Surfaces::Surfaces(SurfaceState main_surface) : main(std::move(main_surface)) {}
+Surfaces::~Surfaces() = default;
 
 const SurfaceState& Surfaces::surface(SurfaceTarget target) const {
     std::optional<OverlayId> id = target.overlay_id();

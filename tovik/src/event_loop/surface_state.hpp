@@ -26,7 +26,6 @@
 #include "input/surface_input.hpp"
 #include "layout/paint_state.hpp"
 #include "platform/wayland/fwd.hpp"
-#include "platform/wayland/proxy.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -156,6 +155,8 @@ SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_
 
 // A surface drawn over a parent surface as its wl_subsurface.
 struct Subsurface {
+    ~Subsurface();  // where the protocol objects' destructors are
+
     DrawTarget target{};
     platform::WlPtr<wl_surface> surface{};
     platform::WlPtr<wl_subsurface> subsurface{};
@@ -171,6 +172,7 @@ struct OutputSurface {
 // Every surface the toolkit draws on.
 struct Surfaces {
     explicit Surfaces(SurfaceState main_surface);
+    ~Surfaces();
 
     // The record of `target`. An overlay id that is not registered is an internal error that
     // stops the program.
