@@ -14,7 +14,8 @@ class SeatChoice {
 public:
     // For each wl_seat the registry announces; its name comes with the next round trip.
     void bind(wl_registry* registry, uint32_t name, uint32_t version) {
-        auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 2 ? version : 2));
+        auto* seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 2 ? version : 2));
         m_seats.push_back({seat, {}});
         wl_seat_add_listener(seat, &kListener, &m_seats.back().name);
     }

@@ -1,9 +1,9 @@
 // A keyboard for the whole-program tests: one virtual keyboard on the compositor's first seat, or
 // on the seat named by the argument, with a US layout, kept for the helper's whole run, driven by
 // one command a line on standard input, each answered with "ok" once the compositor has it (or
-// "error: ..." for a line it does not understand). One keyboard for a whole test keeps the seat's devices and keymap still: a
-// keyboard added and removed per typing run, as wtype does, changes both while an input method
-// holds the keyboard.
+// "error: ..." for a line it does not understand). One keyboard for a whole test keeps the
+// seat's devices and keymap still: a keyboard added and removed per typing run, as wtype does,
+// changes both while an input method holds the keyboard.
 //
 //   type TEXT       a press and release of each character's key (characters of the layout's
 //                   first level: lower-case letters, digits, punctuation)

@@ -53,8 +53,7 @@ void LoopRequests::move_window(const SeatInput& seat, uint32_t serial) {
 
 void LoopRequests::resize_window(const SeatInput& seat, ResizeEdge edge, uint32_t serial) {
     const platform::XdgWindow* window = data_->surfaces.main.role.window();
-    if (window && seat.wl)
-        xdg_toplevel_resize(window->toplevel(), seat.wl, serial, static_cast<uint32_t>(edge));
+    if (window && seat.wl) xdg_toplevel_resize(window->toplevel(), seat.wl, serial, static_cast<uint32_t>(edge));
 }
 
 // The cursor theme names every shape the toolkit has, in the protocol's numbers.

@@ -1,8 +1,8 @@
 #include "event_loop/overlay_close.hpp"
 
-#include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/seat/seat_life.hpp"
+#include "event_loop/seat_events/key_routing.hpp"
 
 namespace tovik {
 

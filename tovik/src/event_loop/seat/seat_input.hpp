@@ -33,9 +33,9 @@ struct PointerInput {
     // The surface the pointer entered; none before the first enter, after a leave, and once that
     // surface went: its events are dropped until the next enter.
     std::optional<SurfaceTarget> surface{};
-    std::optional<Press> press{};  // until its release or its loss
-    Point position{};              // physical pixels of the pointer's surface
-    uint32_t enter_serial = 0;     // every cursor shape request carries it
+    std::optional<Press> press{};                     // until its release or its loss
+    Point position{};                                 // physical pixels of the pointer's surface
+    uint32_t enter_serial = 0;                        // every cursor shape request carries it
     CursorShape sent_cursor = CursorShape::NotGiven;  // NotGiven: none since the last enter
     LastClick last_click{};
 };
@@ -66,7 +66,7 @@ struct HeldKey {
 // What one seat's keyboard keeps between events.
 struct KeyboardInput {
     SurfaceTarget surface = SurfaceTarget::main();  // where its keys go
-    bool shift_held = false;  // the effective modifiers, as of the last modifiers event
+    bool shift_held = false;                        // the effective modifiers, as of the last modifiers event
     bool ctrl_held = false;
     RepeatSettings repeat{};
     std::optional<HeldKey> held_key{};  // at most one key repeats

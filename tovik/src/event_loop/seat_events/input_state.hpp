@@ -74,7 +74,9 @@ struct InputState {
     }
 
     // The surface the first seat's keyboard is on: the window focus the accessibility tree shows.
-    SurfaceTarget keyboard_focus() const { return seats.empty() ? SurfaceTarget::main() : seats.front().keyboard.surface; }
+    SurfaceTarget keyboard_focus() const {
+        return seats.empty() ? SurfaceTarget::main() : seats.front().keyboard.surface;
+    }
 };
 
 // Calls f(surface, gesture) for every press held, each seat's pointer first, then its fingers.

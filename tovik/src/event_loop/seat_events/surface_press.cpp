@@ -122,8 +122,8 @@ void drag_surface(InputContext& input, SurfaceContext at, GestureState& gesture,
     SurfaceState& surface = at.surface;
     const auto [x, y] = position;
     std::vector<Msg> messages;
-    DragOutcome outcome =
-        drag_step(gesture, surface.paint.records, surface.paint.scroll_offsets, gesture_config(surface), x, y, messages);
+    DragOutcome outcome = drag_step(gesture, surface.paint.records, surface.paint.scroll_offsets,
+                                    gesture_config(surface), x, y, messages);
     post_all(input.loop, std::move(messages));
     apply_drag_outcome(input, at, outcome);
     const std::optional<WidgetIndex> pressed = gesture.pressed;
@@ -134,8 +134,8 @@ void release_surface(InputContext& input, SurfaceContext at, GestureState gestur
     SurfaceState& surface = at.surface;
     show_presses(input, at);
     input.loop.repaint(surface, RepaintArea::Damage);
-    apply_gesture_outcomes(
-        input, finish_gesture(gesture, surface.paint.records, gesture_config(surface), position.first, position.second));
+    apply_gesture_outcomes(input, finish_gesture(gesture, surface.paint.records, gesture_config(surface),
+                                                 position.first, position.second));
 }
 
 void cancel_press(InputContext& input, SurfaceContext at, const GestureState& gesture) {

@@ -38,7 +38,8 @@ void down(InputContext& input, const platform::TouchEvent& event) {
         if (const std::optional<SurfaceContext> left = old.press ? input.find(old.surface) : std::nullopt)
             cancel_press(input, *left, *old.press);
     }
-    Finger& finger = touch.fingers.insert_or_assign(event.id, Finger{.surface = *target, .position = position}).first->second;
+    Finger& finger =
+        touch.fingers.insert_or_assign(event.id, Finger{.surface = *target, .position = position}).first->second;
     if (pressed_by_another(touch, event.id, *target)) return;
     finger.press.emplace();
     if (context_menu_click(input, at, position.first, position.second)) return;
