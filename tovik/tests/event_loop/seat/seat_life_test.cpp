@@ -10,6 +10,7 @@
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <chrono>
@@ -456,19 +457,28 @@ TEST(SeatDevices, TwoPressesAtOnceEachActivateTheirOwnWidget) {
                                      first_lets_go_first ? "the first" : "the second"));
             Fixture f;
             two_seats_on_main(f);
+            const auto shown = [&] {  // in no order of its own
+                std::vector<WidgetIndex> widgets = f.data.surfaces.main.input.pressed;
+                std::ranges::sort(widgets);
+                return widgets;
+            };
             first.press(f, 20, 120);
             second.press(f, 300, 120);
+            EXPECT_EQ(shown(), (std::vector<WidgetIndex>{BUTTON, SECOND_BUTTON})) << "both show pressed";
             if (first_lets_go_first) {
                 first.release(f);
                 EXPECT_EQ(f.messages(), std::vector<std::string>{"main"});
+                EXPECT_EQ(shown(), std::vector<WidgetIndex>{SECOND_BUTTON});
                 second.release(f);
                 EXPECT_EQ(f.messages(), std::vector<std::string>{"main second"});
             } else {
                 second.release(f);
                 EXPECT_EQ(f.messages(), std::vector<std::string>{"main second"});
+                EXPECT_EQ(shown(), std::vector<WidgetIndex>{BUTTON});
                 first.release(f);
                 EXPECT_EQ(f.messages(), std::vector<std::string>{"main"});
             }
+            EXPECT_TRUE(shown().empty());
         }
     }
 }
