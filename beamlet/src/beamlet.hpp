@@ -62,8 +62,10 @@ std::expected<tovik::platform::UniqueFd, std::string> listen_on(uint16_t port);
 // with each of its connections.
 void handle_connection(tovik::platform::UniqueFd connection, const ServerLimits& limits = {});
 
-// Accepts connections on `listener` and answers them, all at once on this thread, forever. Returns
-// only when it cannot watch the listener, after reporting it on standard error.
+// Accepts connections on `listener` and answers them, all at once on this thread, forever: each
+// turn serves the connections that are ready and takes on a bounded number of new ones, so that
+// a stream of new clients never holds up a request that has come. Returns only when it cannot
+// watch the listener, after reporting it on standard error.
 void serve(int listener, const ServerLimits& limits = {});
 
 // The server thread's body: listens on `port`, logs that it does, and serves forever. When the

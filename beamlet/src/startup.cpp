@@ -101,7 +101,7 @@ std::optional<tovik::ImageData> qr_picture(std::string_view url) {
     }
 }
 
-std::expected<Branding, BrandingFailure> load_branding() {
+std::expected<Branding, std::string> load_branding() {
     const ThemeMode remembered = tovik::active_theme().mode;
     std::array<tovik::ImageData, 2> logos;
     for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
@@ -110,10 +110,9 @@ std::expected<Branding, BrandingFailure> load_branding() {
         if (!logo) {
             tovik::set_theme_mode(remembered);
             if (logo.error().path)
-                return std::unexpected(BrandingFailure{
-                    fmt::format("beamlet: cannot load the {} logo {}", mode_name(mode), logo.error()), true});
-            return std::unexpected(BrandingFailure{
-                fmt::format("beamlet: active theme has no branding/{}/logo/horizontal.svg", mode_name(mode)), false});
+                return std::unexpected(fmt::format("beamlet: cannot load the {} logo {}", mode_name(mode), logo.error()));
+            return std::unexpected(
+                fmt::format("beamlet: active theme has no branding/{}/logo/horizontal.svg", mode_name(mode)));
         }
         logos[mode == ThemeMode::Dark ? 1 : 0] = std::move(*logo);
     }
@@ -152,11 +151,7 @@ int app_main(int argc, const char* const* argv) {
     // From here on the server thread runs: every way out is tovik::fatal or exit_now.
 
     auto branding = load_branding();
-    if (!branding && branding.error().unreadable) {
-        tovik::warn(branding.error().message);
-        exit_now(1);
-    }
-    if (!branding) tovik::fatal(branding.error().message);
+    if (!branding) tovik::fatal(branding.error());
     auto app = std::make_unique<BeamletApp>(url, std::move(branding->wallpaper), std::move(branding->logos),
                                             std::move(*qr));
 

@@ -35,18 +35,11 @@ struct Branding {
     tovik::Wallpaper wallpaper;             // of the mode current when loaded
 };
 
-// Why start-up stops at the branding: the message, and whether the theme has the logo but it
-// cannot be read (a theme that cannot be read ends with status 1, as the manual page says)
-// rather than none at all.
-struct BrandingFailure {
-    std::string message;
-    bool unreadable = false;
-};
-
 // The active theme's horizontal logo of each mode rendered at 512, and the wallpaper of its
 // current mode; the mode is the same afterwards. Without a logo for a mode, or with one that
-// cannot be read or rendered, what stops start-up.
-std::expected<Branding, BrandingFailure> load_branding();
+// cannot be read or rendered, the message that stops start-up: the file and why it could not be
+// loaded, or that the theme has none.
+std::expected<Branding, std::string> load_branding();
 
 // The whole program; returns its exit status, or ends the process itself where a detached
 // thread may still run.

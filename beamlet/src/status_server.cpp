@@ -190,7 +190,7 @@ public:
                 else
                     on_ready(*static_cast<Connection*>(events[i].data.ptr));
             }
-            if (accept_ready) accept_all();
+            if (accept_ready) accept_some();
             expire();
         }
     }
@@ -295,11 +295,15 @@ private:
         }
     }
 
-    void accept_all() {
-        for (;;) {
+    // Under load the queue fills again as fast as it is emptied: a turn that accepted until it
+    // was empty would not end, while connections taken on earlier, whose requests have come
+    // since, wait unread. A turn takes on at most ACCEPTS_PER_TURN; the rest wait for the next.
+    void accept_some() {
+        for (size_t accepted = 0; accepted < ACCEPTS_PER_TURN;) {
             const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 adopt(UniqueFd(fd));
+                ++accepted;
                 continue;
             }
             const int error = errno;
@@ -341,6 +345,7 @@ private:
     }
 
     static constexpr std::chrono::milliseconds LISTENER_REST{100};
+    static constexpr size_t ACCEPTS_PER_TURN = 64;
 
     const ServerLimits& m_limits;
     UniqueFd m_epoll;

@@ -163,7 +163,7 @@ TEST_F(StatusScreen, PortraitSurfaceGetsTheLeftBandLandscapeTheWhole) {
 TEST_F(StatusScreen, BrandingOfTheDefaultTheme) {
     tovik::set_theme_mode(ThemeMode::Dark);
     auto branding = load_branding();
-    ASSERT_TRUE(branding) << branding.error().message;
+    ASSERT_TRUE(branding) << branding.error();
     EXPECT_EQ(tovik::active_theme().mode, ThemeMode::Dark);  // the mode it found
     EXPECT_EQ(branding->logos[0].width(), 512u);
     EXPECT_EQ(branding->logos[1].width(), 512u);
@@ -190,14 +190,13 @@ TEST_F(StatusScreen, ThemeWithoutLogoStopsStartUp) {
     tovik::set_theme_mode(ThemeMode::Dark);
     auto branding = load_branding();
     ASSERT_FALSE(branding);
-    EXPECT_EQ(branding.error().message, "beamlet: active theme has no branding/light/logo/horizontal.svg");
-    EXPECT_FALSE(branding.error().unreadable);
+    EXPECT_EQ(branding.error(), "beamlet: active theme has no branding/light/logo/horizontal.svg");
     EXPECT_EQ(tovik::active_theme().mode, ThemeMode::Dark);
     SetUpTestSuite();
 }
 
-// A logo that is there but cannot be read is a theme that cannot be read, and the message says
-// why rather than that there is none.
+// A logo that is there but cannot be read stops start-up with a message that says why rather
+// than that there is none.
 TEST_F(StatusScreen, AnUnreadableLogoStopsStartUpWithItsReason) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("beamlet-logo-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "branding/logo");
@@ -208,9 +207,8 @@ TEST_F(StatusScreen, AnUnreadableLogoStopsStartUpWithItsReason) {
     auto branding = load_branding();
     std::filesystem::remove_all(dir);
     ASSERT_FALSE(branding);
-    EXPECT_EQ(branding.error().message,
+    EXPECT_EQ(branding.error(),
               "beamlet: cannot load the light logo " + (dir / "branding/logo/horizontal.svg").native() + ": not a regular file");
-    EXPECT_TRUE(branding.error().unreadable);
     SetUpTestSuite();
 }
 

@@ -145,7 +145,8 @@ run() {
   TOVIK_FORCE_SOFTWARE=1 WAYLAND_DEBUG=client "$app" >"$work/out" 2>"$work/err" &
   local pid=$!
   within 10 grep -q 'damage_buffer' "$work/err" || fail "the application never drew: $(tail -5 "$work/err")"
-  sleep 0.5  # the last frame is done; nothing draws any more
+  # The last frame is shown; nothing draws any more.
+  within $hang shown_and_idle "$pid" "$work/err" || fail "the application never came to rest"
   local commits
   commits=$(grep -c 'wl_surface@[0-9]*\.commit' "$work/err")
   atspi_enabled true
@@ -186,7 +187,7 @@ run() {
   NO_COLOR=1 TOVIK_FORCE_SOFTWARE=1 TOVIK_THEMES_DIR="$src/themes" WAYLAND_DEBUG=client "$beamlet" >"$work/beamlet.out" 2>"$work/beamlet.err" &
   pid=$!
   within 10 grep -q 'damage_buffer' "$work/beamlet.err" || fail "Beamlet never drew: $(tail -5 "$work/beamlet.err")"
-  sleep 0.5
+  within $hang shown_and_idle "$pid" "$work/beamlet.err" || fail "Beamlet never came to rest"
   atspi_enabled true
   client tree com.velquin.Beamlet >"$work/tree" || fail "Beamlet's tree: $(cat "$work/client.err")"
   grep -qxF "frame|com.velquin.Beamlet" "$work/tree" || fail "no Beamlet frame: $(cat "$work/tree")"

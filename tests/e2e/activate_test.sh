@@ -49,7 +49,7 @@ pointer_steps() {
   lone_click 870 1450
   printed go 1
   # Pressed, moved off onto empty space and released there: nothing.
-  sleep 0.5
+  past_double_click
   point move 870 1450
   point down
   glide 870 1450 700
@@ -90,8 +90,7 @@ pointer_steps() {
 key_steps() {
   wtype -k F24 -s 60000 &
   local holder=$!
-  within 5 grep -q 'wl_keyboard@[0-9]*\.keymap' "$work/err" || fail "no keymap reached the application"
-  sleep 0.5
+  keyboard_entered
   # From no focus Shift+Tab takes the last focusable widget, the button "Go": Space.
   lone_click 700 240
   wtype -M shift -k Tab -m shift -k space

@@ -21,11 +21,10 @@ set -m
 run_pid=$!
 set +m
 
-for _ in $(seq 1200); do
-  grep -q '^Screenshot: ' "$work/out" && break
-  "$rig" running "$run_pid" || fail "scripts/run ended early: $(tail -n 20 "$work/out")"
-  sleep 0.5
-done
+# The build takes minutes, more on a loaded machine.
+shown_or_ended() { grep -q '^Screenshot: ' "$work/out" || ! "$rig" running "$run_pid"; }
+within 1500 shown_or_ended || fail "no screenshot after 25 minutes: $(tail -n 20 "$work/out")"
+grep -q '^Screenshot: ' "$work/out" || fail "scripts/run ended early: $(tail -n 20 "$work/out")"
 grep -qxF "Screenshot: $work/cwd/beamlet-screen.png" "$work/out" || fail "no screenshot line: $(tail -n 20 "$work/out")"
 address=$(sed -n 's/^Beamlet is running at //p' "$work/out")
 [[ $address == http://*:8080 ]] || fail "no address line: $(tail -n 20 "$work/out")"
@@ -33,8 +32,7 @@ address=$(sed -n 's/^Beamlet is running at //p' "$work/out")
 
 # Ctrl-C: SIGINT to the whole process group.
 kill -INT -- "-$run_pid"
-for _ in $(seq 100); do "$rig" running "$run_pid" || break; sleep 0.1; done
-! "$rig" running "$run_pid" || fail "scripts/run still runs after Ctrl-C"
+within $hang eval '! "$rig" running "$run_pid"' || fail "scripts/run still runs after Ctrl-C"
 wait "$run_pid" 2>/dev/null || true
 group=$run_pid
 run_pid=

@@ -9,9 +9,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pid=
 
+# The output takes size $1 (WxH); the screen shows once Beamlet took the configure of that size
+# and drew it (its Wayland log is in $work/err).
 resize() {
-  swaymsg output HEADLESS-1 resolution "$1" >/dev/null
-  sleep 0.5  # a frame or two for the new configure
+  local size=$1 mark
+  mark=$(wc -l <"$work/err")
+  swaymsg output HEADLESS-1 resolution "$size" >/dev/null
+  within $hang eval 'tail -n +$((mark + 1)) "$work/err" | grep -q "zwlr_layer_surface_v1@[0-9]*\.configure([0-9]*, ${size%x*}, ${size#*x})"' ||
+    fail "no configure of $size"
+  within $hang shown_and_idle "$pid" "$work/err" || fail "Beamlet never came to rest at $size"
   wait_for_code grim_shot
 }
 
@@ -25,7 +31,7 @@ shows_at() {
 (
   up --compositor sway
 
-  start --light
+  WAYLAND_DEBUG=client start --light
   wait_for_code grim_shot
   [[ $decoded == "$url" ]] || fail "QR code reads '$decoded', expected '$url'"
   body=$(curl -s --max-time 5 -w ' %{http_code}' "$url/api/v1/status") || fail "curl $url failed"
@@ -38,7 +44,7 @@ shows_at() {
   shows_at 1920x1080 light
   stop
 
-  start --dark
+  WAYLAND_DEBUG=client start --dark
   wait_for_code grim_shot
   shows_at 1920x1080 dark
   resize 1080x1920

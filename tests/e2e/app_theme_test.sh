@@ -48,20 +48,20 @@ start "$work/nologo"
   fail "theme without logo: standard error has $(cat "$work/err")"
 expect_line out "INFO beamlet: Velquin Beamlet starting..." "theme without logo"
 
-# A logo that is there but cannot be had is a theme that cannot be read: status 1 and the reason,
-# whether the SVG renderer would abort on it or it is no regular file.
+# A logo that is there but cannot be loaded stops start-up as a missing one does, with status 101
+# and the reason, whether the SVG renderer would abort on it or it is no regular file.
 mkdir -p "$work/hostile/default/branding/light/logo"
 cp "$src/themes/default/theme.json" "$work/hostile/default/"
 logo=$work/hostile/default/branding/light/logo/horizontal.svg
 tail -c +2 "$src/fuzz/corpus/svg/huge-font-size" >"$logo"
 start "$work/hostile"
-[[ $(status) == 1 ]] || fail "logo with a huge font size: status $(status)"
+[[ $(status) == 101 ]] || fail "logo with a huge font size: status $(status)"
 [[ $(cat "$work/err") == "beamlet: cannot load the light logo $logo: its text may be set at "*" px the SVG renderer takes" ]] ||
   fail "logo with a huge font size: standard error has $(cat "$work/err")"
 rm "$logo"
 mkfifo "$logo"
 start "$work/hostile"
-[[ $(status) == 1 ]] || fail "logo that is a FIFO: status $(status)"
+[[ $(status) == 101 ]] || fail "logo that is a FIFO: status $(status)"
 [[ $(cat "$work/err") == "beamlet: cannot load the light logo $logo: not a regular file" ]] ||
   fail "logo that is a FIFO: standard error has $(cat "$work/err")"
 

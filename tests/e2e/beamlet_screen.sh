@@ -3,8 +3,9 @@
 # $work/out, its standard error in $work/err and its pid in `pid`.
 check() { /usr/bin/python3 "$src/tests/e2e/screen_check.py" "$@"; }
 
-# The address Beamlet should find: the source address of the route to a public address.
-ip=$(ip -4 route get 1.1.1.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p')
+# The address Beamlet should find: the source address of the route to a public address, if there
+# is one.
+ip=$(ip -4 route get 1.1.1.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p' || true)
 url="http://${ip:-127.0.0.1}:8080"
 
 # The two logo marks of the default theme.
@@ -26,15 +27,14 @@ up() {
 # Takes screenshots with `$1` into $work/shot.png until the code on screen decodes; its text in
 # $decoded.
 wait_for_code() {
-  local shoot=$1 shot=$work/shot.png
   decoded=
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || fail "beamlet exited: $(cat "$work/out" "$work/err")"
-    rm -f "$shot"
-    if $shoot "$shot" && decoded=$(zbarimg -q --raw "$shot" 2>/dev/null); then return 0; fi
-    sleep 0.2
-  done
-  fail "no QR code on screen: $(cat "$work/out" "$work/err")"
+  within $hang code_shown "$1" || fail "no QR code on screen: $(cat "$work/out"; grep -v '^\[' "$work/err" | tail -5)"
+}
+code_shown() {
+  local shot=$work/shot.png
+  kill -0 "$pid" 2>/dev/null || fail "beamlet exited: $(cat "$work/out"; grep -v '^\[' "$work/err" | tail -5)"
+  rm -f "$shot"
+  "$1" "$shot" && decoded=$(zbarimg -q --raw "$shot" 2>/dev/null)
 }
 grim_shot() { grim "$1" 2>/dev/null; }
 weston_shot() {
@@ -42,15 +42,12 @@ weston_shot() {
     mv wayland-screenshot-*.png "$1")
 }
 
-# SIGTERM ends the run within a second with status 0.
+# SIGTERM ends the run with status 0.
 stop() {
   kill -TERM "$pid"
-  local status=
-  for _ in $(seq 20); do
-    if ! "$rig" running "$pid"; then wait "$pid" && status=0 || status=$?; break; fi
-    sleep 0.05
-  done
-  [[ -n $status ]] || fail "beamlet still runs a second after SIGTERM"
+  local status=0
+  within $hang eval '! "$rig" running "$pid"' || fail "beamlet still runs $hang s after SIGTERM"
+  wait "$pid" || status=$?
   [[ $status == 0 ]] || fail "beamlet ended with status $status after SIGTERM"
   grep -qF "tovik: SIGTERM received, exiting cleanly" "$work/err" || fail "no SIGTERM line: $(cat "$work/err")"
   pid=

@@ -10,14 +10,26 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-clipboard-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-lines() { wc -l <"$work/err"; }
-logged_since() { tail -n +$(( $1 + 1 )) "$work/err" | grep -q "$2"; }
 last_text() { grep '^text ' "$work/out" | tail -1; }
 clipboard_is() { [[ $(timeout 5 wl-paste -n 2>/dev/null) == "$1" ]]; }
 ctrl() { wtype -M ctrl -k "$1" -m ctrl; }
 # wl-copy serves its selection in the background until the compositor goes: away from the test's
 # output, which ctest waits on.
 copy() { wl-copy "$@" >/dev/null 2>>"$work/copy.err"; }
+# The pipes the application holds open, one a line.
+pipes() { find "/proc/$pid/fd" -lname 'pipe:*' -printf '%l\n' 2>/dev/null | sort; }
+# Copies with wl-copy (arguments and standard input as copy's) and waits until the application
+# has read the new selection whole: it asked for it and closed the pipe it read it from (a paste
+# takes the text read last, and never waits for a read).
+copied_in() {
+  local mark before
+  mark=$(lines)
+  before=$(pipes)
+  copy "$@"
+  within $hang logged_since "$mark" 'wl_data_offer@[0-9]*\.receive("text/plain;charset=utf-8"' ||
+    fail "the new selection was not read"
+  within $hang eval '[[ -z $(comm -13 <(echo "$before") <(pipes)) ]]' || fail "the read of the new selection never ended"
+}
 
 # The text edit spans 40..1040 × 380..460, the password edit 40..1040 × 1780..1860.
 clipboard() {
@@ -29,16 +41,11 @@ clipboard() {
   holder=$! stalled=
   # The holder sleeps, and the stalled reader below is stopped: neither leaves with the compositor.
   trap 'kill -KILL $holder $stalled 2>/dev/null || true; "$rig" down "$TOVIK_RIG_DIR"' EXIT
-  within 5 grep -q 'wl_keyboard@[0-9]*\.keymap' "$work/err" || fail "no keymap reached the application"
-  sleep 0.5
+  keyboard_entered
 
   # Another client's selection is read when it is announced, not when it is pasted.
   parked_shot empty
-  local mark
-  mark=$(lines)
-  copy "from outside"
-  within 3 logged_since "$mark" 'wl_data_offer@[0-9]*\.receive("text/plain;charset=utf-8"' ||
-    fail "the new selection was not read"
+  copied_in "from outside"
   ctrl v
   within 3 grep -qx 'text "from outside"' "$work/out" || fail "Control+V: $(last_text)"
   parked_shot pasted
@@ -49,15 +56,14 @@ clipboard() {
   ctrl a
   wtype -k BackSpace
   within 3 grep -qx 'text ""' "$work/out" || fail "Control+A, BackSpace: $(last_text)"
-  copy "from the menu"
-  sleep 0.5
+  copied_in "from the menu"
   point move 300 420
   point right
-  sleep 0.3
   lone_click 390 530
   within 3 grep -qx 'text "from the menu"' "$work/out" || fail "the menu's Paste: $(last_text)"
 
   # Control+C: the selected text is the selection other clients read, and ours is not read back.
+  local mark
   ctrl a
   wtype -k BackSpace
   wtype "copied inside"
@@ -66,24 +72,28 @@ clipboard() {
   ctrl a
   ctrl c
   within 3 clipboard_is "copied inside" || fail "after Control+C wl-paste prints '$(timeout 5 wl-paste -n)'"
-  sleep 0.3
+  # The compositor announces the new selection to the application too.
+  within $hang logged_since "$mark" 'wl_data_device@[0-9]*\.selection(' || fail "the new selection was not announced"
+  settled
   logged_since "$mark" 'wl_data_offer@[0-9]*\.receive' && fail "the application read its own selection back"
 
-  # Control+C in the password edit offers nothing.
+  # Control+C in the password edit offers nothing, also once a key typed after it was taken.
   lone_click 540 1820
   wtype secret
   within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit took no text: $(tail -2 "$work/out")"
   ctrl a
   ctrl c
-  sleep 0.5
+  wtype x
+  within $hang grep -qx 'password "x"' "$work/out" || fail "the key after Control+C was not taken: $(tail -2 "$work/out")"
+  settled
   clipboard_is "copied inside" || fail "Control+C in a password edit changed the clipboard to '$(timeout 5 wl-paste -n)'"
 
   # 1 MiB both ways: wl-copy's text pasted, a Z typed after it, all of it copied back.
   /usr/bin/python3 -c 'import sys; sys.stdout.write("0123456789abcdef" * 65536)' >"$work/big"
   printf Z >>"$work/big"
-  head -c 1048576 "$work/big" | copy
+  head -c 1048576 "$work/big" >"$work/mib"
+  copied_in <"$work/mib"
   lone_click 540 420
-  sleep 0.5
   ctrl a
   ctrl v
   within 10 grep -q '^text "0123456789abcdef.*f"$' "$work/out" || fail "1 MiB was not pasted"
@@ -104,10 +114,10 @@ clipboard() {
   kill -STOP "$stalled"
   stalled="$stalled $(pgrep -P "$stalled" || true)"
   kill -STOP $stalled
-  sleep 0.3
+  settled
   shot before_drag
   slider_drag_arrives 3 || fail "the slider drag did not reach the application while a reader stalled"
-  sleep 0.3
+  settled
   shot after_drag
   [[ $(pixels changed before_drag after_drag) != none ]] || fail "the screen froze while a reader stalled"
   kill -KILL $stalled

@@ -86,23 +86,26 @@ PY
 expect_cursor() {
   local x=$1 y=$2 name=$3 what=$4 mark expected got
   expected=$(theme_image "$name" 32)
-  mark=$(wc -l <"$work/err")
+  mark=$(lines)
   point move "$x" "$y"
-  within 3 bash -c "tail -n +$((mark + 1)) '$work/err' | grep -q 'wl_pointer@[0-9]*\.set_cursor'" ||
-    fail "$what: no cursor was set"
-  sleep 0.2
+  within $hang logged_since "$mark" 'wl_pointer@[0-9]*\.set_cursor' || fail "$what: no cursor was set"
+  settled
   got=$(cursors_since "$mark" | tail -1)
   [[ $got == "$expected" ]] || fail "$what: the cursor set is $got, the theme's $name is $expected"
   # The compositor draws the new image at its next frame.
-  local drawn=
-  for _ in $(seq 20); do
-    env -u WAYLAND_DEBUG grim -c -t ppm "$work/cursor.ppm"
-    drawn=$(cursors_drawn "$work/cursor.ppm" "$x" "$y" text pointer default left_side | paste -sd ' ')
-    [[ $drawn == "$name" ]] && return 0
-    sleep 0.1
-  done
-  [[ -n $drawn ]] || drawn="none of the theme cursors text, pointer, default and left_side"
-  fail "$what: the screen shows $drawn at ($x, $y), not $name"
+  drawn=
+  within $hang cursor_shown "$x" "$y" "$name" || {
+    [[ -n $drawn ]] || drawn="none of the theme cursors text, pointer, default and left_side"
+    fail "$what: the screen shows $drawn at ($x, $y), not $name"
+  }
+}
+
+# Whether a screenshot shows theme cursor NAME alone with its hotspot at (X, Y); what it shows in
+# `drawn`.
+cursor_shown() {
+  env -u WAYLAND_DEBUG grim -c -t ppm "$work/cursor.ppm"
+  drawn=$(cursors_drawn "$work/cursor.ppm" "$1" "$2" text pointer default left_side | paste -sd ' ')
+  [[ $drawn == "$3" ]]
 }
 
 # The cursors over the application's widgets when it fills the output. The text edit spans
@@ -123,9 +126,9 @@ layer_cursors() {
   stop_app
 }
 
-# "X Y" of the top-left corner of the test window's own surface on the output: sway's rect of the
-# floating container, which holds the decorations sway draws, moved by where the window sits in
-# it.
+# "X Y WIDTH HEIGHT" of the test window's own surface on the output: sway's rect of the floating
+# container, which holds the decorations sway draws, moved by where the window sits in it, and
+# the window's size.
 window_origin() {
   swaymsg -t get_tree | /usr/bin/python3 -c '
 import json, sys
@@ -137,23 +140,21 @@ def find(node):
             return found
 node = find(json.load(sys.stdin))
 if node is not None:
-    print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
+    window = node["window_rect"]
+    print(node["rect"]["x"] + window["x"], node["rect"]["y"] + window["y"], window["width"], window["height"])
 '
 }
 
-# Once `origin_fn` prints the window's top left corner on the output, the pointer entering
-# straight at a point (with no motion after the enter) gets the arrow inside the window and the
-# edge cursor on its left resize border.
+# Once `origin_fn` prints where the window is on the output and its size, and the application has
+# drawn it at that size, the pointer entering straight at a point (with no motion after the
+# enter) gets the arrow inside the window and the edge cursor on its left resize border.
 expect_window_cursors() {
-  local origin_fn=$1 missing=$2 origin="" x y
-  for _ in $(seq 50); do
-    origin=$($origin_fn)
-    [[ -n $origin ]] && break
-    sleep 0.1
-  done
-  [[ -n $origin ]] || fail "$missing"
-  read -r x y <<<"$origin"
-  sleep 0.3  # the configure of the window's size reaches the application
+  local origin_fn=$1 missing=$2 origin="" x y width height
+  within $hang eval 'origin=$($origin_fn); [[ -n $origin ]]' || fail "$missing"
+  read -r x y width height <<<"$origin"
+  within $hang grep -q -- "-> wl_shm_pool@[0-9]*\.create_buffer(new id wl_buffer@[0-9]*, [0-9]*, $width, $height," "$work/err" ||
+    fail "the window is ${width}x$height on the output; the application never drew it at that size"
+  settled
   expect_cursor $((x + 20)) $((y + 235)) default "inside the window, away from its edges"
   expect_cursor $((x + 2)) $((y + 235)) left_side "the window's left resize border"
   expect_cursor $((x + 20)) $((y + 235)) default "back inside the window"
@@ -200,13 +201,15 @@ weston_fullscreen_cursors() {
   stop_weston
 }
 
-# "X Y" of the test window's surface on weston's output, from its scene graph.
+# "X Y WIDTH HEIGHT" of the test window's surface on weston's output, from its scene graph.
 weston_window_origin() {
   WAYLAND_DISPLAY=$nested timeout 5 weston-debug scene-graph 2>/dev/null | /usr/bin/python3 -c '
 import re, sys
-m = re.search(r"role xdg_toplevel, .* of org\.example\.tovik-input-test.*\n\s*position: \((-?\d+), (-?\d+)\)", sys.stdin.read())
+m = re.search(r"role xdg_toplevel, .* of org\.example\.tovik-input-test.*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)",
+              sys.stdin.read())
 if m:
-    print(m[1], m[2])
+    x0, y0, x1, y1 = map(int, m.groups())
+    print(x0, y0, x1 - x0, y1 - y0)
 ' || true
 }
 

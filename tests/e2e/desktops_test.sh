@@ -8,6 +8,7 @@
 # `beamlet --help` and `--version` answer at once, with no compositor and no server.
 source "$(dirname "$0")/lib.sh"
 source "$src/tests/e2e/beamlet_screen.sh"
+source "$src/tests/e2e/nested_sway.sh"
 beamlet=${TOVIK_BUILD_DIR:?}/beamlet/beamlet
 
 work=$(mktemp -d)
@@ -73,30 +74,9 @@ PY
 
 (
   up --compositor sway --size 1280x800
-  host_sock=$SWAYSOCK
-  host_display=$WAYLAND_DISPLAY
-  # sway refuses root, as the rig's does; it shares the rig's runtime directory.
-  printf 'xwayland disable\ndefault_border none\n' >"$TOVIK_RIG_DIR/nested.conf"
-  chmod 644 "$TOVIK_RIG_DIR/nested.conf"
-  env -i PATH="$PATH" HOME="$XDG_RUNTIME_DIR" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$host_display" \
-    WLR_BACKENDS=wayland WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    sway -c "$TOVIK_RIG_DIR/nested.conf" >"$work/nested.log" 2>&1 </dev/null &
-  nested=$!
-  trap 'kill "$nested" 2>/dev/null; [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; "$rig" down "$TOVIK_RIG_DIR"' EXIT
-  within 15 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.$nested.sock" >/dev/null ||
-    fail "nested sway did not start: $(tail -5 "$work/nested.log")"
-  nested_sock=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.$nested.sock")
-  nested_display=
-  for socket in "$XDG_RUNTIME_DIR"/wayland-*; do
-    [[ $socket == *.lock || ${socket##*/} == "$host_display" ]] || nested_display=${socket##*/}
-  done
-  [[ -n $nested_display ]] || fail "no socket of the nested sway"
-  outputs() { swaymsg -s "$nested_sock" -t get_outputs | grep -o '"name": "[^"]*"' | cut -d'"' -f4 | paste -sd ' '; }
-  swaymsg -s "$nested_sock" create_output >/dev/null
-  within 10 bash -c "[[ \$(swaymsg -s '$nested_sock' -t get_outputs | grep -c '\"name\"') == 2 ]]" ||
-    fail "the nested sway has outputs $(outputs), not two"
-  [[ $(outputs) == "WL-1 WL-2" ]] || fail "the nested sway has outputs $(outputs)"
+  start_nested_sway
+  add_nested_output 2
+  [[ $(nested_outputs) == "WL-1 WL-2" ]] || fail "the nested sway has outputs $(nested_outputs)"
   shot_of() { local output=$1; shift; WAYLAND_DISPLAY=$nested_display grim -o "$output" "$1" 2>/dev/null; }
   shot_wl1() { shot_of WL-1 "$1"; }
   shot_wl2() { shot_of WL-2 "$1"; }
@@ -108,10 +88,8 @@ PY
     fail "the screen shows on WL-2 too"
 
   # Closing WL-1's window in the rig's sway takes that output away.
-  swaymsg -s "$host_sock" '[title="wlroots - WL-1"] kill' >/dev/null
-  within 10 bash -c "[[ \$(swaymsg -s '$nested_sock' -t get_outputs | grep -c '\"name\"') == 1 ]]" ||
-    fail "WL-1 stayed: the nested sway has $(outputs)"
-  [[ $(outputs) == WL-2 ]] || fail "the nested sway has $(outputs) left"
+  remove_nested_output WL-1
+  [[ $(nested_outputs) == WL-2 ]] || fail "the nested sway has $(nested_outputs) left"
   wait_for_code shot_wl2
   [[ $decoded == "$url" ]] || fail "WL-2: QR code reads '$decoded', expected '$url'"
   # WL-2 grew to the whole window when WL-1 went: the code reads as soon as the frame of the old

@@ -9,9 +9,22 @@ input_method=$TOVIK_BUILD_DIR/tests/e2e/input_method
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 shot() { env -u WAYLAND_DEBUG grim -t ppm "$work/$1.ppm"; }
+# Lines of the Wayland log so far: a mark for the checks of what came after it.
+lines() { wc -l <"$work/err"; }
+# Whether the log holds PATTERN after line MARK.
+logged_since() { tail -n +$(( $1 + 1 )) "$work/err" | grep -q "$2"; }
+
+# Waits until the application has drawn all that the events it took asked for, and the
+# compositor has shown it.
+settled() {
+  within $hang shown_and_idle "$pid" "$work/err" ||
+    fail "the application never came to rest: $(frames_in_flight "$work/err") frames in flight, in $(cut -d' ' -f1 "/proc/$pid/syscall")"
+}
 
 # Reads screenshots taken by `shot`:
 #   changed A B          bounding box X0 Y0 X1 Y1 (exclusive) of the pixels that differ, or none
+#   changed A B but X0 Y0 X1 Y1   the same, leaving out those of that rectangle (where the
+#                        compositor drew the pointer in one of them)
 #   changed_in A B X0 Y0 X1 Y1   how many pixels of that rectangle differ
 #   pixel A X Y          R G B
 #   caret A X0 Y0 X1 Y1  bounding box X0 Y0 X1 Y1 (exclusive) of the caret drawn in that
@@ -28,13 +41,17 @@ def read(name):
 if command == "changed":
     width, height, a = read(args[0])
     _, _, b = read(args[1])
+    bx0, by0, bx1, by1 = map(int, args[3:7]) if args[2:3] == ["but"] else (0, 0, 0, 0)
     stride = width * 3
     xs, ys = [], []
     for y in range(height):
         ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
         if ra == rb:
             continue
-        diff = [x for x in range(width) if ra[x * 3:x * 3 + 3] != rb[x * 3:x * 3 + 3]]
+        diff = [x for x in range(width) if ra[x * 3:x * 3 + 3] != rb[x * 3:x * 3 + 3]
+                and not (bx0 <= x < bx1 and by0 <= y < by1)]
+        if not diff:
+            continue
         xs += [diff[0], diff[-1]]
         ys.append(y)
     print(f"{min(xs)} {min(ys)} {max(xs) + 1} {max(ys) + 1}" if ys else "none")
@@ -81,12 +98,43 @@ changed_only_inside() {
   (( x0 >= $3 && y0 >= $4 && x1 <= $5 && y1 <= $6 )) || fail "$7 changed $box, outside $3 $4 $5 $6"
 }
 
-# Sends one command to the pointer helper and waits for its answer.
+# Sends one command to the pointer helper and waits for its answer; counts the buttons sent.
+buttons_sent=0
 point() {
   echo "$*" >&"${POINTER[1]}"
   local reply
   read -r -t 5 reply <&"${POINTER[0]}" || fail "pointer helper: no answer to '$*'"
   [[ $reply == ok ]] || fail "pointer helper: '$*': $reply"
+  case $1 in
+    down | up) buttons_sent=$(( buttons_sent + 1 )) ;;
+    right) buttons_sent=$(( buttons_sent + 2 )) ;;
+  esac
+}
+
+# Moves the pointer to (X, Y), where it is not yet, and waits until the application has shown
+# what the motion changed.
+rest_at() {
+  local mark
+  mark=$(lines)
+  point move "$1" "$2"
+  within $hang logged_since "$mark" "wl_pointer@[0-9]*\.motion([0-9]*, $1\.0*, $2\.0*)" ||
+    fail "the motion to ($1, $2) never reached the application"
+  settled
+}
+
+# Waits until the application has taken every button sent and shown what they changed.
+buttons_taken() {
+  within $hang eval '(( $(grep -c "wl_pointer@[0-9]*\.button(" "$work/err") >= buttons_sent ))' ||
+    fail "the application took $(grep -c 'wl_pointer@[0-9]*\.button(' "$work/err") of the $buttons_sent buttons sent"
+  settled
+}
+
+# Waits until a press cannot pair with the one before into a double click: the application
+# counts 400 ms on its own clock from taking that press. Without its Wayland log, only the time
+# can be waited out.
+past_double_click() {
+  if grep -q 'wl_display@1\.' "$work/err"; then buttons_taken; fi
+  sleep 0.5  # pacing: the double-click time after the last press was taken
 }
 
 # Moves the pointer from (x0, y) to (x1, y) in steps of 20 pixels.
@@ -95,7 +143,7 @@ glide() {
   while (( x != to )); do
     (( to > x )) && x=$(( x + 20 > to ? to : x + 20 )) || x=$(( x - 20 < to ? to : x - 20 ))
     point move "$x" "$y"
-    sleep 0.02
+    sleep 0.02  # pacing: a hand's motions, a few in each of the application's turns at most
   done
 }
 
@@ -112,17 +160,24 @@ slider_drag_arrives() {
 
 # A click that cannot pair with the one before it into a double click.
 lone_click() {
-  sleep 0.5
+  past_double_click
   point move "$1" "$2"
   point down
   point up
 }
 
-# The screenshots show the pointer: a shot of a text edit is taken with it parked away.
+# The screenshots show the pointer's hover: a shot of a text edit is taken with the pointer
+# parked away, once the application has shown what the events before asked for.
 parked_shot() {
-  point move 1070 1910
-  sleep 0.3
+  point move 1069 1909
+  rest_at 1070 1910
   shot "$1"
+}
+
+# Waits for the seat's keyboard to enter the application's surface: keys typed before the
+# application made its wl_keyboard are lost.
+keyboard_entered() {
+  within $hang grep -q 'wl_keyboard@[0-9]*\.enter' "$work/err" || fail "no keyboard entered the application"
 }
 
 # Starts the input-method helper, through two FIFOs since the pointer helper holds the one
@@ -133,6 +188,8 @@ start_input_method() {
   "$input_method" <"$work/im.in" >"$work/im.out" 2>"$work/im.err" &
   im_pid=$!
   exec {IM_IN}>"$work/im.in" {IM_OUT}<"$work/im.out"
+  # Its input method exists at the compositor once it answers.
+  ask_helper "$IM_IN" "$IM_OUT" sent "input method" "$work/im.err" roundtrip
 }
 
 # Sends the command "${@:6}" to a helper on descriptor $1 and fails unless its answer on $2 is

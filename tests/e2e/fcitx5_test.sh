@@ -23,7 +23,6 @@ trap 'rm -rf "$work"' EXIT
 fcitx5_pid=
 (( bound = 20 ))  # seconds: only a hang waits that long for fcitx5
 
-lines() { wc -l <"$work/err"; }
 log_after() { tail -n +$(( $1 + 1 )) "$work/err"; }
 has_after() { log_after "$1" | grep -q -E -- "$2"; }
 # The line of the first match of $2 after line $1; false when none matches.

@@ -12,7 +12,6 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-ime-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-lines() { wc -l <"$work/err"; }
 # The text-input requests of the Wayland log after line $1, as "request(args)".
 requests_after() {
   tail -n +$(( $1 + 1 )) "$work/err" | sed -n 's/.*-> zwp_text_input_v3@[0-9]*\.\([a-z_]*(.*)\)$/\1/p'
@@ -26,7 +25,6 @@ compose() {
   rig_up --compositor sway
   start_app
   start_input_method
-  sleep 0.5
 
   # The click into the empty edit: its caret at the text's start, 20 pixels in, and its empty text.
   local mark x
@@ -91,7 +89,7 @@ compose() {
   [[ $(pixels changed password password_composing) == none ]] || fail "a composition shows in the password edit"
   type_in commit secret
   within 3 grep -qx 'password "secret"' "$work/out" || fail "the password edit's commit: $(grep '^password' "$work/out")"
-  sleep 0.5
+  settled
   requests_after "$mark" | grep -q set_surrounding_text && fail "the password edit told its text"
 
   exec {IM_IN}>&-

@@ -6,6 +6,8 @@
 //   burst N TEXT     N times commit_string(TEXT) and commit, as fast as the compositor takes them
 //   preedit B E TEXT set_preedit_string(TEXT, B, E), then commit; without TEXT the composition
 //                    ends with nothing committed
+//   roundtrip        nothing but a round trip: its answer says the input method exists at the
+//                    compositor
 // It prints "active" or "inactive" when the compositor activates or deactivates it, "sent" after
 // each command has reached the compositor, and "unavailable" before it exits when the seat has
 // another input method. It ends at the end of its input.
@@ -99,6 +101,11 @@ bool run_command(State& state, wl_display* display, const std::string& line) {
         unsigned long count = 0;
         std::string text;
         if (!(words >> count >> text) || !burst(state, display, count, text)) return false;
+        if (wl_display_roundtrip(display) < 0) return false;
+        say("sent");
+        return true;
+    }
+    if (verb == "roundtrip") {
         if (wl_display_roundtrip(display) < 0) return false;
         say("sent");
         return true;

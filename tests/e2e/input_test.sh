@@ -22,12 +22,9 @@ trap 'rm -rf "$work"' EXIT
 cpu_ns() { local sum=0 ns f; for f in /proc/"$1"/task/*/schedstat; do read -r ns _ <"$f"; sum=$((sum + ns)); done; echo "$sum"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' /proc/"$1"/task/"$1"/status; }
 
-lines() { wc -l <"$work/err"; }
-
 # The text edit spans 40..1040 × 380..460; its text's row is around y 420.
 text_edit() {
   start_input_method
-  sleep 0.5
   lone_click 540 420
   im_says active
   within 3 grep -q 'zwp_text_input_v3@[0-9]*\.enter' "$work/err" || fail "the text input was never entered"
@@ -56,7 +53,7 @@ text_edit() {
   local mid=$(( tx0 + width * 45 / 100 ))
   lone_click "$mid" 420
   parked_shot caret
-  sleep 0.5
+  past_double_click
   point move 45 420
   point down
   glide 45 420 "$mid"
@@ -71,7 +68,7 @@ text_edit() {
   # A double click there selects the word "bravobravo", under half of the text's width.
   lone_click "$mid" 420
   parked_shot caret
-  sleep 0.5
+  past_double_click
   point move "$mid" 420
   point down
   point up
@@ -122,8 +119,7 @@ keys() {
   lone_click 540 420
   wtype -k F24 -s 120000 &
   local holder=$!
-  within 5 grep -q 'wl_keyboard@[0-9]*\.keymap' "$work/err" || fail "no keymap reached the application"
-  sleep 0.5
+  keyboard_entered
 
   # Control+A selects everything, BackSpace deletes it.
   wtype -M ctrl -k a -m ctrl -k BackSpace
@@ -164,12 +160,14 @@ keys() {
     fail "holding x for $(( held / 1000 )) ms at rate $rate, delay $delay typed ${#typed} (at most $most)"
   echo "repeat: ${#typed} characters in $(( held / 1000 )) ms at rate $rate, delay $delay (at most $most)"
 
-  # A held Shift neither repeats nor changes what shows: nothing is drawn while it is held.
+  # A held Shift neither repeats nor changes what shows: nothing is drawn while it is held, nor
+  # once the release has been taken.
   local mark commits
-  sleep 0.5
+  settled
   mark=$(lines)
   wtype -P Shift_L -s "$hold" -p Shift_L
-  sleep 0.3
+  within $hang logged_since "$mark" 'wl_keyboard@[0-9]*\.key([0-9]*, [0-9]*, [0-9]*, 0)' || fail "Shift's release never came"
+  settled
   commits=$(tail -n +$((mark + 1)) "$work/err" | grep -c 'wl_surface@[0-9]*\.commit' || true)
   (( commits == 0 )) || fail "holding Shift for $hold ms drew $commits frames"
 
@@ -210,7 +208,7 @@ assert abs(values[-1] - 0.8) < 0.06 and commit and abs(commit[0] - values[-1]) <
 assert levels == values, (levels, values)
 PY
   # The level the application took is drawn: the red bar reaches past 0.7 but not 0.9.
-  sleep 0.3
+  settled
   shot level
   [[ $(pixels pixel level 740 115) == "255 0 0" ]] || fail "the level bar does not reach 0.7: $(pixels pixel level 740 115)"
   [[ $(pixels pixel level 940 115) != "255 0 0" ]] || fail "the level bar reaches 0.9"
@@ -232,12 +230,14 @@ PY
     fail "the slider moved with no button held: $(tail -n +$((moved + 1)) <(grep '^slider ' "$work/out") | tr '\n' ' ')"
 
   # The wheel scrolls the list, and only the list changes on screen.
-  point move 600 800
-  sleep 0.3
+  rest_at 600 800
   shot before
+  mark=$(lines)
   point wheel 15
   point wheel 15
-  sleep 0.3
+  within $hang eval '(( $(tail -n +$((mark + 1)) "$work/err" | grep -c "wl_pointer@[0-9]*\.axis(") >= 2 ))' ||
+    fail "the wheel's steps never reached the application"
+  settled
   shot after
   changed_only_inside before after 200 500 1040 1100 "the wheel"
 
@@ -246,8 +246,8 @@ PY
   point move 190 300
   point down
   point up
-  sleep 1
-  local mark step damage
+  buttons_taken
+  local step damage
   for step in down up; do
     mark=$(lines)
     point "$step"
@@ -259,12 +259,12 @@ PY
     (( dx >= 0 && dy >= 200 && dx + dw <= 400 && dy + dh <= 400 )) || fail "the $step damaged $damage"
   done
 
-  # Idle with the pointer resting on the button, its tooltip's deadline long past: no CPU, no
-  # turn of the loop.
-  sleep 1
+  # Idle with the pointer resting on the button, once nothing is due, not even its tooltip's
+  # deadline: no CPU, no turn of the loop.
+  within $hang shown_and_idle "$pid" "$work/err" forever || fail "the application never came to rest for good"
   local cpu0 wake0 cpu1 wake1
   cpu0=$(cpu_ns "$pid"); wake0=$(wakeups "$pid")
-  sleep 5
+  sleep 5  # the idle time measured
   cpu1=$(cpu_ns "$pid"); wake1=$(wakeups "$pid")
   (( wake1 == wake0 )) || fail "idle: the loop woke $((wake1 - wake0)) times in 5 s"
   (( cpu1 - cpu0 < 10000000 )) || fail "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"

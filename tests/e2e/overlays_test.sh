@@ -9,27 +9,22 @@ source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-overlays-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 count() { grep -c "$1" "$work/err" || true; }
-# Whether the log holds PATTERN after line MARK.
-logged_since() { tail -n +$(( $1 + 1 )) "$work/err" | grep -q "$2"; }
 at_least() { (( $(count "$1") >= $2 )); }
 
 layer_overlays() {
   rig_up --compositor sway
   start_app
   # The pointer may have entered over the button, where an earlier test left it, and shown its
-  # tooltip already: what follows reads the log from here on.
-  point move 900 1700
-  sleep 0.5
-  shot before
+  # tooltip already: the shots compare with one of the pointer parked away, and what follows reads
+  # the log from here on.
+  parked_shot before
   local mark box
-  mark=$(wc -l <"$work/err")
+  mark=$(lines)
 
-  # The tooltip: the button is at (40, 260) to (340, 340); its panel goes above it. The first
-  # shot, with the pointer already there, is taken well before the delay has passed.
+  # The tooltip: the button is at (40, 260) to (340, 340); its panel goes above it, where the
+  # pointer on the button is not drawn.
   point move 190 300
-  sleep 0.2
-  shot hover
-  within 3 logged_since "$mark" 'get_layer_surface(.*"tovik-overlay")' || fail "no tooltip surface"
+  within $hang logged_since "$mark" 'get_layer_surface(.*"tovik-overlay")' || fail "no tooltip surface"
   # Not before its delay: the log's stamps (milliseconds) from the motion onto the button to the
   # tooltip's surface, which a loaded machine can only make longer.
   local waited
@@ -46,21 +41,23 @@ for line in sys.stdin:
 ')
   [[ -n $waited ]] || fail "no motion onto the button before the tooltip in the log"
   (( waited >= 600 )) || fail "the tooltip came $waited ms after the pointer reached the button, before its delay"
-  sleep 0.5
+  settled
   shot tooltip
-  changed_only_inside hover tooltip 40 200 340 345 "the tooltip"
-  point move 900 1700
-  within 3 logged_since "$mark" 'zwlr_layer_surface_v1@[0-9]*\.destroy' || fail "the tooltip surface stayed"
-  sleep 0.5
-  shot away
+  # The first shot shows the pointer parked in the corner, as the screenshots here show it.
+  box=$(pixels changed before tooltip but 1040 1880 1080 1920)
+  [[ $box != none ]] || fail "no tooltip on screen"
+  read -r x0 y0 x1 y1 <<<"$box"
+  (( x0 >= 40 && y0 >= 200 && x1 <= 340 && y1 <= 345 )) || fail "the tooltip changed $box, outside 40 200 340 345"
+  (( $(pixels changed_in before tooltip 40 200 340 260) > 0 )) || fail "no tooltip above the button"
+  parked_shot away
+  logged_since "$mark" 'zwlr_layer_surface_v1@[0-9]*\.destroy' || fail "the tooltip surface stayed"
   [[ $(pixels changed before away) == none ]] || fail "moving away left $(pixels changed before away) changed"
 
   # The context menu: a right press in the edit at (40, 380) to (1040, 460) opens it there.
-  point move 300 420
-  sleep 0.3
+  rest_at 300 420
   shot edit
   point right
-  sleep 0.5
+  buttons_taken
   shot menu
   box=$(pixels changed edit menu)
   [[ $box != none ]] || fail "no context menu"
@@ -71,8 +68,8 @@ for line in sys.stdin:
   point move 900 1700
   point down
   point up
-  sleep 0.5
-  shot closed
+  buttons_taken
+  parked_shot closed
   box=$(pixels changed before closed)
   # What may differ is the focused edit alone.
   [[ $box == none ]] || { read -r x0 y0 x1 y1 <<<"$box"; (( y1 <= 470 )) || fail "the menu stayed: $box"; }

@@ -32,15 +32,16 @@ shown() { local n; n=$(ink) && (( n >= ${1:-500} )) && echo "$n" >"$work/ink"; }
 gone() { ! "$rig" running "$pid"; }
 
 # The application ended soon with status 0, its last line of standard error being `line` (a
-# glob). An exit takes about 0.2 s on an idle machine, the leak check included, and up to 1.5 s
-# was seen at load 20 with the sanitized build; an exit that something holds is held for as long
-# as that lasts.
+# glob), past the lines of a Wayland log (WAYLAND_DEBUG). An exit takes about 0.2 s on an idle
+# machine, the leak check included, and up to 1.5 s was seen at load 20 with the sanitized build;
+# an exit that something holds is held for as long as that lasts.
 ends_cleanly() {
-  local line=$1 seconds=5 status=0
+  local line=$1 seconds=5 status=0 last
   within "$seconds" gone || { kill -KILL "$pid"; fail "still running after ${seconds}s ($line)"; }
   wait "$pid" || status=$?
-  ((status == 0)) || fail "exit status $status, expected 0 ($line): $(cat "$work/err")"
-  [[ $(tail -n 1 "$work/err") == $line ]] || fail "last line '$(tail -n 1 "$work/err")', expected '$line'"
+  ((status == 0)) || fail "exit status $status, expected 0 ($line): $(grep -v '^\[ *[0-9]' "$work/err")"
+  last=$(grep -v '^\[ *[0-9]' "$work/err" | tail -n 1)
+  [[ $last == $line ]] || fail "last line '$last', expected '$line'"
 }
 
 # The peak resident memory of process $1 so far, in KiB.
@@ -60,15 +61,16 @@ env -u WAYLAND_SOCKET WAYLAND_DISPLAY=tovik-none XDG_RUNTIME_DIR="$work" "$app" 
 
 sway_tests() {
   rig_up --compositor sway
-  start_app
+  WAYLAND_DEBUG=client start_app
   within 10 shown || fail "sway: the view never showed"
   local before
   before=$(cat "$work/ink")
 
-  # Idle: no CPU time and no turn of the loop over 5 seconds.
+  # Idle: no CPU time and no turn of the loop over 5 seconds, once nothing is due.
+  within $hang shown_and_idle "$pid" "$work/err" forever || fail "sway: the application never came to rest"
   local cpu0 wake0 cpu1 wake1
   cpu0=$(cpu_ns "$pid"); wake0=$(wakeups "$pid")
-  sleep 5
+  sleep 5  # the idle time measured
   cpu1=$(cpu_ns "$pid"); wake1=$(wakeups "$pid")
   (( cpu1 - cpu0 < 10000000 )) || fail "idle: $(( (cpu1 - cpu0) / 1000 )) µs of CPU in 5 s"
   (( wake1 == wake0 )) || fail "idle: the loop woke $((wake1 - wake0)) times in 5 s"
@@ -101,6 +103,7 @@ sway_tests() {
   for stand_in in get monitor; do
     mkdir -p "$work/runaway-$stand_in"
     if [[ $stand_in == get ]]; then
+      # The monitor that follows says nothing: a sleep.
       printf '#!/bin/sh\ncase $1 in get) exec yes 1.25 ;; monitor) exec sleep 600 ;; esac\n' >"$work/runaway-get/gsettings"
     else
       printf '#!/bin/sh\ncase $1 in get) echo 1.0 ;; monitor) exec tr "\\000" 1 </dev/zero ;; esac\n' >"$work/runaway-monitor/gsettings"

@@ -7,11 +7,38 @@
 # entry typed characters are not spoken; Tab reaches the rich text's link and Space activates
 # it. Each key is typed once what the one before it made orca say is in the transcript, as a
 # person listening would.
+#
+# Orca runs as a user of its own, made for this run: orca 43 does not start while another orca of
+# its user runs anywhere on the machine, and an orca of root's would keep the next of root's from
+# starting. The user is listed only in a passwd file of the test's own mount namespace, where the
+# buses that check who connects run too.
 source "$(dirname "$0")/lib.sh"
+if [[ -z ${TOVIK_READER_NAMESPACE:-} ]]; then
+  TOVIK_READER_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-screen-reader-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-said=$work/said
+
+# A uid no process has: this test's pid, unique while it runs, above the ranges systems hand out.
+reader=tovik-reader
+reader_uid=$(( 3000000 + $$ ))
+while getent passwd "$reader_uid" >/dev/null || pgrep -U "$reader_uid" >/dev/null; do (( ++reader_uid )); done
+cp /etc/passwd /etc/group "$work/"
+echo "$reader:x:$reader_uid:$reader_uid::/nonexistent:/usr/sbin/nologin" >>"$work/passwd"
+echo "$reader:x:$reader_uid:" >>"$work/group"
+mount --bind "$work/passwd" /etc/passwd
+mount --bind "$work/group" /etc/group
+# What the reader's processes write lives in a directory of theirs.
+chmod 711 "$work"
+mkdir -m 700 "$work/reader"
+mkdir -m 700 "$work/reader/home" "$work/reader/runtime" "$work/reader/orca" "$work/reader/speech"
+said=$work/reader/said
+: >"$said"
+as_reader() {
+  setpriv --reuid="$reader_uid" --regid="$reader_uid" --clear-groups \
+    env HOME="$work/reader/home" XDG_RUNTIME_DIR="$work/reader/runtime" XDG_CONFIG_HOME="$work/reader/home/.config" "$@"
+}
 
 # What orca said after the utterance the test heard last (line `heard` of the transcript).
 said_since() { tail -n +"$(( heard + 1 ))" "$said"; }
@@ -20,7 +47,8 @@ utters() { said_since | grep -qxF -- "$1"; }
 # Fails unless orca says LINE (one utterance) after what it said before. Orca can take seconds on
 # a loaded machine: the bound is one only a hang reaches.
 says() {
-  within 60 utters "$1" || fail "orca did not say '$1'; after line $heard it said: $(said_since | tr '\n' '|')"
+  within 60 utters "$1" ||
+    fail "orca did not say '$1'; after line $heard it said: $(said_since | tr '\n' '|'); orca's last words: $(tail -5 "$work/orca.out")"
   heard=$(grep -nxF -- "$1" "$said" | tail -1 | cut -d: -f1)
 }
 
@@ -35,10 +63,10 @@ key() {
 }
 
 start_screen_reader() {
-  mkdir -p "$work/speech/modules" "$work/home" "$work/orca"
-  : >"$said"
-  cat >"$work/speech/speechd.conf" <<CONF
-LogDir "$work"
+  local speech=$work/reader/speech
+  mkdir -p "$speech/modules"
+  cat >"$speech/speechd.conf" <<CONF
+LogDir "$speech"
 DefaultLanguage "en"
 AudioOutputMethod "alsa"
 AddModule "file" "sd_generic" "file.conf"
@@ -46,22 +74,24 @@ DefaultModule file
 SymbolsPreproc "char"
 SymbolsPreprocFile "symbols.dic"
 CONF
-  cat >"$work/speech/modules/file.conf" <<CONF
+  cat >"$speech/modules/file.conf" <<CONF
 GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >>$said"
 AddVoice "en" "MALE1" "en"
 GenericLanguage "en" "en" "utf-8"
 CONF
   # No sound device: the modules open ALSA's null device, and the voice plays nothing.
-  printf 'pcm.!default { type null }\n' >"$work/home/.asoundrc"
+  printf 'pcm.!default { type null }\n' >"$work/reader/home/.asoundrc"
+  chown -R "$reader_uid:$reader_uid" "$work/reader"
+  # Any local user may use an X server that was given no authorization file.
   Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   echo "Xvfb $!" >>"$TOVIK_RIG_DIR/pids"
   within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  HOME=$work/home speech-dispatcher -s -t 0 -C "$work/speech" -c unix_socket -S "$work/speechd.sock" \
-    >"$work/speechd.out" 2>&1 </dev/null &
+  local socket=$work/reader/runtime/speechd.sock
+  as_reader speech-dispatcher -s -t 0 -C "$speech" -c unix_socket -S "$socket" >"$work/speechd.out" 2>&1 </dev/null &
   echo "speech-dispatcher $!" >>"$TOVIK_RIG_DIR/pids"
-  within 10 test -S "$work/speechd.sock" || fail "speech-dispatcher did not start: $(cat "$work/speechd.out")"
-  HOME=$work/home DISPLAY=:$(cat "$work/display") SPEECHD_ADDRESS=unix_socket:$work/speechd.sock \
-    orca -u "$work/orca" >"$work/orca.out" 2>&1 </dev/null &
+  within 10 test -S "$socket" || fail "speech-dispatcher did not start: $(cat "$work/speechd.out")"
+  as_reader DISPLAY=:"$(cat "$work/display")" SPEECHD_ADDRESS=unix_socket:"$socket" \
+    orca -u "$work/reader/orca" >"$work/orca.out" 2>&1 </dev/null &
   echo "orca $!" >>"$TOVIK_RIG_DIR/pids"
   # Orca has registered its keystroke listeners by the time it speaks.
   heard=0
@@ -69,7 +99,7 @@ CONF
 }
 
 run() {
-  rig_up
+  rig_up --a11y-user "$reader"
   trap '"$rig" down "$TOVIK_RIG_DIR"; rm -rf "$work"' EXIT
   start_screen_reader
   start_app

@@ -15,7 +15,7 @@ namespace beamlet::test_support {
 // The application with the active theme's logos and wallpaper and the code of `url`.
 inline BeamletApp screen_app(const std::string& url = "http://192.168.1.20:8080") {
     auto branding = load_branding();
-    if (!branding) throw std::runtime_error(branding.error().message);
+    if (!branding) throw std::runtime_error(branding.error());
     auto qr = qr_picture(url);
     if (!qr) throw std::runtime_error("QR encode");
     return BeamletApp(url, std::move(branding->wallpaper), std::move(branding->logos), std::move(*qr));

@@ -11,6 +11,8 @@ void close_overlay(AppData& app_data, OverlayId id) {
     if (it != app_data.surfaces.overlays.end()) {
         if (const std::optional<PopupRequest>& popup = it->second.placement.popup)
             app_data.overlay_history.dismissed.insert_or_assign(id, *popup);
+        // Its events may still wait to be dispatched.
+        app_data.surfaces.retire(std::move(it->second));
         app_data.surfaces.overlays.erase(it);
     }
     retarget_gone_overlays(app_data);

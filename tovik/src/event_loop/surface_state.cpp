@@ -119,6 +119,16 @@ bool Surfaces::any_pressed() const {
            std::ranges::any_of(overlays, [](const auto& entry) { return !entry.second.input.pressed.empty(); });
 }
 
+void Surfaces::retire(SurfaceState record) { retired.push_back(std::move(record)); }
+
+size_t Surfaces::retire_locks_if(const std::function<bool(const OutputSurface&)>& gone) {
+    auto kept = std::stable_partition(locks.begin(), locks.end(), [&](const OutputSurface& lock) { return !gone(lock); });
+    const auto count = static_cast<size_t>(locks.end() - kept);
+    for (auto it = kept; it != locks.end(); ++it) retire(std::move(it->state));
+    locks.erase(kept, locks.end());
+    return count;
+}
+
 std::optional<SurfaceTarget> surface_for_wl_surface(const Surfaces& surfaces, const wl_surface* surface) {
     if (!surface) return std::nullopt;
     if (surfaces.main.role.wl_surface() == surface) return SurfaceTarget::main();

@@ -183,6 +183,15 @@ struct Surfaces {
     // Whether a pointer or finger holds a widget pressed on the main surface or an overlay.
     bool any_pressed() const;
 
+    // Takes a record out of use while the compositor's events are dispatched. It is kept whole
+    // until the turn ends (drop_retired): events already read may still name its wl_surface, and
+    // libwayland never frees a proxy that is destroyed before such an event is dispatched.
+    void retire(SurfaceState record);
+    // Retires the lock records that `gone` picks; how many.
+    size_t retire_locks_if(const std::function<bool(const OutputSurface&)>& gone);
+    // The turn is over, and with it the events that named what was retired.
+    void drop_retired() { retired.clear(); }
+
     SurfaceState main;
     std::unordered_map<OverlayId, SurfaceState> overlays;  // iteration order unspecified
     std::vector<OutputSurface> locks;                      // per-output lock surfaces
@@ -192,6 +201,7 @@ struct Surfaces {
     // round trip tells whether the output goes with it (the surface moves) or stays (the run ends).
     wl_output* closed_on = nullptr;
     platform::WlPtr<wl_callback> closed_check;
+    std::vector<SurfaceState> retired;  // found by no lookup
 };
 
 // Which surface `surface` is: the main surface first, then the overlays in map order. Pending

@@ -97,11 +97,18 @@ void window_configure(AppData& app_data, const XdgWindow& window, uint32_t seria
 
 // The main layer surface is gone: its record starts again from the pending role of start-up,
 // with its title. Popups placed over it go with it; the overlay list makes them again over the
-// next one.
+// next one. The old records are retired: this runs while events are dispatched.
 void reset_main_surface(AppData& app_data) {
     Surfaces& surfaces = app_data.surfaces;
     std::erase_if(app_data.frame_callbacks, [](const FrameCallback& entry) { return entry.target.is_main(); });
-    std::erase_if(surfaces.overlays, [](const auto& entry) { return entry.second.placement.popup.has_value(); });
+    for (auto it = surfaces.overlays.begin(); it != surfaces.overlays.end();) {
+        if (!it->second.placement.popup) {
+            ++it;
+            continue;
+        }
+        surfaces.retire(std::move(it->second));
+        it = surfaces.overlays.erase(it);
+    }
     retarget_gone_overlays(app_data);
     app_data.input.pending_tooltip.reset();
     app_data.input.shown_tooltip.reset();
@@ -112,7 +119,10 @@ void reset_main_surface(AppData& app_data) {
         std::erase_if(seat.touch.fingers, [](const auto& finger) { return finger.second.surface.is_main(); });
     }
     SurfaceState& main = surfaces.main;
-    main = new_surface_state(pending_main_layer(), std::move(main.title), main.default_title_bar_height);
+    std::string title = std::move(main.title);
+    const float title_bar_height = main.default_title_bar_height;
+    surfaces.retire(std::move(main));
+    main = new_surface_state(pending_main_layer(), std::move(title), title_bar_height);
     surfaces.main_output = nullptr;
     LoopRequests requests(app_data);
     requests.rebuild_view();
@@ -293,9 +303,7 @@ void new_output(AppData& app_data, const platform::Output& output) {
 }
 
 void output_removed(AppData& app_data, const platform::Output& output) {
-    std::erase_if(app_data.surfaces.locks, [&](const OutputSurface& o) {
-        return o.output == output.wl();
-    });
+    app_data.surfaces.retire_locks_if([&](const OutputSurface& o) { return o.output == output.wl(); });
     Surfaces& surfaces = app_data.surfaces;
     if (surfaces.main_output == output.wl() && std::holds_alternative<SurfaceRole::Layer>(surfaces.main.role.kind)) {
         // Shown nowhere now, whether or not the compositor closes it first.
@@ -341,9 +349,7 @@ void layer_surface_dispatch(AppData& app_data, const LayerSurface& layer,
         return;
     }
     // Closed.
-    if (std::erase_if(app_data.surfaces.locks, [&](const OutputSurface& o) {
-            return o.state.role.wl_surface() == surface;
-        }) > 0)
+    if (app_data.surfaces.retire_locks_if([&](const OutputSurface& o) { return o.state.role.wl_surface() == surface; }) > 0)
         return;
     if (!target) return;
     if (std::optional<OverlayId> id = target->overlay_id())

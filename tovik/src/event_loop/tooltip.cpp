@@ -32,7 +32,9 @@ Element tooltip_content(std::string text, float x, float y, float u, const Palet
     const auto px = [](float v) { return Length{.value = v}; };
     const Color fill{palette.text_primary.red, palette.text_primary.green, palette.text_primary.blue, 0.95f};
     Element panel = Element::Panel{
-        .background = Paint{Paint::Solid{fill}},
+        // Made in place: GCC 12 takes the move of a Paint for a read of the gradient members a
+        // solid fill never sets.
+        .background = std::optional<Paint>(std::in_place, Paint::Solid{fill}),
         .child = Element(Element::Text{.text = std::move(text),
                                        .color = palette.bg_page,
                                        .size = px(13.0f),

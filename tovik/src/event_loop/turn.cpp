@@ -120,6 +120,7 @@ void finish_turn(AppData& data, bool paint) {
     destroy_stale_subsurfaces(data);
     carry_out_a11y_requests(data);
     focus_pending_key(input, drew);
+    data.surfaces.drop_retired();
 }
 
 std::expected<void, RunError> turn_until_exit(Run& run) {

@@ -343,9 +343,10 @@ TEST(FrameStep, AKeyInAMultiLineEditRepaintsTheRowsItChanged) {
             first_difference(surface.pixels(), painted_in_full(notes_screen(text), surface.state, bg_page()), kWidth),
             "none");
         EXPECT_TRUE(frame.repaint && frame.repaint->partial);
-        if (frame.repaint && frame.repaint->partial)
+        if (frame.repaint && frame.repaint->partial) {
             EXPECT_EQ(frame.repaint->damage, std::vector{snap_to_pixels(inflated(caret, 1.0f), kWidth, kHeight)})
                 << "it starts from the caret it drew";
+        }
         return frame.damage;
     };
     // The rows of the field a frame repainted, from its top, and whether the status line was.
@@ -443,7 +444,8 @@ TEST(FrameStep, AViewRebuiltDuringAPressRepaintsWhatItDrawsOtherwise) {
     const std::pair<const char*, Make> cases[] = {
         {"panel",
          [](bool c) -> Element {
-             return Element::Panel{.background = Paint{Paint::Solid{shade(c)}}, .child = Element::Spacer{.height = px(40)}};
+             return Element::Panel{.background = std::optional<Paint>(std::in_place, Paint::Solid{shade(c)}),
+                                   .child = Element::Spacer{.height = px(40)}};
          }},
         {"rich text", [](bool c) -> Element { return Element::RichText{.text = "Connected", .color = shade(c)}; }},
         {"spinner", [](bool c) -> Element { return Element::Spinner{.color = shade(false), .phase = c ? 0.5f : 0.0f}; }},
@@ -620,9 +622,7 @@ TEST(FrameStep, DrawFrameClearsDirtyUnlessTheFrameFailed) {
     loop.app_data.surfaces.locks.push_back({nullptr, new_surface_state(PendingLayer{}, "", 0.0f)});
     SurfaceState& lock = loop.app_data.surfaces.locks.back().state;
     lock.redraw.configured = lock.redraw.dirty = true;
-    OverlaySpec unmade{};
-    unmade.id = OverlayId{7};
-    loop.app_data.cache.overlays->push_back(std::move(unmade));
+    loop.app_data.cache.overlays->emplace_back().id = OverlayId{7};
     loop.draw();
     EXPECT_FALSE(lock.redraw.dirty);
     EXPECT_FALSE(lock.redraw.frame_pending);

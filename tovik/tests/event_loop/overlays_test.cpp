@@ -202,14 +202,17 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     SeatInput& seat = test_support::entered_seat(f.data);
     seat.pointer.surface = seat.keyboard.surface = SurfaceTarget::overlay(id);
     f.server.post(f.popup_id(id), 1);  // xdg_popup.popup_done
-    // The popup is destroyed while its event is dispatched: the requests reach the compositor by
-    // the end of the second round trip.
+    // The popup goes while its event is dispatched, and its objects with the turn: events read
+    // with that one may still name its surface. Nothing is destroyed by the end of the second
+    // round trip.
     std::vector<std::string> sent = f.sync();
     for (std::string& line : f.sync()) sent.push_back(std::move(line));
-    EXPECT_THAT(without_ids(sent), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
+    EXPECT_THAT(sent, IsEmpty());
     EXPECT_FALSE(f.data.surfaces.overlays.contains(id));
     EXPECT_EQ(seat.pointer.surface, std::nullopt) << "on no surface until the next enter";
     EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::main());
+    f.data.surfaces.drop_retired();
+    EXPECT_THAT(without_ids(f.sync()), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
 
     EXPECT_THAT(f.reconcile(), IsEmpty()) << "not made again while the wanted popup is the same";
     f.app->wanted[0].width = Length{.value = 200};

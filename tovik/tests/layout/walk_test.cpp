@@ -495,7 +495,9 @@ TEST_F(Walk, ANewViewKeepsATextBeingEditedThatItShows) {
         EXPECT_EQ(edits.edit_buffers.contains(1), c.kept);
         EXPECT_TRUE(edits.unconfirmed.empty());
         // The kept buffer is the one the keys changed, not a copy of the view's text.
-        if (c.kept && !c.changed_after_the_view) EXPECT_TRUE(edits.edit_buffers[1].same_storage(buffer));
+        if (c.kept && !c.changed_after_the_view) {
+            EXPECT_TRUE(edits.edit_buffers[1].same_storage(buffer));
+        }
     }
     // A buffer of a widget the new view no longer has goes.
     edits = {};

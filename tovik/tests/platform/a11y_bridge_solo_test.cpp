@@ -190,9 +190,10 @@ void pinged_after(sd_bus* from) {
         pid_t pid = 0;
         if (**name == ':' && std::string_view(*name) != self &&
             sd_bus_get_name_creds(from, *name, SD_BUS_CREDS_PID, &creds) >= 0 && sd_bus_creds_get_pid(creds, &pid) >= 0 &&
-            pid == ::getpid())
+            pid == ::getpid()) {
             EXPECT_GE(sd_bus_call_method(from, *name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, ""), 0)
                 << *name;
+        }
         sd_bus_creds_unref(creds);
         std::free(*name);
     }

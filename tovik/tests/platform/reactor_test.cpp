@@ -235,6 +235,16 @@ private:
     struct sigaction m_previous {};
 };
 
+// Sends SIGUSR1 to `loop_thread` (thread id `loop_tid`) once it waits in epoll_wait; true when
+// that was before `returned`, the end of its wait.
+bool signal_inside_wait(pthread_t loop_thread, pid_t loop_tid, const std::atomic<bool>& returned) {
+    const auto give_up = Clock::now() + kHang;
+    while (!returned && !waiting_in_epoll(loop_tid) && Clock::now() < give_up) std::this_thread::yield();
+    if (returned) return false;
+    ::pthread_kill(loop_thread, SIGUSR1);
+    return !returned;
+}
+
 // A wait a signal interrupts resumes toward the rounded-up deadline, not the asked one: asked for
 // 300 ms and 1 µs, interrupted inside the wait, it lasts the whole 301 ms. A deadline taken from
 // the asked time would end the resumed wait before the 301st millisecond wherever the signal
@@ -246,13 +256,7 @@ TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
     const pthread_t loop_thread = ::pthread_self();
     const pid_t loop_tid = ::gettid();
     std::atomic<bool> returned = false, interrupted = false;
-    std::thread interrupter([&] {
-        const auto give_up = Clock::now() + kHang;
-        while (!returned && !waiting_in_epoll(loop_tid) && Clock::now() < give_up) std::this_thread::yield();
-        if (returned) return;
-        ::pthread_kill(loop_thread, SIGUSR1);
-        interrupted = !returned;
-    });
+    std::thread interrupter([&] { interrupted = signal_inside_wait(loop_thread, loop_tid, returned); });
     TimePoint start = Clock::now();
     auto turned = reactor->dispatch(300ms + 1us);
     Clock::duration waited = Clock::now() - start;
@@ -263,22 +267,32 @@ TEST(Reactor, TimeoutRoundsUpToWholeMillisecondsThroughAnInterruption) {
     EXPECT_GE(waited, 301ms);
 }
 
+// Up to three signals, each sent while the loop waits in epoll_wait and 20 ms after the one
+// before: a resumed wait keeps to the deadline of the first, so the whole wait lasts the time
+// asked for. A wait that no signal reached shows nothing of that.
 TEST(Reactor, InterruptedWaitResumesWithTheRemainingTime) {
     InterruptingSignal user_signal(SIGUSR1);
     auto reactor = make_reactor();
-    pthread_t loop_thread = ::pthread_self();
+    ASSERT_TRUE(reactor->dispatch(0ms).has_value());  // the measured turn pays no first-use costs
+    const pthread_t loop_thread = ::pthread_self();
+    const pid_t loop_tid = ::gettid();
+    std::atomic<bool> returned = false;
+    std::atomic<int> interrupted = 0;
     std::thread interrupter([&] {
         for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(20ms);
-            ::pthread_kill(loop_thread, SIGUSR1);
+            if (i > 0) std::this_thread::sleep_for(20ms);
+            if (!signal_inside_wait(loop_thread, loop_tid, returned)) return;
+            ++interrupted;
         }
     });
     TimePoint start = Clock::now();
-    auto turned = reactor->dispatch(120ms);
+    auto turned = reactor->dispatch(300ms);
     Clock::duration waited = Clock::now() - start;
+    returned = true;
     interrupter.join();
     EXPECT_TRUE(turned.has_value());
-    EXPECT_GE(waited, 120ms);
+    ASSERT_GE(interrupted, 1) << "no signal reached the wait";
+    EXPECT_GE(waited, 300ms);
 }
 
 TEST(Reactor, WakingChannelWakesTheLoopAndReportsItsClose) {

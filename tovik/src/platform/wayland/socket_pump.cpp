@@ -37,50 +37,99 @@ struct Chunk {
 struct Direction {
     int from;
     int to;
-    std::deque<Chunk> waiting;
+    std::deque<Chunk> waiting{};
     size_t bytes = 0;  // held, not yet taken
     size_t fds = 0;
+    // The descriptor room the next read needs: more than a room that was found too small for
+    // the descriptors the next message brings.
+    size_t room_needed = 1;
     bool read_ended = false;   // `from` reached its end, or failed
     bool write_ended = false;  // `to` is gone
 };
 
+// A quarter of what the process may have open, so that a compositor that sends descriptors
+// faster than libwayland takes them cannot use up the process's own.
 size_t most_held_fds() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kMostFdsPerRead;
     if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX / 2;
-    return std::max<size_t>(static_cast<size_t>(limit.rlim_cur / 4), kMostFdsPerRead);
+    return std::max<size_t>(static_cast<size_t>(limit.rlim_cur / 4), 1);
 }
 
-// Reads what `way.from` holds, without waiting, while the pump holds less than its bounds.
-void read_some(Direction& way, std::vector<char>& buffer, size_t most_bytes, size_t most_fds) {
-    while (!way.read_ended && way.bytes < most_bytes && way.fds + kMostFdsPerRead <= most_fds) {
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostFdsPerRead)];
-        iovec io{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(way.from, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;
-        Chunk chunk;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-            const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                chunk.fds.emplace_back(fd);
-            }
+bool may_read(const Direction& way, size_t most_bytes, size_t most_fds) {
+    return !way.read_ended && way.bytes < most_bytes && way.fds + way.room_needed <= most_fds;
+}
+
+struct Received {
+    ssize_t length = -1;  // as recvmsg returns it, with its errno
+    int error = 0;
+    std::vector<UniqueFd> fds;
+    // More descriptors came than `most_fds`: those past it are gone, unless this was a look.
+    bool truncated = false;
+};
+
+// One recvmsg of at most `length` bytes and `most_fds` descriptors, without waiting.
+Received receive(int from, std::vector<char>& buffer, size_t length, size_t most_fds, int flags) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostFdsPerRead)];
+    iovec io{buffer.data(), std::min(length, buffer.size())};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    // The kernel passes as many descriptors as whole ints fit after the header.
+    message.msg_controllen = CMSG_LEN(sizeof(int) * std::min(most_fds, kMostFdsPerRead));
+    Received received;
+    received.length = ::recvmsg(from, &message, flags | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (received.length < 0) {
+        received.error = errno;
+        return received;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            received.fds.emplace_back(fd);
         }
+    }
+    received.truncated = (message.msg_flags & MSG_CTRUNC) != 0;
+    return received;
+}
+
+// Reads what `way.from` holds, without waiting, while the pump holds less than its bounds: a
+// read takes no more descriptors than the room left.
+void read_some(Direction& way, std::vector<char>& buffer, size_t most_bytes, size_t most_fds) {
+    while (may_read(way, most_bytes, most_fds)) {
+        const size_t room = most_fds - way.fds;
+        size_t length = buffer.size();
+        // With room for fewer descriptors than one read may bring, the read is looked at first:
+        // descriptors past the room would be lost to the message they came with. A read that
+        // brings more waits until libwayland has taken enough; one that fits is then taken, no
+        // further than the look went.
+        if (room < kMostFdsPerRead) {
+            const Received look = receive(way.from, buffer, length, room, MSG_PEEK);
+            if (look.length < 0 && look.error == EINTR) continue;
+            if (look.length < 0 && look.error == EAGAIN) return;
+            if (look.truncated) {
+                way.room_needed = room + 1;
+                return;
+            }
+            if (look.length > 0) length = static_cast<size_t>(look.length);
+        }
+        Received taken = receive(way.from, buffer, length, room, 0);
+        if (taken.length < 0 && taken.error == EINTR) continue;
+        if (taken.length < 0 && taken.error == EAGAIN) return;
         // Descriptors that did not arrive leave the stream's messages without them: the
         // connection is over.
-        if (n <= 0 || (message.msg_flags & MSG_CTRUNC)) {
+        if (taken.length <= 0 || taken.truncated) {
             way.read_ended = true;
             return;
         }
-        chunk.bytes.assign(buffer.data(), buffer.data() + n);
+        way.room_needed = 1;
+        Chunk chunk;
+        chunk.bytes.assign(buffer.data(), buffer.data() + taken.length);
+        chunk.fds = std::move(taken.fds);
         way.bytes += chunk.bytes.size();
         way.fds += chunk.fds.size();
         way.waiting.push_back(std::move(chunk));
@@ -183,8 +232,8 @@ void SocketPump::run() noexcept {
     pthread_setname_np(pthread_self(), "wayland-pump");
     const size_t most_fds = most_held_fds();
     std::vector<char> buffer(kReadBytes);
-    Direction in{m_compositor.get(), m_client.get(), {}, 0, 0, false, false};
-    Direction out{m_client.get(), m_compositor.get(), {}, 0, 0, false, false};
+    Direction in{.from = m_compositor.get(), .to = m_client.get()};
+    Direction out{.from = m_client.get(), .to = m_compositor.get()};
     for (;;) {
         // The compositor is gone and libwayland has what came before: its end hangs up, and
         // libwayland reads what waits before it finds out.
@@ -194,8 +243,7 @@ void SocketPump::run() noexcept {
             write_some(out);
             break;
         }
-        const bool room = in.bytes < kMostHeldBytes && in.fds + kMostFdsPerRead <= most_fds;
-        const short compositor_events = static_cast<short>((!in.read_ended && room ? POLLIN : 0) |
+        const short compositor_events = static_cast<short>((may_read(in, kMostHeldBytes, most_fds) ? POLLIN : 0) |
                                                            (!out.waiting.empty() && !out.write_ended ? POLLOUT : 0));
         const short client_events = static_cast<short>(POLLIN | (in.waiting.empty() ? 0 : POLLOUT));
         // A descriptor with nothing to wait for stays out of the poll, whose hang-ups it would

@@ -33,7 +33,8 @@ public:
 
 SurfaceState surface_with_edit() {
     SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
-    surface.paint.records = {WidgetRecord{.kind = WidgetKind::TextEdit{}, .bounds = {0, 0, 400, 60}, .index = EDIT}};
+    surface.paint.records.push_back(
+        WidgetRecord{.kind = WidgetKind::TextEdit{}, .bounds = {0, 0, 400, 60}, .index = EDIT});
     surface.input.focus = EDIT;
     return surface;
 }

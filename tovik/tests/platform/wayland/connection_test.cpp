@@ -97,8 +97,9 @@ protected:
             int unread = -1;
             ::ioctl(heard.socket, FIONREAD, &unread);
             heard.unread_at_first = unread;
-            if (!heard.more.empty())
+            if (!heard.more.empty()) {
                 EXPECT_EQ(::write(heard.compositor, heard.more.data(), heard.more.size()), static_cast<ssize_t>(heard.more.size()));
+            }
         }
     }};
 

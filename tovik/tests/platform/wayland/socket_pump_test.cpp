@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,20 +33,21 @@ protected:
         }
     }
 
-    static void send_with(int to, const std::string& bytes, int fd = -1) {
+    // One message of `bytes` with `fds` (at most the kernel's 253).
+    static void send_with(int to, const std::string& bytes, const std::vector<int>& fds = {}) {
         iovec io{const_cast<char*>(bytes.data()), bytes.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
         msghdr message{};
         message.msg_iov = &io;
         message.msg_iovlen = 1;
-        if (fd >= 0) {
+        if (!fds.empty()) {
             message.msg_control = control;
-            message.msg_controllen = sizeof control;
+            message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
             cmsghdr* header = CMSG_FIRSTHDR(&message);
             header->cmsg_level = SOL_SOCKET;
             header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+            header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
         }
         ASSERT_EQ(::sendmsg(to, &message, MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
@@ -99,7 +101,7 @@ TEST_F(Pump, BytesAndDescriptorsCrossBothWaysInOrder) {
         ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
         UniqueFd read_end(pipe_ends[0]);
         UniqueFd write_end(pipe_ends[1]);
-        send_with(way.from, "first ", write_end.get());
+        send_with(way.from, "first ", {write_end.get()});
         send_with(way.from, "second");
         std::vector<UniqueFd> fds;
         EXPECT_EQ(receive(way.to, 12, &fds), "first second") << way.name;
@@ -118,6 +120,46 @@ TEST_F(Pump, ABurstIsTakenWhileNothingReadsIt) {
     const std::string burst = pattern(size_t{4} << 20);
     ASSERT_EQ(::send(compositor.get(), burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
     EXPECT_EQ(receive(client.get(), burst.size()), burst);
+}
+
+// At the descriptor limit a desktop session or a service gets, descriptors that wait for
+// libwayland behind data it has not taken (keymaps, say) leave room for more: the pump goes on
+// taking the compositor's data up to its byte bound. A message with more descriptors than the
+// room left waits for libwayland to take some, and loses none.
+class PumpAtADesktopsLimit : public Pump {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        if (m_saved.rlim_max != RLIM_INFINITY && m_saved.rlim_max < 1024) GTEST_SKIP() << "hard limit under 1024";
+        const rlimit desktop{1024, m_saved.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
+        Pump::SetUp();
+    }
+    void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+TEST_F(PumpAtADesktopsLimit, DescriptorsWaitingLeaveItReading) {
+    const std::string before = pattern(size_t{2} << 20);
+    ASSERT_EQ(::send(compositor.get(), before.data(), before.size(), MSG_NOSIGNAL), static_cast<ssize_t>(before.size()));
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    UniqueFd read_end(pipe_ends[0]);
+    UniqueFd write_end(pipe_ends[1]);
+    for (int i = 0; i < 4; ++i) send_with(compositor.get(), "k", {write_end.get()});
+    const std::string after = pattern(size_t{60} << 20);
+    ASSERT_EQ(::send(compositor.get(), after.data(), after.size(), MSG_NOSIGNAL), static_cast<ssize_t>(after.size()))
+        << "the pump stopped taking the compositor's data";
+    // Bytes enough for the pump's writes to carry the descriptors, at most 28 to a write.
+    const std::string many(253, 'm');
+    send_with(compositor.get(), many, std::vector<int>(253, write_end.get()));
+    std::vector<UniqueFd> fds;
+    const std::string expected = before + "kkkk" + after + many;
+    const std::string received = receive(client.get(), expected.size(), &fds);
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes, not all as sent";
+    EXPECT_EQ(fds.size(), 4u + 253u);
 }
 
 // libwayland tells a protocol error from a hang-up by reading what came before the close first.
