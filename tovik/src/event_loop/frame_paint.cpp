@@ -111,8 +111,8 @@ std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width,
         const std::vector<Rect> rebuilt =
             rebuilt_damage(surface.paint, surface.current_states(), surface.input.edits, width, height);
         // A pass finds what the rebuild changed only while it repaints something: with nothing
-        // to start from, the whole surface is repainted.
-        if (rebuilt.empty()) return Repaint{};
+        // to start from, the whole surface is repainted, unless the views built draw as before.
+        if (rebuilt.empty() && surface.redraw.views != RedrawFlags::Views::Alike) return Repaint{};
         drop_covered(damage, rebuilt);
         damage.insert(damage.end(), rebuilt.begin(), rebuilt.end());
     }

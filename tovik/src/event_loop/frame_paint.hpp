@@ -65,7 +65,8 @@ struct Repaint {
 // shown changed; a partial one when its canvas has that size, no full repaint is asked for (so
 // it was painted before, with widgets or without) and the damage covers less than half of it;
 // else a full one. The damage is partial_damage's, and after a rebuild (RedrawFlags::rebuilt)
-// also rebuilt_damage's, without which a rebuild is repainted in full.
+// also rebuilt_damage's, without which a rebuild is repainted in full, and not at all when the
+// views built since the last pass drew as the ones before them (RedrawFlags::views).
 std::optional<Repaint> plan_repaint(const SurfaceState& surface, uint32_t width, uint32_t height);
 
 // The canvas work of a frame, on the surface's canvas (made or resized beforehand for a full

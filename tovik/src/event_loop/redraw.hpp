@@ -3,6 +3,8 @@
 // request interface (event_loop/loop_requests.hpp); the configure and frame steps record here what
 // happened to the surface. These members and loop_requests.cpp are the only writers of the flags.
 
+#include <cstdint>
+
 namespace tovik {
 
 enum class RepaintArea {
@@ -21,6 +23,10 @@ struct RedrawFlags {
     // fingerprints tell the paint what that is, so the paint also takes the widgets whose edits
     // and states never reach them: the focused, hovered, pressed and edited ones.
     bool rebuilt = false;
+    // Whether views were built since the last pass, and whether each drew as the one before it:
+    // then they changed nothing but what `rebuilt` takes.
+    enum class Views : uint8_t { NoneBuilt, Alike, Changed };
+    Views views = Views::NoneBuilt;
     // The focused widget is drawn again though the focus stayed on it: a text edit's caret was
     // reset, or the keyboard that a composition follows came or went.
     bool focus_shown = false;
@@ -35,6 +41,10 @@ struct RedrawFlags {
         if (area == RepaintArea::Changed) rebuilt = true;
         if (area == RepaintArea::Focus) focus_shown = true;
     }
+    // The view was built again, drawing alike the last one or not.
+    void view_built(bool alike) noexcept {
+        if (views != Views::Changed) views = alike ? Views::Alike : Views::Changed;
+    }
     // A frame was committed; the surface waits for its callback.
     void frame_committed() noexcept { frame_pending = true; }
     // The callback came, or the surface may draw without waiting for it.
@@ -43,6 +53,7 @@ struct RedrawFlags {
     void pass_finished() noexcept {
         full_repaint = false;
         rebuilt = false;
+        views = Views::NoneBuilt;
         focus_shown = false;
     }
     // The surface's frame went out.

@@ -70,7 +70,9 @@ bool draw(AppData& data) {
     // an application that follows the change callback returns the edited text in it, and the
     // buffer stays for the next key.
     if (requests.take_view_rebuild()) {
-        data.cache.view = data.app->view();
+        Element view = data.app->view();
+        data.surfaces.main.redraw.view_built(data.cache.view && trees_look_alike(*data.cache.view, view));
+        data.cache.view = std::move(view);
         data.surfaces.main.input.edits.view_rebuilt();
     }
     if (requests.take_overlays_rebuild()) {

@@ -173,7 +173,11 @@ TEST(FrameStep, RepaintsInFullWhenAskedOrWhenThereIsNothingToRepaintInPart) {
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)) << "painted without records";
     surface.state.redraw.rebuilt = true;
     EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial) << "a rebuild with nothing to start from";
-    surface.state.redraw.rebuilt = false;
+    surface.state.redraw.view_built(true);
+    EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)) << "a rebuilt view that draws alike";
+    surface.state.redraw.view_built(false);
+    EXPECT_FALSE(plan_repaint(surface.state, kWidth, kHeight)->partial) << "and one that does not after it";
+    surface.state.redraw.pass_finished();
     surface.state.paint.records = records;
 
     // An item covering half the surface or more takes the full path.

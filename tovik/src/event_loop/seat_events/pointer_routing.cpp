@@ -134,10 +134,16 @@ void axis(InputContext& input, SurfaceContext at, const platform::PointerEvent& 
     const float factor = axis_factor(event.axis_source);
     const auto dx = static_cast<float>(event.horizontal) * factor, dy = static_cast<float>(event.vertical) * factor;
     SurfaceState& surface = at.surface;
-    // Only a scroll under the pointer moves, and the paint draws its viewport again; a step that
-    // moves nothing (none there, or one at its end) shows nothing new.
+    // A scroll under the pointer moves, and the paint draws its viewport again; one at its end
+    // shows nothing new. Outside every scroll the view and the overlays are built again, and the
+    // paint draws what they changed: nothing where nothing did.
     const ScrollRegion* region = innermost_region_at(surface.paint.scroll_regions, position.first, position.second);
-    if (!region) return;
+    if (!region) {
+        input.loop.rebuild_view();
+        input.loop.rebuild_overlays();
+        input.loop.repaint(surface, RepaintArea::Changed);
+        return;
+    }
     auto& offset = surface.paint.scroll_offsets.try_emplace(static_cast<WidgetIndex>(region->target)).first->second;
     if (scroll_offset_by(offset, *region, dx, dy)) input.loop.repaint(surface, RepaintArea::Damage);
 }

@@ -112,11 +112,15 @@ TEST(PointerDispatch, WheelAndTouchpadScrollTheRegionUnderThePointer) {
         EXPECT_FALSE(f.main().redraw.full_repaint);
         EXPECT_FALSE(f.data.cache.view_dirty);
     }
-    // Outside every region, or where nothing moves, a step changes nothing; nothing goes below 0.
+    // Outside every region the view is rebuilt, and the paint takes what it changed.
     Fixture f;
     f.data.cache.view_dirty = f.data.cache.overlays_dirty = false;
     f.pointer({{.kind = P::Kind::Axis, .x = 10, .y = 10, .vertical = 3.0}});
-    EXPECT_FALSE(f.data.cache.view_dirty || f.data.cache.overlays_dirty || f.main().redraw.dirty);
+    EXPECT_TRUE(f.data.cache.view_dirty && f.data.cache.overlays_dirty);
+    EXPECT_TRUE(f.main().redraw.rebuilt);
+    EXPECT_FALSE(f.main().redraw.full_repaint);
+    // Where nothing moves a step changes nothing; nothing goes below 0.
+    f.main().redraw = {.full_repaint = false};
     f.pointer({{.kind = P::Kind::Axis, .x = 300, .y = 600, .vertical = -40.0, .axis_source = 0u}});
     EXPECT_EQ(f.main().paint.scroll_offsets[7], std::pair(0.0f, 0.0f));
     EXPECT_FALSE(f.main().redraw.dirty);
