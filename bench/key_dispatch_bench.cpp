@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/seat_events/key_routing.hpp"
-#include "event_loop/seat_input.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "event_loop/damage.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/seat_events/pointer_routing.hpp"
-#include "event_loop/seat_input.hpp"
 
 namespace {
 

@@ -202,29 +202,49 @@ ask_helper() {
   [[ $reply == "$due" ]] || fail "$name: '$*': $reply"
 }
 
-# Starts the keyboard helper, through two FIFOs as the input-method helper: its commands go to
-# $KEYS_IN, its answers come from $KEYS_OUT, its pid is in keys_pid and its standard error in
-# $work/keys.err. Its keyboard exists once this returns.
-start_keyboard() {
-  mkfifo "$work/keys.in" "$work/keys.out"
-  "$keyboard_helper" <"$work/keys.in" >"$work/keys.out" 2>"$work/keys.err" &
-  keys_pid=$!
-  exec {KEYS_IN}>"$work/keys.in" {KEYS_OUT}<"$work/keys.out"
-  local ready
-  read -r -t 5 ready <&"$KEYS_OUT" || fail "keyboard helper did not start: $(cat "$work/keys.err")"
-  [[ $ready == ok ]] || fail "keyboard helper: $ready"
+# Starts helper NAME, the command "${@:2}", through two FIFOs as the input-method helper, and
+# waits for its first "ok": `tell NAME ...` sends it a command and waits for its "ok", and
+# `stop_helper NAME` ends it. Its standard error is in $work/NAME.err.
+declare -A helper_in=() helper_out=() helper_pid=()
+start_helper() {
+  local name=$1 in out ready
+  shift
+  mkfifo "$work/$name.in" "$work/$name.out"
+  # It holds no end of an earlier helper's FIFOs, which would keep that one's input open.
+  (
+    for fd in "${helper_in[@]}" "${helper_out[@]}"; do exec {fd}>&-; done
+    exec "$@"
+  ) <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
+  helper_pid[$name]=$!
+  exec {in}>"$work/$name.in" {out}<"$work/$name.out"
+  helper_in[$name]=$in
+  helper_out[$name]=$out
+  read -r -t 5 ready <&"$out" || fail "$name did not start: $(cat "$work/$name.err")"
+  [[ $ready == ok ]] || fail "$name: $ready"
 }
+
+tell() {
+  local name=$1
+  shift
+  ask_helper "${helper_in[$name]}" "${helper_out[$name]}" ok "$name" "$work/$name.err" "$@"
+}
+
+stop_helper() {
+  local name=$1 in=${helper_in[$1]} out=${helper_out[$1]}
+  exec {in}>&-
+  wait "${helper_pid[$name]}" || fail "$name: $(cat "$work/$name.err")"
+  exec {out}<&-
+}
+
+# The keyboard helper on the first seat, whose keyboard exists once this returns.
+start_keyboard() { start_helper keys "$keyboard_helper"; }
 
 # Sends one command to the keyboard helper ("type TEXT", "key NAME") and waits for the
 # compositor to have its keys.
-keys() { ask_helper "$KEYS_IN" "$KEYS_OUT" ok "keyboard helper" "$work/keys.err" "$@"; }
+keys() { tell keys "$@"; }
 
 # Ends the keyboard helper, whose keyboard goes with it.
-stop_keyboard() {
-  exec {KEYS_IN}>&-
-  wait "$keys_pid" || fail "keyboard helper: $(cat "$work/keys.err")"
-  exec {KEYS_OUT}<&-
-}
+stop_keyboard() { stop_helper keys; }
 
 # Sends one command to the input-method helper and waits for it to reach the compositor.
 type_in() { ask_helper "$IM_IN" "$IM_OUT" sent "input method" "$work/im.err" "$@"; }

@@ -9,7 +9,9 @@
 # edits for the button and come back, committed text arrives again. Last the keys, typed with
 # wtype: Control+A then BackSpace empties the edit, what is typed reaches the change callback and
 # the screen, a held key repeats at the compositor's rate while a held Shift does not, and
-# Shift+Tab and Tab move the focus ring.
+# Shift+Tab and Tab move the focus ring. Then two seats on the one surface, each with a pointer
+# and a keyboard of its own: one seat's slider drag goes on through the other's click and commits
+# at its own release, and both keyboards type into the edit last focused.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/driven_app.sh"
 work=$(mktemp -d /tmp/tovik-input-test.XXXXXX)
@@ -274,5 +276,59 @@ PY
   stop_app
 }
 
+# seat0 drags the slider from about 0.2 to 0.36, seat1 clicks Go (720..1020 × 1400..1500), and
+# seat0 drags on to 0.56 and lets go: the values follow seat0's pointer throughout, Go is
+# activated once, and seat0's release commits 0.56 once. Then seat0 clicks into the text edit
+# and each seat's keyboard types into it: a surface has one focus, whichever seat typed.
+sway_two_seats() {
+  rig_up --compositor sway --second-seat
+  start_app
+  start_helper pointer1 "$pointer_helper" 1080 1920 seat1
+  start_helper keys0 "$keyboard_helper"
+  start_helper keys1 "$keyboard_helper" seat1
+  # Each seat's devices are the application's, its keyboards with their keymaps, before the first
+  # press; a key typed while the application makes its wl_keyboard is lost.
+  within 5 bash -c "(( \$(grep -c 'wl_seat@[0-9]*\.get_pointer' '$work/err') == 2 &&
+                       \$(grep -c 'wl_keyboard@[0-9]*\.keymap' '$work/err') == 2 ))" ||
+    fail "not a wl_pointer and a keyboard with its keymap for each seat: $(grep 'get_pointer\|keymap' "$work/err")"
+
+  point move 240 180
+  point down
+  glide 240 180 400
+  tell pointer1 move 870 1450
+  tell pointer1 down
+  tell pointer1 up
+  within 2 grep -qx go "$work/out" || fail "seat1's click on Go: $(tail -3 "$work/out")"
+  glide 400 180 600
+  point up
+  within 2 grep -q '^slider commit' "$work/out" || fail "seat0's release committed nothing: $(tr '\n' ' ' <"$work/out")"
+
+  lone_click 540 420
+  tell keys0 type a
+  within 3 grep -qx 'text "a"' "$work/out" || fail "seat0's keyboard: $(grep '^text' "$work/out" | tail -2)"
+  tell keys1 type b
+  within 3 grep -qx 'text "ab"' "$work/out" || fail "seat1's keyboard: $(grep '^text' "$work/out" | tail -2)"
+  # What the release and the click could have said twice is in by now, before the typed keys.
+  /usr/bin/python3 - "$work/out" <<'PY' || fail "two seats: $(tr '\n' ' ' <"$work/out")"
+import sys
+lines = [l for l in open(sys.argv[1]).read().split("\n") if l.startswith(("slider", "go"))]
+go = lines.index("go")
+values = [float(l.split()[1]) for l in lines if l.startswith("slider ") and "commit" not in l]
+before = [float(l.split()[1]) for l in lines[:go] if l.startswith("slider ")]
+commits = [float(l.split()[2]) for l in lines if l.startswith("slider commit")]
+assert lines.count("go") == 1, lines
+assert before and abs(before[-1] - 0.36) < 0.03, before
+assert all(b > a for a, b in zip(values, values[1:])), values
+assert len(values) > len(before) + 5 and abs(values[-1] - 0.56) < 0.03, values
+assert len(commits) == 1 and abs(commits[0] - values[-1]) < 0.011, commits
+PY
+
+  stop_helper pointer1
+  stop_helper keys0
+  stop_helper keys1
+  stop_app
+}
+
 (sway_input) || fail "input under sway"
-echo "input: sway passes"
+(sway_two_seats) || fail "two seats on one surface under sway"
+echo "input: sway passes, with one seat and with two"

@@ -1,9 +1,9 @@
-// A keyboard for the whole-program tests: one virtual keyboard on the compositor's first seat
-// with a US layout, kept for the helper's whole run, driven by one command a line on standard
-// input, each answered with "ok" once the compositor has it (or "error: ..." for a line it does
-// not understand). One keyboard for a whole test keeps the seat's devices and keymap still: a
-// keyboard added and removed per typing run, as wtype does, changes both while an input method
-// holds the keyboard.
+// A keyboard for the whole-program tests: one virtual keyboard on the compositor's first seat, or
+// on the seat named by the argument, with a US layout, kept for the helper's whole run, driven by
+// one command a line on standard input, each answered with "ok" once the compositor has it (or
+// "error: ..." for a line it does not understand). One keyboard for a whole test keeps the
+// seat's devices and keymap still: a keyboard added and removed per typing run, as wtype does,
+// changes both while an input method holds the keyboard.
 //
 //   type TEXT       a press and release of each character's key (characters of the layout's
 //                   first level: lower-case letters, digits, punctuation)
@@ -28,19 +28,20 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "seat_choice.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
 
 struct Globals {
+    e2e_helpers::SeatChoice seats;
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
 };
 
-void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto& globals = *static_cast<Globals*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals.seat)
-        globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) globals.seats.bind(registry, name, version);
     if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         globals.manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -123,7 +124,12 @@ std::string keys_of(const Layout& layout, const std::string& line, std::vector<u
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: virtual_keyboard [SEAT]\n");
+        return 2;
+    }
+    const char* seat_name = argc == 2 ? argv[1] : nullptr;
     const std::optional<Layout> layout = us_layout();
     if (!layout) {
         std::fprintf(stderr, "virtual_keyboard: no US keymap (is xkb-data installed?)\n");
@@ -138,8 +144,10 @@ int main() {
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistry, &globals);
     wl_display_roundtrip(display);
+    globals.seat = globals.seats.take(display, seat_name);
     if (!globals.manager || !globals.seat) {
-        std::fprintf(stderr, "virtual_keyboard: the compositor has no seat or no zwp_virtual_keyboard_manager_v1\n");
+        std::fprintf(stderr, "virtual_keyboard: the compositor has no seat%s%s or no zwp_virtual_keyboard_manager_v1\n",
+                     seat_name ? " named " : "", seat_name ? seat_name : "");
         return 1;
     }
     zwp_virtual_keyboard_v1* keyboard =

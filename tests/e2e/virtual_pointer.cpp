@@ -1,7 +1,7 @@
-// A pointer for the whole-program tests: a wlr virtual pointer on the compositor's first seat,
-// driven by one command a line on standard input, each answered with "ok" once the compositor
-// has it (or "error: ..." for a line it does not understand). Positions are absolute, within
-// the output size given as the two arguments.
+// A pointer for the whole-program tests: a wlr virtual pointer on the compositor's first seat, or
+// on the seat named by the third argument, driven by one command a line on standard input, each
+// answered with "ok" once the compositor has it (or "error: ..." for a line it does not
+// understand). Positions are absolute, within the output size given as the first two arguments.
 //
 //   move X Y        the pointer to (X, Y)
 //   down | up       the left button
@@ -24,19 +24,20 @@
 #include <time.h>
 #include <wayland-client.h>
 
+#include "seat_choice.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
 struct Globals {
+    e2e_helpers::SeatChoice seats;
     wl_seat* seat = nullptr;
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
 };
 
 void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto& globals = *static_cast<Globals*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals.seat)
-        globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) globals.seats.bind(registry, name, version);
     if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         globals.manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, version < 2 ? version : 2));
@@ -55,10 +56,11 @@ uint32_t now_ms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT [SEAT]\n");
         return 2;
     }
+    const char* seat_name = argc == 4 ? argv[3] : nullptr;
     const auto width = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const auto height = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     wl_display* display = wl_display_connect(nullptr);
@@ -72,6 +74,11 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(display);
     if (!globals.manager) {
         std::fprintf(stderr, "virtual_pointer: the compositor has no zwlr_virtual_pointer_manager_v1\n");
+        return 1;
+    }
+    globals.seat = globals.seats.take(display, seat_name);
+    if (seat_name && !globals.seat) {
+        std::fprintf(stderr, "virtual_pointer: the compositor has no seat named %s\n", seat_name);
         return 1;
     }
     zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);

@@ -259,7 +259,7 @@ A11yTreeUpdate build_tree_update(std::span<const A11ySurface> surfaces, uint8_t 
             last_index = std::max(last_index, r.index);
             children.push_back(id);
 
-            const bool focused = s.focus == r.index, pressed = s.press == r.index;
+            const bool focused = s.focus == r.index, pressed = std::ranges::find(s.pressed, r.index) != s.pressed.end();
             A11yNode node{.role = widget_role(r.kind), .bounds = e.placement.bounds(r.bounds)};
             if (r.label)
                 node.label = r.label;

@@ -48,7 +48,7 @@ constexpr std::optional<DecodedNodeId> decode_node_id(NodeId id) noexcept {
 // is given in the main surface's physical pixels, by the buffer scales.
 struct A11ySurface {
     std::optional<WidgetIndex> focus{};
-    std::optional<WidgetIndex> press{};
+    std::span<const WidgetIndex> pressed{};  // one widget per press held on the surface
     std::span<const WidgetRecord> records{};
     std::span<const A11yItem> items{};
     const std::unordered_map<WidgetIndex, WipedText>* edit_buffers = nullptr;  // null: none

@@ -8,10 +8,10 @@
 #include "a11y/actions.hpp"
 #include "a11y/tree.hpp"
 #include "event_loop/loop_requests.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/seat_events/activation_delivery.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/text_edit_hooks.hpp"
-#include "event_loop/seat_input.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "platform/atspi_model.hpp"
 #include "widget/slider_step.hpp"
@@ -68,7 +68,7 @@ void publish_a11y_tree(AppData& data) {
             const SurfaceState& s = *entry.state;
             surfaces.push_back({
                 .focus = s.input.focus,
-                .press = s.input.gesture.pressed,
+                .pressed = s.input.pressed,
                 .records = s.paint.records,
                 .items = s.paint.a11y_items,
                 .edit_buffers = &s.input.edits.edit_buffers,

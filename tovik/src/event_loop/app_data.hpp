@@ -94,7 +94,8 @@ struct ViewCache {
 
 // What the seats' pointers share: the theme's images, made with the first pointer when the
 // compositor has no cursor-shape manager and kept for the run, so that a theme is read and a
-// warning given once. Each seat's own devices are in its SeatInput (event_loop/seat_devices.hpp).
+// warning given once. Each seat's own devices are in its SeatInput
+// (event_loop/seat/seat_devices.hpp).
 struct Devices {
     std::unique_ptr<platform::CursorImages> cursor_images;
 };

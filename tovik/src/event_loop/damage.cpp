@@ -57,6 +57,16 @@ bool rows_tell(const WidgetRecord& record, const WidgetStates& before, const Wid
     return edit != nullptr && edit->shows_rows() && (before.focus == record.index) == (now.focus == record.index);
 }
 
+// The widgets either states show focused, hovered or pressed, repeats included.
+std::vector<WidgetIndex> stated_widgets(const WidgetStates& before, const WidgetStates& now) {
+    std::vector<WidgetIndex> widgets;
+    for (std::optional<WidgetIndex> index : {before.focus, now.focus, before.hover, now.hover})
+        if (index) widgets.push_back(*index);
+    widgets.insert(widgets.end(), before.pressed.begin(), before.pressed.end());
+    widgets.insert(widgets.end(), now.pressed.begin(), now.pressed.end());
+    return widgets;
+}
+
 bool lies_inside(Rect r, Rect w) noexcept {
     return r.x >= w.x && r.y >= w.y && r.x + r.width <= w.x + w.width && r.y + r.height <= w.y + w.height;
 }
@@ -101,7 +111,10 @@ std::vector<Rect> partial_damage(const PaintState& last, const WidgetStates& now
     compare(before.focus, now.focus, true);
     if (focus_shown && before.focus == now.focus) add(now.focus, true);
     compare(before.hover, now.hover, false);
-    compare(before.press, now.press, false);
+    for (WidgetIndex index : before.pressed)
+        if (!now.is_pressed(index)) add(index, false);
+    for (WidgetIndex index : now.pressed)
+        if (!before.is_pressed(index)) add(index, false);
     // A scroll is drawn again where its viewport shows when its offset moved: its layer holds the
     // content at the offset it was drawn with.
     for (const ScrollRegion& region : last.scroll_regions) {
@@ -134,8 +147,7 @@ std::vector<Rect> rebuilt_damage(const PaintState& last, const WidgetStates& now
         const Rect snapped = snap_to_pixels(inflated(start, 1.0f), width, height);
         if (has_area(snapped)) damage.push_back(snapped);
     };
-    for (std::optional<WidgetIndex> index : {before.focus, now.focus, before.hover, now.hover, before.press, now.press})
-        add(index);
+    for (WidgetIndex index : stated_widgets(before, now)) add(index);
     for (const auto& [index, text] : edits.edit_buffers) add(index);
     drop_repeats(damage);
     return damage;
@@ -207,11 +219,9 @@ std::vector<Rect> buffer_damage(const PaintState& last, bool full_repaint, const
 
     const WidgetStates& before = last.painted;
     std::vector<Rect> damage;
-    for (std::optional<WidgetIndex> index :
-         {before.focus, now.focus, before.hover, now.hover, before.press, now.press}) {
-        if (!index) continue;
-        const WidgetRecord* was = record_by_index(last_records, *index);
-        const WidgetRecord* is = record_by_index(records, *index);
+    for (WidgetIndex index : stated_widgets(before, now)) {
+        const WidgetRecord* was = record_by_index(last_records, index);
+        const WidgetRecord* is = record_by_index(records, index);
         if (was != nullptr && is != nullptr && rows_tell(*was, before, now) && rows_tell(*is, before, now)) continue;
         if (was != nullptr) damage.push_back(was->hit_rect);
         if (is != nullptr) damage.push_back(is->hit_rect);

@@ -114,7 +114,7 @@ void draw_frame(AppData& app_data) {
                   .debug_layout = app_data.debug_layout,
                   .language = current_language(),
                   .preedit = composing ? &*composing->text_input.preedit : nullptr,
-                  .preedit_surface = composing ? app_data.surfaces.find(composing->keys.surface) : nullptr},
+                  .preedit_surface = composing ? app_data.surfaces.find(composing->keyboard.surface) : nullptr},
     };
     const Color background = settings.paint.theme.palette().bg_page;
     // A frame that failed keeps its surface dirty, so that the next turn draws it again.

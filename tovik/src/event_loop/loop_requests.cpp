@@ -5,7 +5,7 @@
 
 #include "event_loop/app_data.hpp"
 #include "event_loop/clipboard.hpp"
-#include "event_loop/seat_devices.hpp"
+#include "event_loop/seat/seat_devices.hpp"
 #include "platform/wayland/cursor_theme.hpp"
 #include "platform/wayland/protocols/xdg_shell.hpp"
 
@@ -48,13 +48,12 @@ void LoopRequests::window_action(WindowControlKind action) {
 
 void LoopRequests::move_window(const SeatInput& seat, uint32_t serial) {
     const platform::XdgWindow* window = data_->surfaces.main.role.window();
-    if (window && seat.seat) xdg_toplevel_move(window->toplevel(), seat.seat, serial);
+    if (window && seat.wl) xdg_toplevel_move(window->toplevel(), seat.wl, serial);
 }
 
 void LoopRequests::resize_window(const SeatInput& seat, ResizeEdge edge, uint32_t serial) {
     const platform::XdgWindow* window = data_->surfaces.main.role.window();
-    if (window && seat.seat)
-        xdg_toplevel_resize(window->toplevel(), seat.seat, serial, static_cast<uint32_t>(edge));
+    if (window && seat.wl) xdg_toplevel_resize(window->toplevel(), seat.wl, serial, static_cast<uint32_t>(edge));
 }
 
 // The cursor theme names every shape the toolkit has, in the protocol's numbers.
@@ -63,7 +62,7 @@ static_assert(cursor_shape_wire(CursorShape::ZoomOut) == platform::kLastNamedCur
 bool LoopRequests::show_cursor(const SeatInput& seat, CursorShape shape, int32_t scale) {
     const SeatDevices* devices = seat.devices.get();
     platform::CursorImages* images = data_->devices.cursor_images.get();
-    const uint32_t serial = seat.pointer.pointer_enter_serial;
+    const uint32_t serial = seat.pointer.enter_serial;
     const uint32_t wire = cursor_shape_wire(shape);
     if (devices && devices->cursor_shape)
         wp_cursor_shape_device_v1_set_shape(devices->cursor_shape.get(), serial, wire);

@@ -112,13 +112,6 @@ void position(xdg_positioner* positioner, uint32_t w, uint32_t h, const LogicalR
         positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
 }
 
-// A press that is still held: the only serial a grab may be taken with.
-bool press_in_progress(const AppData& app_data) {
-    const Surfaces& surfaces = app_data.surfaces;
-    return surfaces.main.input.gesture.pressed ||
-           std::ranges::any_of(surfaces.overlays, [](const auto& entry) { return entry.second.input.gesture.pressed.has_value(); });
-}
-
 void insert_overlay(AppData& app_data, OverlayId id, SurfaceState record) {
     record.placement.created = ++app_data.overlay_history.created;
     app_data.surfaces.overlays.insert_or_assign(id, std::move(record));
@@ -169,11 +162,11 @@ void create_popup(AppData& app_data, const OverlaySpec& spec, uint32_t w, uint32
             popup_dispatch(app_data, *self, std::get<XdgPopup::Done>(event));
     };
     watch_scale(app_data, (*popup)->surface());
-    // A grab needs the serial of the press that asked for the popup, with that press's seat; a
+    // A grab needs the serial of the press that asked for the popup, still held, with its seat; a
     // tooltip never grabs.
     const LastInput& press = app_data.input.last_input;
     wl_seat* grab_seat = press.seat ? press.seat : g.seat ? g.seat->wl() : nullptr;
-    if (grab_seat && spec.anchor && press_in_progress(app_data))
+    if (grab_seat && spec.anchor && app_data.surfaces.any_pressed())
         xdg_popup_grab((*popup)->popup(), grab_seat, press.serial);
     wl_surface_commit((*popup)->surface().wl());
 

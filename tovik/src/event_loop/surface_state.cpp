@@ -86,7 +86,10 @@ SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_
     };
 }
 
+Subsurface::~Subsurface() = default;
+
 Surfaces::Surfaces(SurfaceState main_surface) : main(std::move(main_surface)) {}
+Surfaces::~Surfaces() = default;
 
 const SurfaceState& Surfaces::surface(SurfaceTarget target) const {
     std::optional<OverlayId> id = target.overlay_id();
@@ -109,6 +112,11 @@ SurfaceState* Surfaces::find(SurfaceTarget target) {
     if (!id) return &main;
     auto it = overlays.find(*id);
     return it == overlays.end() ? nullptr : &it->second;
+}
+
+bool Surfaces::any_pressed() const {
+    return !main.input.pressed.empty() ||
+           std::ranges::any_of(overlays, [](const auto& entry) { return !entry.second.input.pressed.empty(); });
 }
 
 void Surfaces::retire(SurfaceState record) { retired.push_back(std::move(record)); }

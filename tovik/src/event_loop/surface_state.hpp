@@ -26,7 +26,6 @@
 #include "input/surface_input.hpp"
 #include "layout/paint_state.hpp"
 #include "platform/wayland/fwd.hpp"
-#include "platform/wayland/proxy.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -147,7 +146,7 @@ struct SurfaceState {
     std::optional<ContextMenuState> context_menu{};
 
     // The focus, hover and press a paint of the surface shows now.
-    WidgetStates current_states() const noexcept { return {input.focus, input.hover, input.gesture.pressed}; }
+    WidgetStates current_states() const { return {input.focus, input.hover, input.pressed}; }
 };
 
 // A new record: not configured, not dirty, a full repaint due, scale 1 and size 0 x 0, so
@@ -156,6 +155,8 @@ SurfaceState new_surface_state(SurfaceRole role, std::string title, float title_
 
 // A surface drawn over a parent surface as its wl_subsurface.
 struct Subsurface {
+    ~Subsurface();  // where the protocol objects' destructors are
+
     DrawTarget target{};
     platform::WlPtr<wl_surface> surface{};
     platform::WlPtr<wl_subsurface> subsurface{};
@@ -171,6 +172,7 @@ struct OutputSurface {
 // Every surface the toolkit draws on.
 struct Surfaces {
     explicit Surfaces(SurfaceState main_surface);
+    ~Surfaces();
 
     // The record of `target`. An overlay id that is not registered is an internal error that
     // stops the program.
@@ -178,6 +180,8 @@ struct Surfaces {
     SurfaceState& surface_mut(SurfaceTarget target);
     // The record of `target`; null for an overlay that is not there (any more).
     SurfaceState* find(SurfaceTarget target);
+    // Whether a pointer or finger holds a widget pressed on the main surface or an overlay.
+    bool any_pressed() const;
 
     // Takes a record out of use while the compositor's events are dispatched. It is kept whole
     // until the turn ends (drop_retired): events already read may still name its wl_surface, and

@@ -10,7 +10,7 @@
 #include "event_loop/configure.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "platform/diag.hpp"
 #include "platform/num.hpp"
 #include "platform/utf8.hpp"
@@ -117,8 +117,8 @@ void reset_main_surface(AppData& app_data) {
     // Events still in flight for the old surface are dropped until the new one is entered.
     for (SeatInput& seat : app_data.input.seats) {
         if (seat.pointer.surface && seat.pointer.surface->is_main()) seat.pointer.surface.reset();
-        if (seat.pointer.pressed && seat.pointer.pressed->is_main()) seat.pointer.pressed.reset();
-        std::erase_if(seat.pointer.touch_targets, [](const auto& finger) { return finger.second.is_main(); });
+        if (seat.pointer.press && seat.pointer.press->surface.is_main()) seat.pointer.press.reset();
+        std::erase_if(seat.touch.fingers, [](const auto& finger) { return finger.second.surface.is_main(); });
     }
     SurfaceState& main = surfaces.main;
     std::string title = std::move(main.title);

@@ -8,12 +8,12 @@
 
 #include "event_loop/accessibility.hpp"
 #include "event_loop/frame.hpp"
-#include "event_loop/seat_events/focus_moves.hpp"
-#include "event_loop/seat_events/surface_press.hpp"
-#include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/loop_requests.hpp"
 #include "event_loop/overlays_reconcile.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
+#include "event_loop/seat_events/focus_moves.hpp"
+#include "event_loop/seat_events/input_method.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
 #include "event_loop/subsurface.hpp"
 #include "platform/diag.hpp"
 #include "widget/look.hpp"
@@ -25,11 +25,6 @@ bool any_ready(const Surfaces& surfaces) {
     return surfaces.main.redraw.ready() ||
            std::ranges::any_of(surfaces.overlays, [](const auto& entry) { return entry.second.redraw.ready(); }) ||
            std::ranges::any_of(surfaces.locks, [](const OutputSurface& lock) { return lock.state.redraw.ready(); });
-}
-
-bool any_pressed(const Surfaces& surfaces) {
-    return surfaces.main.input.gesture.pressed ||
-           std::ranges::any_of(surfaces.overlays, [](const auto& entry) { return entry.second.input.gesture.pressed.has_value(); });
 }
 
 // Hands the queued messages to the application, oldest first; the view it shows may have changed.
@@ -67,7 +62,7 @@ bool draw(AppData& data) {
     if (!any_ready(data.surfaces)) return false;
     LoopRequests requests(data);
     // A held press shows the widgets' pressed look, which the view decides.
-    if (any_pressed(data.surfaces)) {
+    if (data.surfaces.any_pressed()) {
         requests.rebuild_view();
         requests.rebuild_overlays();
     }
@@ -136,7 +131,7 @@ std::expected<void, RunError> turn_until_exit(Run& run) {
     PaintHold hold;
     while (!data.exit_requested) {
         // Without a hold or tooltip deadline the loop sleeps until a source is ready.
-        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.surfaces, data.input, platform::Clock::now())); !dispatched) {
+        if (auto dispatched = run.reactor->dispatch(loop_timeout(data.input, platform::Clock::now())); !dispatched) {
             std::optional<platform::ProtocolError> protocol = run.connection->protocol_error();
             std::optional<std::string> line = dispatch_failure_line(dispatched.error(), protocol);
             if (!line) fatal(fmt::format("dispatch: {}", dispatched.error()));

@@ -1,8 +1,9 @@
 #pragma once
-// The press of one surface, from the pointer's left button or the primary finger, and the
-// recogniser both share: the press itself, the drag step that follows the pointer or finger
-// (slider values, scroll drags with their dead zone and overscroll pull, swipe and pull progress
-// under an axis lock), the release's classification, and the press-and-hold of text edits.
+// A press on a surface, of a pointer's left button or of the first finger of a touch down on the
+// surface, each device holding its own, and the recogniser both share: the press itself, the
+// drag step that follows the pointer or finger (slider values, scroll drags with their dead zone
+// and overscroll pull, swipe and pull progress under an axis lock), the release's
+// classification, and the press-and-hold of text edits.
 // Everything works on the records and scroll regions of the surface's last paint, in physical
 // pixels; a slider callback's message is handed back for the application.
 

@@ -3,6 +3,7 @@
 // input, damage tracking and accessibility read until the next paint replaces them whole, and the
 // per-widget state that lasts from paint to paint.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,10 +19,16 @@
 
 namespace tovik {
 
-// The three widget states a paint shows.
+// The three widget states a paint shows. Each pointer and finger holds its own press, so more
+// than one widget may show pressed.
 struct WidgetStates {
-    std::optional<WidgetIndex> focus{}, hover{}, press{};
+    std::optional<WidgetIndex> focus{}, hover{};
+    std::vector<WidgetIndex> pressed{};
     bool operator==(const WidgetStates&) const = default;
+
+    bool is_pressed(WidgetIndex widget) const noexcept {
+        return std::find(pressed.begin(), pressed.end(), widget) != pressed.end();
+    }
 };
 
 // A list item inside a scroll viewport, in content coordinates.

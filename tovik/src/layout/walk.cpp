@@ -505,7 +505,7 @@ struct Walker {
         const bool focused = context.states.focus == i && takes_focus(element);
         const WidgetState state{.focused = focused,
                                 .hovered = context.states.hover == i,
-                                .pressed = context.states.press == i,
+                                .pressed = context.states.is_pressed(i),
                                 .caret = map_or_zero(context.edits.cursors, i),
                                 .anchor = map_or_zero(context.edits.selection_anchors, i),
                                 .edit_text = edit_text(i),
@@ -530,7 +530,7 @@ PaintContext begin_paint_pass(PaintState& kept, const ThemeSnapshot& theme, Widg
                               const TextEditState& edits, const Preedit* preedit) {
     // Positions of scrolls that list nothing this time stay as they were.
     return PaintContext{.theme = theme,
-                        .states = states,
+                        .states = std::move(states),
                         .edits = edits,
                         .preedit = preedit,
                         .kept = kept,

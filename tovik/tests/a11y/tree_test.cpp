@@ -156,7 +156,8 @@ TEST(A11yTree, EachKindHasItsRoleActionsAndStates) {
         std::vector<WidgetRecord> records = {record(4, c.kind)};
         records[0].focusable = c.focusable;
         A11ySurface surface = main_surface(records);
-        if (c.pressed) surface.press = 4;
+        const WidgetIndex pressed[] = {4};
+        if (c.pressed) surface.pressed = pressed;
         const A11yTreeUpdate update = build_tree_update({&surface, 1}, 0, "app");
         const A11yNode& n = node(update, widget_id(0, 4));
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include "a11y/adapter.hpp"
 #include "a11y/tree.hpp"
 #include "event_loop/seat_events/key_routing.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "../support/a11y_bus.hpp"
 #include "../support/test_seat.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "event_loop/seat_events/context_menu_control.hpp"
 #include "event_loop/seat_events/key_bindings.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"
 #include "platform/wayland/registry.hpp"
@@ -177,7 +177,7 @@ protected:
         main.input.edits.cursors[kEdit] = 5;
     }
     void control_c(uint32_t serial) {
-        seat.keys.ctrl_held = true;
+        seat.keyboard.ctrl_held = true;
         handle_key(input, input.at(SurfaceTarget::main()), platform::KeyEvent{.keysym = 'c', .text = "c", .serial = serial});
     }
 

@@ -153,12 +153,12 @@ TEST(CloseOverlay, ForgetsTheRecordAndClearsOnlyWhatNamedIt) {
     app_data.surfaces.overlays.emplace(OverlayId{4}, new_surface_state(pending_main_layer(), "", 0));
     SeatInput& seat = test_support::entered_seat(app_data);
     seat.pointer.surface = SurfaceTarget::overlay(OverlayId{3});
-    seat.keys.surface = SurfaceTarget::overlay(OverlayId{4});
+    seat.keyboard.surface = SurfaceTarget::overlay(OverlayId{4});
     close_overlay(app_data, OverlayId{3});
     EXPECT_FALSE(app_data.surfaces.overlays.contains(OverlayId{3}));
     EXPECT_TRUE(app_data.surfaces.overlays.contains(OverlayId{4}));
     EXPECT_EQ(seat.pointer.surface, std::nullopt);
-    EXPECT_EQ(seat.keys.surface, SurfaceTarget::overlay(OverlayId{4}));
+    EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::overlay(OverlayId{4}));
 }
 
 }  // namespace

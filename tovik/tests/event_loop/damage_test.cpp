@@ -86,6 +86,18 @@ TEST(Damage, PartialDamageHoldsTheExtentsOfChangedStatesOldThenNew) {
     EXPECT_THAT(partial_damage(surface, 400, 30), ElementsAre(Rect{8, 8, 104, 22}));
 }
 
+// Each pointer and finger holds a press of its own: one that comes beside another, or goes while
+// the other stays, repaints its own widget alone.
+TEST(Damage, APressThatComesOrGoesRepaintsItsOwnWidget) {
+    Painted surface = painted_surface();
+    surface.paint.painted.pressed = {0};
+    surface.now.pressed = {0, 2};
+    EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{8, 58, 104, 44}));
+    surface.paint.painted.pressed = {0, 2};
+    surface.now.pressed = {2};
+    EXPECT_THAT(partial_damage(surface, 400, 400), ElementsAre(Rect{8, 8, 104, 44}));
+}
+
 TEST(Damage, HoverMovingBetweenSlidersRepaintsNothing) {
     Painted surface = painted_surface();
     surface.paint.painted.hover = 6;
@@ -154,7 +166,7 @@ TEST(RebuiltDamage, StartsFromTheWidgetsWhoseLooksNoRecordTells) {
         {"nothing to start from", {}, {}, {}, {}},
         {"the focus, painted and now", {.focus = 0}, {.focus = 0}, {}, {first}},
         {"a focus that moved, old then new", {.focus = 0}, {.focus = 2}, {}, {first, second}},
-        {"focus, hover and press, once each", {.focus = 0, .hover = 2}, {.focus = 0, .hover = 2, .press = 4}, {},
+        {"focus, hover and press, once each", {.focus = 0, .hover = 2}, {.focus = 0, .hover = 2, .pressed = {4}}, {},
          {first, second, third}},
         {"an edited widget without a state", {}, {}, {4}, {third}},
         {"sliders show their values in their records", {.focus = 6}, {.hover = 7}, {}, {}},

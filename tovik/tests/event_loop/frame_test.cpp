@@ -112,7 +112,7 @@ std::vector<uint8_t> painted_in_full(const Element& element, const SurfaceState&
     Surface fresh;
     fresh.state.input.focus = like.input.focus;
     fresh.state.input.hover = like.input.hover;
-    fresh.state.input.gesture.pressed = like.input.gesture.pressed;
+    fresh.state.input.pressed = like.input.pressed;
     fresh.state.input.edits = like.input.edits;
     fresh.state.paint.scroll_offsets = like.paint.scroll_offsets;
     fresh.frame(element, background);
@@ -473,7 +473,7 @@ TEST(FrameStep, AViewRebuiltDuringAPressRepaintsWhatItDrawsOtherwise) {
         };
         Surface surface;
         surface.frame(view(false));
-        surface.state.input.gesture.pressed = surface.index("one");
+        surface.state.input.pressed = {surface.index("one")};
         const Element rebuilt = view(true);
         ASSERT_TRUE(surface.frame(rebuilt).repaint->partial);
         EXPECT_EQ(first_difference(surface.pixels(), painted_in_full(rebuilt, surface.state, bg_page()), kWidth),

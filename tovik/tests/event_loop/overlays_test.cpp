@@ -137,7 +137,7 @@ TEST(ReconcileOverlays, MakesAPopupInProtocolOrderAndGrabsOnlyDuringAPress) {
     for (const bool pressed : {false, true}) {
         Fixture f(3);
         f.data.input.last_input.serial = 7;
-        if (pressed) f.data.surfaces.main.input.gesture.pressed = 1;
+        if (pressed) f.data.surfaces.main.input.pressed = {1};
         f.app->wanted = {popup("menu-popup", "menu")};
         EXPECT_EQ(without_ids(f.reconcile()), creation(pressed)) << (pressed ? "pressed" : "no press");
         const SurfaceState& record = f.data.surfaces.overlays.at(OverlayId::from_key("menu-popup"));
@@ -200,7 +200,7 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     f.app->wanted = {popup("menu-popup", "menu")};
     f.reconcile();
     SeatInput& seat = test_support::entered_seat(f.data);
-    seat.pointer.surface = seat.keys.surface = SurfaceTarget::overlay(id);
+    seat.pointer.surface = seat.keyboard.surface = SurfaceTarget::overlay(id);
     f.server.post(f.popup_id(id), 1);  // xdg_popup.popup_done
     // The popup goes while its event is dispatched, and its objects with the turn: events read
     // with that one may still name its surface. Nothing is destroyed by the end of the second
@@ -210,7 +210,7 @@ TEST(ReconcileOverlays, ADismissedPopupStaysAwayUntilItsSpecChanges) {
     EXPECT_THAT(sent, IsEmpty());
     EXPECT_FALSE(f.data.surfaces.overlays.contains(id));
     EXPECT_EQ(seat.pointer.surface, std::nullopt) << "on no surface until the next enter";
-    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
+    EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::main());
     f.data.surfaces.drop_retired();
     EXPECT_THAT(without_ids(f.sync()), ElementsAre("xdg_popup.destroy", "xdg_surface.destroy", "wl_surface.destroy"));
 
@@ -418,8 +418,9 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     const SurfaceTarget panel = SurfaceTarget::overlay(id);
     data.surfaces.overlays.emplace(id, new_surface_state(PendingLayer{}, "", 0.0f));
     SeatInput& seat = test_support::entered_seat(data);
-    seat.pointer.surface = seat.pointer.pressed = seat.keys.surface = panel;
-    seat.pointer.touch_targets = {{1, panel}, {2, SurfaceTarget::main()}};
+    seat.pointer.surface = seat.keyboard.surface = panel;
+    seat.pointer.press = Press{.surface = panel};
+    seat.touch.fingers = {{1, Finger{.surface = panel}}, {2, Finger{.surface = SurfaceTarget::main()}}};
     data.input.shown_tooltip = ShownTooltip{.text = "t", .target = panel};
     data.input.pending_tooltip = PendingTooltip{.text = "u", .target = panel};
     data.cache.overlays_dirty = false;
@@ -427,9 +428,10 @@ TEST(CloseOverlay, ClearsTheSeatsTargetsOnItAndDropsItsTooltips) {
     close_overlay(data, id);
     EXPECT_TRUE(data.surfaces.overlays.empty());
     EXPECT_EQ(seat.pointer.surface, std::nullopt);
-    EXPECT_EQ(seat.pointer.pressed, std::nullopt);
-    EXPECT_EQ(seat.keys.surface, SurfaceTarget::main());
-    EXPECT_EQ(seat.pointer.touch_targets, (std::unordered_map<int32_t, SurfaceTarget>{{2, SurfaceTarget::main()}}));
+    EXPECT_FALSE(seat.pointer.press);
+    EXPECT_EQ(seat.keyboard.surface, SurfaceTarget::main());
+    ASSERT_EQ(seat.touch.fingers.size(), 1u);
+    EXPECT_EQ(seat.touch.fingers.at(2).surface, SurfaceTarget::main());
     EXPECT_FALSE(data.input.shown_tooltip);
     EXPECT_FALSE(data.input.pending_tooltip);
     EXPECT_TRUE(data.cache.overlays_dirty);

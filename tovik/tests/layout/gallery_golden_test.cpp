@@ -218,7 +218,8 @@ TEST(GalleryGolden, MatchesTheReviewedReference) {
     const TextEditState edits;
     const auto pass = [&](Canvas& on, const Element& tree, Rect rect, std::optional<WidgetIndex> focus,
                           std::optional<WidgetIndex> hover, std::optional<WidgetIndex> press) {
-        PaintContext context = begin_paint_pass(kept, fixture_theme(), {focus, hover, press}, edits);
+        PaintContext context = begin_paint_pass(
+            kept, fixture_theme(), {focus, hover, press ? std::vector{*press} : std::vector<WidgetIndex>{}}, edits);
         draw_layout_tree(tree, on, rect, context, 0);
         end_paint_pass(kept, std::move(context));
     };

@@ -33,7 +33,8 @@ class Walk : public testing::Test {
 protected:
     WidgetIndex paint(const Element& tree, Rect rect = {0, 0, 412, 800}, std::optional<WidgetIndex> focus = {},
                       std::optional<WidgetIndex> hover = {}, std::optional<WidgetIndex> press = {}) {
-        PaintContext context = begin_paint_pass(kept, theme, {focus, hover, press}, edits);
+        PaintContext context =
+            begin_paint_pass(kept, theme, {focus, hover, press ? std::vector{*press} : std::vector<WidgetIndex>{}}, edits);
         const WidgetIndex next = draw_layout_tree(tree, canvas, rect, context, 0);
         end_paint_pass(kept, std::move(context));
         return next;
@@ -544,7 +545,7 @@ TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
     paint(Element::Checkbox{.key = "c"});
     const std::vector<WidgetRecord> last = kept.records;
 
-    PaintContext context = begin_paint_pass(kept, theme, {1, 2, 4}, edits);
+    PaintContext context = begin_paint_pass(kept, theme, {1, 2, {4}}, edits);
     EXPECT_EQ(context.edits.cursors.at(3), 7u);
     EXPECT_EQ(context.kept.records, last);
     draw_layout_tree(Element::Column{.children = {Element::Text{.text = "t"}, Element::Switch{}}}, canvas,
@@ -552,7 +553,7 @@ TEST_F(Walk, PassReadsTheKeptStateAndHandsTheListsBack) {
     EXPECT_EQ(kept.records, last);  // until the pass ends
     end_paint_pass(kept, std::move(context));
     EXPECT_EQ(edits.cursors.at(3), 7u);
-    EXPECT_EQ(kept.painted, (WidgetStates{1, 2, 4}));
+    EXPECT_EQ(kept.painted, (WidgetStates{1, 2, {4}}));
     EXPECT_THAT(indexes(), ElementsAre(1));
     ASSERT_EQ(kept.a11y_items.size(), 1u);
     EXPECT_EQ(kept.a11y_items[0].label, "t");

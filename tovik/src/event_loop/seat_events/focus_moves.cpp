@@ -15,7 +15,7 @@ namespace {
 bool follow_text_inputs(InputContext& input, SurfaceTarget target, const FocusChange& change) {
     bool followed = false, edits_changed = false;
     for (SeatInput& seat : input.state.seats) {
-        if (seat.keys.surface != target) continue;
+        if (seat.keyboard.surface != target) continue;
         followed = true;
         edits_changed = follow_focus(seat.text_input, change, seat.make_text_input) || edits_changed;
     }

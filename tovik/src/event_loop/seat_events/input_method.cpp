@@ -14,7 +14,7 @@ namespace tovik {
 namespace {
 
 void repaint_keyboard_surface(InputContext& input) {
-    if (const std::optional<SurfaceContext> at = input.find(input.seat->keys.surface))
+    if (const std::optional<SurfaceContext> at = input.find(input.seat->keyboard.surface))
         input.loop.repaint(at->surface, RepaintArea::Full);
 }
 
@@ -47,7 +47,7 @@ LogicalRect logical_rect(Rect r, float scale) {
 void report_seat_text_input(InputContext& input, SeatInput& seat) {
     TextInputState& text_input = seat.text_input;
     if (!text_input.object || !text_input.active) return;
-    const std::optional<SurfaceContext> at = input.find(seat.keys.surface);
+    const std::optional<SurfaceContext> at = input.find(seat.keyboard.surface);
     if (!at || !at->surface.input.focus) return;
     const EditSurface edit = edit_surface(at->surface);
     const WidgetIndex index = *at->surface.input.focus;
@@ -92,7 +92,7 @@ void text_input_dispatch(InputContext& input, const platform::TextInputEvent& ev
         const std::optional<PendingInputMethod> change = finish_input_method_done(text_input, done->serial);
         if (text_input.preedit != before) repaint_keyboard_surface(input);
         if (!change) return;
-        const SurfaceTarget target = input.seat->keys.surface;
+        const SurfaceTarget target = input.seat->keyboard.surface;
         const std::optional<SurfaceContext> at = input.find(target);
         if (!at) return;
         const std::optional<WidgetIndex> changed = run_edit_command(input.loop, at->surface, [&](EditSurface& edit) {

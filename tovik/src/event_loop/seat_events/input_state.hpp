@@ -1,23 +1,24 @@
 #pragma once
 // What the input glue keeps between events, beside each surface's own (input/surface_input.hpp):
-// one object per seat with what its devices keep and the surfaces they are on, the tooltip, the
+// the seats (event_loop/seat/seat_input.hpp), the tooltip, the serial of the last press, the
 // input method's unheard change and the focus waiting for a widget key.
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "event_loop/ids.hpp"
-#include "event_loop/text_editing/text_input_state.hpp"
+#include "event_loop/seat/seat_input.hpp"
 #include "input/gesture.hpp"
-#include "input/key_rules.hpp"
 #include "platform/reactor.hpp"
-#include "platform/wayland/input_events.hpp"
+#include "platform/wayland/fwd.hpp"
 #include "widget/record.hpp"
 
 namespace tovik {
@@ -36,57 +37,6 @@ struct ShownTooltip {
     std::string text;
     SurfaceTarget target = SurfaceTarget::main();
     Rect bounds{};
-};
-
-// What one seat's pointer and touch keep between events.
-struct PointerInput {
-    // The surface the pointer entered; none before the first enter, after a leave, and once that
-    // surface went: its events are dropped until the next enter.
-    std::optional<SurfaceTarget> surface{};
-    // The surface whose press this pointer began, until its release or its loss.
-    std::optional<SurfaceTarget> pressed{};
-    std::pair<float, float> pointer_position{};  // physical pixels of the pointer's surface
-    uint32_t pointer_enter_serial = 0;            // every cursor shape request carries it
-    CursorShape sent_cursor_shape = CursorShape::NotGiven;  // NotGiven: none since the last enter
-    LastClick last_click{};
-    std::unordered_map<int32_t, SurfaceTarget> touch_targets{};  // the surface of each finger
-};
-
-// The key the toolkit repeats: a copy of its press, the surface it was meant for, the interval
-// fixed at the press and its timer in the loop.
-struct HeldKey {
-    platform::KeyEvent key;
-    SurfaceTarget target = SurfaceTarget::main();
-    std::chrono::milliseconds interval{};
-    platform::SourceToken timer{};
-};
-
-// What one seat's keyboard keeps between events.
-struct KeyboardInput {
-    SurfaceTarget surface = SurfaceTarget::main();  // where its keys go
-    bool shift_held = false;  // the effective modifiers, as of the last modifiers event
-    bool ctrl_held = false;
-    RepeatSettings repeat{};
-    std::optional<HeldKey> held_key{};  // at most one key repeats
-};
-
-// The seat's protocol objects (its wl_keyboard, wl_pointer and wl_touch, its cursor-shape
-// device), made and dropped by event_loop/seat_input.cpp; the glue never sees them.
-struct SeatDevices;
-struct SeatDevicesDeleter {
-    void operator()(SeatDevices* devices) const;
-};
-
-// One seat: its devices, what each of them keeps between events, and its text-input object.
-// What a device began (a press, a repeat, touch points) ends with it.
-struct SeatInput {
-    wl_seat* seat = nullptr;
-    PointerInput pointer;
-    KeyboardInput keys;
-    TextInputState text_input;
-    // This seat's text-input object, made on demand; a seat of no run has none.
-    MakeTextInput make_text_input = [] { return std::unexpected(TextInputUnavailable::NoSeat); };
-    std::unique_ptr<SeatDevices, SeatDevicesDeleter> devices;
 };
 
 // A request to focus the widget with this key as soon as a surface shows it.
@@ -124,7 +74,20 @@ struct InputState {
     }
 
     // The surface the first seat's keyboard is on: the window focus the accessibility tree shows.
-    SurfaceTarget keyboard_focus() const { return seats.empty() ? SurfaceTarget::main() : seats.front().keys.surface; }
+    SurfaceTarget keyboard_focus() const {
+        return seats.empty() ? SurfaceTarget::main() : seats.front().keyboard.surface;
+    }
 };
+
+// Calls f(surface, gesture) for every press held, each seat's pointer first, then its fingers.
+template <typename State, typename F>
+    requires std::same_as<std::remove_const_t<State>, InputState>
+void for_each_press(State& state, F&& f) {
+    for (auto& seat : state.seats) {
+        if (seat.pointer.press) f(seat.pointer.press->surface, seat.pointer.press->gesture);
+        for (auto& [id, finger] : seat.touch.fingers)
+            if (finger.press) f(finger.surface, *finger.press);
+    }
+}
 
 }  // namespace tovik

@@ -57,7 +57,7 @@ void escape(InputContext& input, SurfaceContext at) {
 }
 
 void up_down(InputContext& input, SurfaceState& surface, bool down) {
-    const bool extend = input.seat && input.seat->keys.shift_held;
+    const bool extend = input.seat && input.seat->keyboard.shift_held;
     if (run_edit_command(input.loop, surface, [&](EditSurface& edit) { return move_by_line(edit, down, extend); }))
         return;
     const std::optional<ListHover> step = step_list_hover(surface.paint, surface.input.hover, !down);
@@ -114,7 +114,7 @@ void handle_key(InputContext& input, SurfaceContext at, platform::KeyEvent key) 
     settle_input_method_changes(input);
     LoopRequests& loop = input.loop;
     SurfaceState& surface = at.surface;
-    const bool shift = input.seat && input.seat->keys.shift_held, ctrl = input.seat && input.seat->keys.ctrl_held;
+    const bool shift = input.seat && input.seat->keyboard.shift_held, ctrl = input.seat && input.seat->keyboard.ctrl_held;
     const bool has_focus = surface.input.focus.has_value();
     if (move_slider(loop, surface, key.keysym)) return;
     switch (key.keysym) {

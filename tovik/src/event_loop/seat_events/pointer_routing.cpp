@@ -14,6 +14,22 @@ namespace {
 
 using Kind = platform::PointerEvent::Kind;
 
+struct ReleasedAt {
+    SurfaceContext at;
+    Point position;
+};
+
+// Ends the press this pointer began, and only that: released where it began, a cancel anywhere
+// else (the compositor let it go on another surface) or without a release (the pointer went).
+void end_press(InputContext& input, std::optional<ReleasedAt> release) {
+    std::optional<Press> press = std::exchange(input.seat->pointer.press, std::nullopt);
+    if (!press) return;
+    if (release && release->at.target == press->surface)
+        release_surface(input, release->at, std::move(press->gesture), release->position);
+    else if (const std::optional<SurfaceContext> at = input.find(press->surface))
+        cancel_press(input, *at, press->gesture);
+}
+
 SurfaceFrame frame_of(SurfaceContext at) {
     const SurfaceState& surface = at.surface;
     return {.width = surface.width,
@@ -24,30 +40,37 @@ SurfaceFrame frame_of(SurfaceContext at) {
             .resizable = at.target.is_main() && surface.role.resizable_window()};
 }
 
-// Sends the cursor shape wanted over the surface (the hovered widget's, grabbing while a slider
-// is held, `border` on the main window's resize border) when it is not the one sent last.
+// The pointer's press, when it is on the surface.
+GestureState* press_on(PointerInput& pointer, SurfaceContext at) {
+    return pointer.press && pointer.press->surface == at.target ? &pointer.press->gesture : nullptr;
+}
+
+// Sends the cursor shape wanted over the surface (the hovered widget's, grabbing while the
+// pointer holds a slider, `border` on the main window's resize border) when it is not the one
+// sent last.
 void update_cursor(InputContext& input, SurfaceContext at, std::optional<CursorShape> border) {
     const SurfaceState& surface = at.surface;
     const WidgetRecord* hovered =
         surface.input.hover ? record_by_index(surface.paint.records, *surface.input.hover) : nullptr;
     CursorShape wanted = hovered ? hovered->cursor : CursorShape::Default;
-    if (surface.input.gesture.slider) wanted = CursorShape::Grabbing;
+    if (const GestureState* press = press_on(input.seat->pointer, at); press && press->slider)
+        wanted = CursorShape::Grabbing;
     if (border) wanted = *border;
     if (wanted == CursorShape::NotGiven) wanted = CursorShape::Default;
 
-    CursorShape& sent = input.seat->pointer.sent_cursor_shape;
+    CursorShape& sent = input.seat->pointer.sent_cursor;
     if (sent != CursorShape::NotGiven && sent == wanted) return;
     if (input.loop.show_cursor(*input.seat, wanted, surface.buffer_scale)) sent = wanted;
 }
 
 // The cursor for where the pointer is now, its resize border included.
 void update_cursor_at_pointer(InputContext& input, SurfaceContext at) {
-    const auto [x, y] = input.seat->pointer.pointer_position;
+    const auto [x, y] = input.seat->pointer.position;
     update_cursor(input, at, resize_cursor(border_edge(frame_of(at), x, y)));
 }
 
 void motion(InputContext& input, SurfaceContext at, Point position) {
-    input.seat->pointer.pointer_position = position;
+    input.seat->pointer.position = position;
     SurfaceState& surface = at.surface;
     const std::vector<WidgetRecord>& records = surface.paint.records;
     const WidgetRecord* hovered = record_at(records, position.first, position.second);
@@ -58,16 +81,16 @@ void motion(InputContext& input, SurfaceContext at, Point position) {
         if (hover_repaints(previous, hovered)) input.loop.repaint(surface, RepaintArea::Damage);
         arm_tooltip(input, at.target, hovered);
     }
-    // Only the press this pointer began follows it: another device's, or none, stays put.
-    if (input.seat->pointer.pressed == at.target) drag_surface(input, at, position);
+    // Only the press this pointer began follows it: another device's stays put.
+    if (GestureState* press = press_on(input.seat->pointer, at)) drag_surface(input, at, *press, position);
     update_cursor_at_pointer(input, at);
 }
 
 void left_press(InputContext& input, SurfaceContext at, Point position, uint32_t serial) {
     PointerInput& pointer = input.seat->pointer;
-    input.state.last_input = {.serial = serial, .seat = input.seat->seat};
+    input.state.last_input = {.serial = serial, .seat = input.seat->wl};
     clear_tooltips(input);
-    pointer.pointer_position = position;
+    pointer.position = position;
     if (context_menu_click(input, at, position.first, position.second)) return;
 
     const PressSpot spot = press_spot(frame_of(at), position.first, position.second);
@@ -80,14 +103,16 @@ void left_press(InputContext& input, SurfaceContext at, Point position, uint32_t
         return;
     case PressSpot::Kind::Content: break;
     }
-    press_surface(input, at, position, true);
-    pointer.pressed = at.target;
+    // A press the compositor never released (it ended on another surface) goes first.
+    end_press(input, std::nullopt);
+    pointer.press = Press{.surface = at.target};
+    press_surface(input, at, pointer.press->gesture, pointer.last_click, position, true);
     // Not on the border: the press reached the content.
     update_cursor(input, at, std::nullopt);
 }
 
 void right_press(InputContext& input, SurfaceContext at, Point position) {
-    input.seat->pointer.pointer_position = position;
+    input.seat->pointer.position = position;
     SurfaceState& surface = at.surface;
     const WidgetRecord* hit = record_at(surface.paint.records, position.first, position.second);
     if (hit && std::holds_alternative<WidgetKind::TextEdit>(hit->kind)) {
@@ -100,15 +125,8 @@ void right_press(InputContext& input, SurfaceContext at, Point position) {
 }
 
 void left_release(InputContext& input, SurfaceContext at, Point position) {
-    PointerInput& pointer = input.seat->pointer;
-    pointer.pointer_position = position;
-    // A release ends only the press this pointer began; one on another surface than its press
-    // (the compositor let the press go) cancels it there.
-    const std::optional<SurfaceTarget> pressed = std::exchange(pointer.pressed, std::nullopt);
-    if (pressed == at.target)
-        release_surface(input, at, position);
-    else if (const std::optional<SurfaceContext> other = pressed ? input.find(*pressed) : std::nullopt)
-        cancel_press(input, *other);
+    input.seat->pointer.position = position;
+    end_press(input, ReleasedAt{at, position});
     update_cursor_at_pointer(input, at);
 }
 
@@ -139,8 +157,8 @@ void enter(InputContext& input, const platform::PointerEvent& event) {
                           : surface_for_wl_surface(input.surfaces, event.surface);
     const std::optional<SurfaceContext> at = pointer.surface ? input.find(*pointer.surface) : std::nullopt;
     if (!at) return;
-    pointer.pointer_enter_serial = event.serial;
-    pointer.sent_cursor_shape = CursorShape::NotGiven;
+    pointer.enter_serial = event.serial;
+    pointer.sent_cursor = CursorShape::NotGiven;
     // The pointer may enter with no motion after it: the cursor, the hover and the resize
     // border follow where it entered, not where it last moved on some surface.
     motion(input, *at, physical_position(at->surface, event.x, event.y));
@@ -187,16 +205,14 @@ void pointer_dispatch(InputContext& input, std::span<const platform::PointerEven
 }
 
 void pointer_gone(InputContext& input) {
+    end_press(input, std::nullopt);
     PointerInput& pointer = input.seat->pointer;
-    if (const std::optional<SurfaceContext> at = pointer.pressed ? input.find(*pointer.pressed) : std::nullopt)
-        cancel_press(input, *at);
     if (const std::optional<SurfaceContext> at = pointer.surface ? input.find(*pointer.surface) : std::nullopt) {
         // The hover it set goes with it.
         if (std::exchange(at->surface.input.hover, std::nullopt)) input.loop.repaint(at->surface, RepaintArea::Damage);
     }
     input.state.pending_tooltip.reset();
-    // The fingers are the touch's, which goes on its own.
-    pointer = PointerInput{.touch_targets = std::move(pointer.touch_targets)};
+    pointer = PointerInput{};
 }
 
 }  // namespace tovik

@@ -97,17 +97,19 @@ GestureConfig gesture_config(const SurfaceState& surface) {
     return {.width = surface.width * scale, .height = surface.height * scale};
 }
 
-std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at, Point position, bool pointer) {
+std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at, GestureState& gesture,
+                                         LastClick& clicks, Point position, bool pointer) {
     SurfaceState& surface = at.surface;
     const platform::TimePoint now = platform::Clock::now();
     const auto [x, y] = position;
     std::vector<Msg> messages;
     std::optional<WidgetIndex> hit =
-        begin_press(surface.input.gesture, surface.paint.records, surface.paint.scroll_regions, x, y, now, messages);
-    // One detector for every device and widget: the click counts even where it does nothing.
-    const bool double_click = register_click(input.seat->pointer.last_click, now, x, y);
+        begin_press(gesture, surface.paint.records, surface.paint.scroll_regions, x, y, now, messages);
+    // The click counts even where it does nothing, on every surface and widget.
+    const bool double_click = register_click(clicks, now, x, y);
     post_all(input.loop, std::move(messages));
-    surface.input.gesture.pointer_press = pointer;
+    gesture.pointer_press = pointer;
+    show_presses(input, at);
     input.loop.repaint(surface, RepaintArea::Damage);
     // The focus moves a text edit's caret, and with it the scroll the press is read in.
     const size_t shown_caret = hit ? painted_caret(surface.input.edits, *hit) : 0;
@@ -116,69 +118,71 @@ std::optional<WidgetIndex> press_surface(InputContext& input, SurfaceContext at,
     return hit;
 }
 
-void drag_surface(InputContext& input, SurfaceContext at, Point position) {
+void drag_surface(InputContext& input, SurfaceContext at, GestureState& gesture, Point position) {
     SurfaceState& surface = at.surface;
     const auto [x, y] = position;
     std::vector<Msg> messages;
-    DragOutcome outcome = drag_step(surface.input.gesture, surface.paint.records, surface.paint.scroll_offsets,
+    DragOutcome outcome = drag_step(gesture, surface.paint.records, surface.paint.scroll_offsets,
                                     gesture_config(surface), x, y, messages);
     post_all(input.loop, std::move(messages));
     apply_drag_outcome(input, at, outcome);
-    const std::optional<WidgetIndex> pressed = surface.input.gesture.pressed;
+    const std::optional<WidgetIndex> pressed = gesture.pressed;
     if (is_text_edit(surface, pressed)) text_edit_drag(input.loop, surface, *pressed, x, y);
 }
 
-void release_surface(InputContext& input, SurfaceContext at, Point position) {
+void release_surface(InputContext& input, SurfaceContext at, GestureState gesture, Point position) {
     SurfaceState& surface = at.surface;
+    show_presses(input, at);
     input.loop.repaint(surface, RepaintArea::Damage);
-    apply_gesture_outcomes(input, finish_gesture(surface.input.gesture, surface.paint.records, gesture_config(surface),
+    apply_gesture_outcomes(input, finish_gesture(gesture, surface.paint.records, gesture_config(surface),
                                                  position.first, position.second));
 }
 
-void cancel_press(InputContext& input, SurfaceContext at) {
-    GestureState& gesture = at.surface.input.gesture;
-    if (!gesture.pointer_press) return;
-    // What a drag showed on the way (a swipe's or a pull's progress) is drawn again without it.
-    const bool showed_progress = gesture.horizontal_moved || gesture.vertical_moved;
-    gesture = {};
+void cancel_press(InputContext& input, SurfaceContext at, const GestureState& gesture) {
+    show_presses(input, at);
     input.loop.repaint(at.surface, RepaintArea::Full);
-    if (showed_progress) {
+    // What a drag showed on the way (a swipe's or a pull's progress) is drawn again without it.
+    if (gesture.horizontal_moved || gesture.vertical_moved) {
         input.loop.rebuild_view();
         input.loop.rebuild_overlays();
     }
 }
 
-bool reset_touch_state(InputContext& input) {
-    std::unordered_map<int32_t, SurfaceTarget>& targets = input.seat->pointer.touch_targets;
-    bool present = !targets.empty();
-    for_each_surface(input.surfaces, [&](SurfaceContext at) {
-        SurfaceInput& surface_input = at.surface.input;
-        present = present || surface_input.primary_touch || !surface_input.touch_points.empty();
-        surface_input.touch_points.clear();
-        surface_input.primary_touch.reset();
-        surface_input.gesture = {};
+void show_presses(InputContext& input, SurfaceContext at) {
+    std::vector<WidgetIndex>& shown = at.surface.input.pressed;
+    shown.clear();
+    for_each_press(input.state, [&](SurfaceTarget surface, const GestureState& gesture) {
+        if (surface == at.target && gesture.pressed) shown.push_back(*gesture.pressed);
     });
-    targets.clear();
-    return present;
+}
+
+bool reset_touch_state(InputContext& input) {
+    std::unordered_map<int32_t, Finger> fingers = std::exchange(input.seat->touch.fingers, {});
+    for (const auto& [id, finger] : fingers)
+        if (const std::optional<SurfaceContext> at = finger.press ? input.find(finger.surface) : std::nullopt)
+            show_presses(input, *at);
+    return !fingers.empty();
 }
 
 void fire_expired_holds(InputContext& input, platform::TimePoint now) {
     std::vector<std::pair<SurfaceContext, Hold>> fired;
     for_each_surface(input.surfaces, [&](SurfaceContext at) {
-        if (std::optional<Hold> hold = take_expired_hold(at.surface.input.gesture, now)) {
-            input.loop.repaint(at.surface, RepaintArea::Full);
-            fired.emplace_back(at, *hold);
-        }
+        for_each_press(input.state, [&](SurfaceTarget surface, GestureState& gesture) {
+            if (surface != at.target) return;
+            if (std::optional<Hold> hold = take_expired_hold(gesture, now)) {
+                input.loop.repaint(at.surface, RepaintArea::Full);
+                fired.emplace_back(at, *hold);
+            }
+        });
     });
     for (const auto& [at, hold] : fired) open_context_menu(input, at, hold.widget, hold.point.first, hold.point.second);
 }
 
-std::optional<std::chrono::nanoseconds> loop_timeout(const Surfaces& surfaces, const InputState& input,
-                                                     platform::TimePoint now) {
+std::optional<std::chrono::nanoseconds> loop_timeout(const InputState& input, platform::TimePoint now) {
     std::vector<platform::TimePoint> deadlines;
-    if (auto deadline = hold_deadline(surfaces.main.input.gesture)) deadlines.push_back(*deadline);
-    for (const auto& [id, overlay] : surfaces.overlays)
-        if (auto deadline = hold_deadline(overlay.input.gesture)) deadlines.push_back(*deadline);
+    for_each_press(input, [&](SurfaceTarget, const GestureState& gesture) {
+        if (std::optional<platform::TimePoint> deadline = hold_deadline(gesture)) deadlines.push_back(*deadline);
+    });
     if (input.pending_tooltip) deadlines.push_back(input.pending_tooltip->deadline);
     return wait_timeout(deadlines, now);
 }

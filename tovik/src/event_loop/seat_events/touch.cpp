@@ -1,5 +1,7 @@
 #include "event_loop/seat_events/touch.hpp"
 
+#include <utility>
+
 #include "event_loop/seat_events/context_menu_control.hpp"
 #include "event_loop/seat_events/surface_press.hpp"
 
@@ -8,69 +10,60 @@ namespace {
 
 using Kind = platform::TouchEvent::Kind;
 
-// The surface a finger went down on; none for a finger whose down was not on a surface of the
-// toolkit's, or whose surface went.
-std::optional<SurfaceContext> finger_surface(InputContext& input, int32_t id) {
-    const auto& targets = input.seat->pointer.touch_targets;
-    auto it = targets.find(id);
-    if (it == targets.end()) return std::nullopt;
-    return input.find(it->second);
+// Whether another finger of the touch presses `surface` already.
+bool pressed_by_another(const TouchInput& touch, int32_t id, SurfaceTarget surface) {
+    for (const auto& [other, finger] : touch.fingers)
+        if (other != id && finger.surface == surface && finger.press) return true;
+    return false;
 }
 
 void down(InputContext& input, const platform::TouchEvent& event) {
-    PointerInput& pointer = input.seat->pointer;
-    input.state.last_input = {.serial = event.serial, .seat = input.seat->seat};
+    TouchInput& touch = input.seat->touch;
+    input.state.last_input = {.serial = event.serial, .seat = input.seat->wl};
     // A finger down on a lock surface, or on one that went before the down was read, is not
     // followed.
     if (output_surface_for_wl_surface(input.surfaces, event.surface)) return;
     const std::optional<SurfaceTarget> target = surface_for_wl_surface(input.surfaces, event.surface);
     if (!target) return;
-    pointer.touch_targets.insert_or_assign(event.id, *target);
     const SurfaceContext at = input.at(*target);
-    SurfaceState& surface = at.surface;
-    const Point position = physical_position(surface, event.x, event.y);
-    pointer.pointer_position = position;
+    const Point position = physical_position(at.surface, event.x, event.y);
 
-    std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
-    if (primary && primary->id == event.id) return;
-    if (primary) {
-        surface.input.touch_points[event.id] = position;
-        return;
+    const auto known = touch.fingers.find(event.id);
+    if (known != touch.fingers.end()) {
+        // A down again for a finger that presses this surface changes nothing; one that was on
+        // another surface leaves its press there.
+        if (known->second.surface == *target && known->second.press) return;
+        Finger old = std::move(known->second);
+        touch.fingers.erase(known);
+        if (const std::optional<SurfaceContext> left = old.press ? input.find(old.surface) : std::nullopt)
+            cancel_press(input, *left, *old.press);
     }
-    primary = PrimaryTouch{event.id, position};
+    Finger& finger =
+        touch.fingers.insert_or_assign(event.id, Finger{.surface = *target, .position = position}).first->second;
+    if (pressed_by_another(touch, event.id, *target)) return;
+    finger.press.emplace();
     if (context_menu_click(input, at, position.first, position.second)) return;
-    press_surface(input, at, position, false);
+    press_surface(input, at, *finger.press, touch.last_click, position, false);
 }
 
 void motion(InputContext& input, const platform::TouchEvent& event) {
-    const std::optional<SurfaceContext> at = finger_surface(input, event.id);
+    auto it = input.seat->touch.fingers.find(event.id);
+    if (it == input.seat->touch.fingers.end()) return;
+    Finger& finger = it->second;
+    const std::optional<SurfaceContext> at = input.find(finger.surface);
     if (!at) return;
-    SurfaceState& surface = at->surface;
-    const Point position = physical_position(surface, event.x, event.y);
-    std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
-    if (!primary || primary->id != event.id) {
-        surface.input.touch_points[event.id] = position;
-        return;
-    }
-    primary->position = position;
-    input.seat->pointer.pointer_position = position;
-    drag_surface(input, *at, position);
+    finger.position = physical_position(at->surface, event.x, event.y);
+    if (finger.press) drag_surface(input, *at, *finger.press, finger.position);
 }
 
 void up(InputContext& input, const platform::TouchEvent& event) {
-    const std::optional<SurfaceContext> at = finger_surface(input, event.id);
-    input.seat->pointer.touch_targets.erase(event.id);
-    if (!at) return;
-    SurfaceState& surface = at->surface;
-    std::optional<PrimaryTouch>& primary = surface.input.primary_touch;
-    if (!primary || primary->id != event.id) {
-        surface.input.touch_points.erase(event.id);
-        return;
-    }
+    auto it = input.seat->touch.fingers.find(event.id);
+    if (it == input.seat->touch.fingers.end()) return;
+    Finger finger = std::move(it->second);
+    input.seat->touch.fingers.erase(it);
+    const std::optional<SurfaceContext> at = input.find(finger.surface);
     // The finger's own last position: the pointer may have moved elsewhere since.
-    const Point release = primary->position;
-    primary.reset();
-    release_surface(input, *at, release);
+    if (at && finger.press) release_surface(input, *at, std::move(*finger.press), finger.position);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The fingers: the first finger down on a surface presses it like the left button, the others
-// are only tracked, and each finger stays with the surface it went down on.
+// The fingers of one seat's touch: the first of them down on a surface presses it like the left
+// button, the others are only followed, and each finger stays with the surface it went down on.
+// A finger's press is its own: no other device's press or release moves or ends it.
 
 #include <span>
 

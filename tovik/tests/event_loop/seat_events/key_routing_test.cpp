@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_input.hpp"
-#include "../support/test_seat.hpp"
+#include "event_loop/seat/seat_life.hpp"
+#include "../../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -33,7 +33,8 @@ public:
 
 SurfaceState surface_with_edit() {
     SurfaceState surface = new_surface_state(PendingLayer{}, "", 0.0f);
-    surface.paint.records = {WidgetRecord{.kind = WidgetKind::TextEdit{}, .bounds = {0, 0, 400, 60}, .index = EDIT}};
+    surface.paint.records.push_back(
+        WidgetRecord{.kind = WidgetKind::TextEdit{}, .bounds = {0, 0, 400, 60}, .index = EDIT});
     surface.input.focus = EDIT;
     return surface;
 }
@@ -76,32 +77,32 @@ TEST(KeyRepeat, APressTypesOnceAndArmsTheDefaults) {
     Fixture f;
     f.press(XK_a, "a");
     EXPECT_EQ(f.text(), "a");
-    ASSERT_TRUE(f.seat.keys.held_key);
-    EXPECT_EQ(f.seat.keys.held_key->interval, 33ms);
-    EXPECT_EQ(f.seat.keys.held_key->key.text, "a");
+    ASSERT_TRUE(f.seat.keyboard.held_key);
+    EXPECT_EQ(f.seat.keyboard.held_key->interval, 33ms);
+    EXPECT_EQ(f.seat.keyboard.held_key->key.text, "a");
     f.turn_for(20ms);
     EXPECT_EQ(f.text(), "a") << "nothing repeats before the delay";
 
     // Exempt keys act once and arm nothing; the repeat they replace stops.
     f.press(XK_Tab, "\t");
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
 }
 
 TEST(KeyRepeat, HeldKeyRepeatsItsPressUntilItsOwnRelease) {
     Fixture f;
     f.send(Event::RepeatInfo{.rate = 1000, .delay = 1});
     f.press(XK_b, "b");
-    EXPECT_EQ(f.seat.keys.held_key->interval, 1ms);
+    EXPECT_EQ(f.seat.keyboard.held_key->interval, 1ms);
     ASSERT_TRUE(f.turn_until([&] { return f.text().size() >= 4; })) << f.text();
 
     // A release of another keysym (the layout changed in between) leaves it running.
     f.key(XK_a, KeyState::Released);
-    ASSERT_TRUE(f.seat.keys.held_key);
+    ASSERT_TRUE(f.seat.keyboard.held_key);
     const size_t typed = f.text().size();
     ASSERT_TRUE(f.turn_until([&] { return f.text().size() > typed; }));
 
     f.key(XK_b, KeyState::Released);
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
     const std::string stopped = f.text();
     f.turn_for(20ms);
     EXPECT_EQ(f.text(), stopped);
@@ -111,16 +112,16 @@ TEST(KeyRepeat, HeldKeyRepeatsItsPressUntilItsOwnRelease) {
 TEST(KeyRepeat, KeysTheKeymapDoesNotRepeatArmNothing) {
     Fixture f;
     f.press(XK_a, "a");
-    ASSERT_TRUE(f.seat.keys.held_key);
+    ASSERT_TRUE(f.seat.keyboard.held_key);
     // Shift, as the keymap marks it: it ends the running repeat like any press, and arms none.
     f.send(Event::Key{.key = {.time = 2, .raw_code = 42, .keysym = XK_Shift_L, .repeats = false},
                       .state = KeyState::Pressed});
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
     f.send(Event::Modifiers{.shift = true, .control = false});
-    EXPECT_TRUE(f.seat.keys.shift_held);
-    EXPECT_FALSE(f.seat.keys.ctrl_held);
+    EXPECT_TRUE(f.seat.keyboard.shift_held);
+    EXPECT_FALSE(f.seat.keyboard.ctrl_held);
     f.press(XK_a, "A");
-    EXPECT_EQ(f.seat.keys.held_key->key.keysym, XK_a);
+    EXPECT_EQ(f.seat.keyboard.held_key->key.keysym, XK_a);
     EXPECT_EQ(f.text(), "aA");
 }
 
@@ -129,22 +130,22 @@ TEST(KeyRepeat, RateZeroStopsTheRepeatAndArmsNoOtherUntilTurnedOnAgain) {
     f.send(Event::RepeatInfo{.rate = 1000, .delay = 1});
     f.press(XK_b, "b");
     f.send(Event::RepeatInfo{.rate = 0, .delay = 300});
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
     f.turn_for(20ms);
     EXPECT_EQ(f.text(), "b");
     f.press(XK_a, "a");
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
     f.send(Event::RepeatInfo{.rate = 25, .delay = 300});
     f.press(XK_a, "a");
-    ASSERT_TRUE(f.seat.keys.held_key);
-    EXPECT_EQ(f.seat.keys.held_key->interval, 40ms);
+    ASSERT_TRUE(f.seat.keyboard.held_key);
+    EXPECT_EQ(f.seat.keyboard.held_key->interval, 40ms);
 }
 
 TEST(KeyRepeat, TheCompositorsRepeatTakesOver) {
     Fixture f;
     f.press(XK_b, "b");
     f.key(XK_b, KeyState::Repeated);
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
     EXPECT_EQ(f.text(), "b") << "a repeated event carries no text";
 }
 
@@ -153,40 +154,40 @@ TEST(KeyboardFocus, EnterAndLeave) {
     f.data.surfaces.main.redraw = {.full_repaint = false};
     int storage = 0;
     f.send(Event::Enter{.surface = reinterpret_cast<wl_surface*>(&storage)});
-    EXPECT_EQ(f.seat.keys.surface, SurfaceTarget::main()) << "a surface the toolkit does not know";
+    EXPECT_EQ(f.seat.keyboard.surface, SurfaceTarget::main()) << "a surface the toolkit does not know";
     // What shows the focus is drawn again, not the whole surface.
     EXPECT_TRUE(f.data.surfaces.main.redraw.dirty);
     EXPECT_TRUE(f.data.surfaces.main.redraw.focus_shown);
     EXPECT_FALSE(f.data.surfaces.main.redraw.full_repaint);
 
     f.press(XK_a, "a");
-    ASSERT_TRUE(f.seat.keys.held_key);
-    f.seat.keys.surface = SurfaceTarget::overlay(OVERLAY);
+    ASSERT_TRUE(f.seat.keyboard.held_key);
+    f.seat.keyboard.surface = SurfaceTarget::overlay(OVERLAY);
     f.send(Event::Leave{});
-    EXPECT_FALSE(f.seat.keys.held_key);
-    EXPECT_EQ(f.seat.keys.surface, SurfaceTarget::main());
+    EXPECT_FALSE(f.seat.keyboard.held_key);
+    EXPECT_EQ(f.seat.keyboard.surface, SurfaceTarget::main());
 }
 
 TEST(KeyRepeat, KeepsItsSurfaceAndStopsWhenItsOverlayGoes) {
     Fixture f;
     f.data.surfaces.overlays.emplace(OVERLAY, surface_with_edit());
-    f.seat.keys.surface = SurfaceTarget::overlay(OVERLAY);
+    f.seat.keyboard.surface = SurfaceTarget::overlay(OVERLAY);
     f.send(Event::RepeatInfo{.rate = 1000, .delay = 1});
     f.press(XK_b, "b");
-    f.seat.keys.surface = SurfaceTarget::main();
+    f.seat.keyboard.surface = SurfaceTarget::main();
     ASSERT_TRUE(f.turn_until([&] { return f.text(SurfaceTarget::overlay(OVERLAY)).size() >= 3; }));
     EXPECT_EQ(f.text(), "") << "the repeat keeps the surface of its press";
 
     close_overlay(f.data, OVERLAY);
-    EXPECT_FALSE(f.seat.keys.held_key);
+    EXPECT_FALSE(f.seat.keyboard.held_key);
 
     // An overlay that goes by another path: the timer stops itself instead of reaching it.
     f.data.surfaces.overlays.emplace(OVERLAY, surface_with_edit());
-    f.seat.keys.surface = SurfaceTarget::overlay(OVERLAY);
+    f.seat.keyboard.surface = SurfaceTarget::overlay(OVERLAY);
     f.press(XK_b, "b");
     f.data.surfaces.overlays.clear();
-    f.seat.keys.surface = SurfaceTarget::main();
-    ASSERT_TRUE(f.turn_until([&] { return !f.seat.keys.held_key; }));
+    f.seat.keyboard.surface = SurfaceTarget::main();
+    ASSERT_TRUE(f.turn_until([&] { return !f.seat.keyboard.held_key; }));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "event_loop/seat_events/input_method.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
-#include "../support/logged_text_input.hpp"
-#include "../support/test_seat.hpp"
+#include "../../support/logged_text_input.hpp"
+#include "../../support/test_seat.hpp"
 
 namespace tovik {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/test_seat.hpp"
-#include "event_loop/seat_input.hpp"
+#include "../../support/test_seat.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/text_editing/commands.hpp"
 
 namespace tovik {
@@ -107,8 +107,8 @@ struct Fixture {
         if (c.before.anchor) main.input.edits.selection_anchors[edit] = *c.before.anchor;
         data.clipboard.text = std::make_shared<const std::string>(c.before.clipboard);
         if (c.before.menu) main.context_menu = ContextMenuState{.widget = edit};
-        seat.keys.shift_held = c.mods.shift;
-        seat.keys.ctrl_held = c.mods.ctrl;
+        seat.keyboard.shift_held = c.mods.shift;
+        seat.keyboard.ctrl_held = c.mods.ctrl;
     }
 
     State state() const {

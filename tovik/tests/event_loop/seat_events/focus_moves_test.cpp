@@ -2,7 +2,7 @@
 // records a paint would have left.
 
 #include "event_loop/seat_events/focus_moves.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 #include <gtest/gtest.h>
 

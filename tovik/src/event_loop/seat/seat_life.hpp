@@ -1,9 +1,9 @@
 #pragma once
-// The seats in the run: one SeatInput per wl_seat (event_loop/seat_events/input_state.hpp), made when
-// the seat is announced and dropped when it is withdrawn, with the devices its capabilities give
-// it, each handing its events to the input glue (event_loop/seat_events/) with the part of the loop
-// state that the glue is lent and its own seat. A seat's text-input object is made with the seat
-// and kept for its life.
+// The life of the run's seats: one SeatInput per wl_seat (event_loop/seat/seat_input.hpp), made
+// when the seat is announced and dropped when it is withdrawn, with the devices its capabilities
+// give it, each handing its events to the input glue (event_loop/seat_events/) with the part of
+// the loop state that the glue is lent and its own seat. A seat's text-input object is made with
+// the seat and kept for its life.
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "event_loop/seat_events/surface_press.hpp"
+#include "event_loop/seat/seat_devices.hpp"
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/key_routing.hpp"
 #include "event_loop/seat_events/pointer_routing.hpp"
+#include "event_loop/seat_events/surface_press.hpp"
 #include "event_loop/seat_events/touch.hpp"
-#include "event_loop/seat_devices.hpp"
 #include "platform/diag.hpp"
 #include "platform/error.hpp"
 #include "platform/wayland/text_input.hpp"
@@ -104,13 +104,15 @@ void drop_device(AppData& app_data, SeatInput& owner, uint32_t capability) {
 
 }  // namespace
 
+void SeatDevicesDeleter::operator()(SeatDevices* devices) const { delete devices; }
+
 InputContext input_context(AppData& app_data, SeatInput* seat) {
     return InputContext{.surfaces = app_data.surfaces, .state = app_data.input, .loop = LoopRequests(app_data), .seat = seat};
 }
 
 SeatInput* find_seat_input(InputState& input, const wl_seat* seat) {
     for (SeatInput& candidate : input.seats)
-        if (candidate.seat == seat) return &candidate;
+        if (candidate.wl == seat) return &candidate;
     return nullptr;
 }
 
@@ -118,7 +120,7 @@ SeatInput* find_seat_input(InputState& input, const wl_seat* seat) {
 // may look the seat up in it.
 void seat_added(AppData& app_data, const platform::Seat& seat) {
     SeatInput& owner = app_data.input.seats.emplace_back();
-    owner.seat = seat.wl();
+    owner.wl = seat.wl();
     owner.devices.reset(new SeatDevices{.seat = &seat});
     owner.make_text_input = [&app_data, &seat, &owner] { return make_text_input(app_data, seat, owner); };
     prepare_text_input(owner.text_input, owner.make_text_input);
@@ -137,7 +139,7 @@ void seat_capabilities(AppData& app_data, const platform::Seat& seat, uint32_t p
 
 void seat_removed(AppData& app_data, const platform::Seat& seat) {
     std::list<SeatInput>& seats = app_data.input.seats;
-    const auto it = std::ranges::find(seats, seat.wl(), &SeatInput::seat);
+    const auto it = std::ranges::find(seats, seat.wl(), &SeatInput::wl);
     if (it == seats.end()) return;
     for (uint32_t capability : kCapabilities) drop_device(app_data, *it, capability);
     // Its repeat timer holds the seat: none may outlive it, whatever armed it.

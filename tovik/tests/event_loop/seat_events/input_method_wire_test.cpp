@@ -13,11 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../support/recording_compositor.hpp"
+#include "../../support/recording_compositor.hpp"
 #include "event_loop/seat_events/focus_moves.hpp"
 #include "event_loop/seat_events/input_method.hpp"
 #include "event_loop/seat_events/key_bindings.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/text_editing/commands.hpp"
 #include "event_loop/surfaces.hpp"
 #include "platform/wayland/connection.hpp"

@@ -10,6 +10,7 @@
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <chrono>
@@ -23,10 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "event_loop/overlay_close.hpp"
-#include "event_loop/seat_devices.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_devices.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
-#include "../support/test_seat.hpp"
+#include "../../support/test_seat.hpp"
 
 namespace tovik {
 namespace {
@@ -38,8 +39,9 @@ constexpr uint32_t K = WL_SEAT_CAPABILITY_KEYBOARD, P = WL_SEAT_CAPABILITY_POINT
 constexpr uint32_t SEAT_CAPABILITIES = 0;
 constexpr uint32_t KEYBOARD_KEYMAP = 0, KEYBOARD_ENTER = 1, KEYBOARD_KEY = 3, KEYBOARD_REPEAT_INFO = 5;
 constexpr uint32_t POINTER_ENTER = 0, POINTER_MOTION = 2, POINTER_BUTTON = 3, POINTER_FRAME = 5;
+constexpr uint32_t TOUCH_DOWN = 0, TOUCH_UP = 1, TOUCH_MOTION = 2, TOUCH_FRAME = 3, TOUCH_CANCEL = 4;
 constexpr size_t kFirstSeatGlobal = 2;  // after the compositor and the layer shell
-constexpr WidgetIndex EDIT = 3, BUTTON = 1, SLIDER = 2;
+constexpr WidgetIndex EDIT = 3, BUTTON = 1, SLIDER = 2, SECOND_BUTTON = 4;
 constexpr OverlayId OVERLAY{77};
 
 class QuietApp final : public App {
@@ -51,7 +53,8 @@ public:
 
 uint32_t id_of(const void* proxy) { return wl_proxy_get_id(static_cast<wl_proxy*>(const_cast<void*>(proxy))); }
 
-// An edit with the focus at the top, a button that posts `name` below it, and a slider below that.
+// An edit with the focus at the top, below it a button that posts `name` and one that posts
+// "`name` second", and a slider below them.
 void lay_out(SurfaceState& surface, std::string name) {
     surface.width = 400;
     surface.height = 400;
@@ -61,7 +64,12 @@ void lay_out(SurfaceState& surface, std::string name) {
                      .bounds = {0, 100, 200, 80},
                      .index = BUTTON,
                      .hit_rect = {0, 100, 200, 80}},
-        WidgetRecord{.kind = WidgetKind::Slider{.on_change = [name](float v) { return Msg(name + " " + std::to_string(v)); }},
+        WidgetRecord{.kind = WidgetKind::Pressable{.on_press = [name] { return Msg(name + " second"); }},
+                     .bounds = {220, 100, 180, 80},
+                     .index = SECOND_BUTTON,
+                     .hit_rect = {220, 100, 180, 80}},
+        WidgetRecord{.kind = WidgetKind::Slider{.on_change = [name](float v) { return Msg(name + " " + std::to_string(v)); },
+                                                .on_commit = [name](float v) { return Msg(name + " commit " + std::to_string(v)); }},
                      .bounds = {0, 300, 400, 40},
                      .index = SLIDER,
                      .hit_rect = {0, 300, 400, 40}},
@@ -122,7 +130,7 @@ struct Fixture {
 
     SeatInput* seat(int index) {
         for (SeatInput& seat : data.input.seats)
-            if (id_of(seat.seat) == seat_ids.at(index)) return &seat;
+            if (id_of(seat.wl) == seat_ids.at(index)) return &seat;
         return nullptr;
     }
     static wl_resource* resource(wl_client* client, const void* proxy) { return RecordingCompositor::object(client, id_of(proxy)); }
@@ -171,9 +179,39 @@ struct Fixture {
             wl_resource_post_event(pointer, POINTER_FRAME);
         });
     }
+    // Seat `index`'s pointer lets the left button go where it is.
+    void release(int index) {
+        send([&](wl_client* client) {
+            wl_resource* pointer = resource(client, seat(index)->devices->pointer->wl());
+            wl_resource_post_event(pointer, POINTER_BUTTON, ++serial, 1u, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            wl_resource_post_event(pointer, POINTER_FRAME);
+        });
+    }
     void click(int index, double x, double y) {
         pointer(index, std::nullopt, x, y, true);
         pointer(index, std::nullopt, x, y, false);
+    }
+
+    // One frame of seat `index`'s touch: finger `id` goes down on the main surface at (x, y),
+    // moves there, or lifts.
+    enum class Finger { Down, Motion, Up };
+    void finger(int index, Finger what, int32_t id, double x = 0, double y = 0) {
+        send([&](wl_client* client) {
+            wl_resource* touch = resource(client, seat(index)->devices->touch->wl());
+            const wl_fixed_t fx = wl_fixed_from_double(x), fy = wl_fixed_from_double(y);
+            switch (what) {
+            case Finger::Down:
+                wl_resource_post_event(touch, TOUCH_DOWN, ++serial, 1u, resource(client, surface_of(SurfaceTarget::main())),
+                                       id, fx, fy);
+                break;
+            case Finger::Motion: wl_resource_post_event(touch, TOUCH_MOTION, 1u, id, fx, fy); break;
+            case Finger::Up: wl_resource_post_event(touch, TOUCH_UP, ++serial, 1u, id); break;
+            }
+            wl_resource_post_event(touch, TOUCH_FRAME);
+        });
+    }
+    void touch_cancel(int index) {
+        send([&](wl_client* client) { wl_resource_post_event(resource(client, seat(index)->devices->touch->wl()), TOUCH_CANCEL); });
     }
 
     std::string text(SurfaceTarget target) {
@@ -266,12 +304,12 @@ TEST(SeatDevices, ASeatsLostDevicesTakeTheirKeyboardAndTouchStateAlong) {
         Fixture f;
         f.capabilities(0, K | T);
         SeatInput& seat = *f.seat(0);
-        seat.keys.shift_held = true;
+        seat.keyboard.shift_held = true;
         const platform::SourceToken timer = f.reactor->add_timer(
             platform::Clock::now() + std::chrono::hours(1), [](platform::TimePoint) { return std::optional<platform::TimePoint>(); });
-        seat.keys.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
-        seat.pointer.touch_targets.emplace(3, SurfaceTarget::main());
-        f.data.surfaces.main.input.touch_points[3] = {10.0f, 20.0f};
+        seat.keyboard.held_key = HeldKey{.key = {.keysym = 0x61}, .timer = timer};
+        seat.touch.fingers.emplace(3, Finger{.position = {10.0f, 20.0f}, .press = GestureState{.pressed = SLIDER}});
+        f.data.surfaces.main.input.pressed = {SLIDER};
 
         testing::internal::CaptureStderr();
         if (step.kind == Step::Withdraw)
@@ -280,15 +318,15 @@ TEST(SeatDevices, ASeatsLostDevicesTakeTheirKeyboardAndTouchStateAlong) {
             f.capabilities(0, 0);
         const std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(f.reactor->remove(timer)) << "no repeat outlives its keyboard";
-        EXPECT_TRUE(f.data.surfaces.main.input.touch_points.empty());
+        EXPECT_TRUE(f.data.surfaces.main.input.pressed.empty()) << "the finger's press is shown no more";
         EXPECT_NE(warnings.find("reset stale touch state"), std::string::npos) << warnings;
         if (step.kind == Step::Withdraw) {
             EXPECT_EQ(f.seat(0), nullptr);
             EXPECT_EQ(f.data.input.seats.size(), 1u);
         } else {
-            EXPECT_FALSE(seat.keys.held_key);
-            EXPECT_FALSE(seat.keys.shift_held);
-            EXPECT_TRUE(seat.pointer.touch_targets.empty());
+            EXPECT_FALSE(seat.keyboard.held_key);
+            EXPECT_FALSE(seat.keyboard.shift_held);
+            EXPECT_TRUE(seat.touch.fingers.empty());
         }
     }
 }
@@ -340,19 +378,140 @@ TEST(SeatDevices, APointerRemovedMidPressEndsItsPress) {
     f.pointer(0, SurfaceTarget::main(), 100, 320, true);
     f.pointer(0, std::nullopt, 200, 320);
     ASSERT_EQ(f.messages().size(), 2u) << "the press and the drag";
-    ASSERT_TRUE(f.data.surfaces.main.input.gesture.slider);
+    ASSERT_TRUE(f.seat(0)->pointer.press && f.seat(0)->pointer.press->gesture.slider);
     f.data.surfaces.main.redraw = {};
 
     f.capabilities(0, 0);
-    EXPECT_FALSE(f.data.surfaces.main.input.gesture.slider);
-    EXPECT_FALSE(f.data.surfaces.main.input.gesture.pressed);
+    EXPECT_TRUE(f.data.surfaces.main.input.pressed.empty());
     EXPECT_TRUE(f.data.surfaces.main.redraw.dirty) << "drawn without the press";
-    EXPECT_EQ(f.seat(0)->pointer.pressed, std::nullopt);
+    EXPECT_FALSE(f.seat(0)->pointer.press);
 
     f.capabilities(0, P);
     f.pointer(0, SurfaceTarget::main(), 300, 320);
     f.pointer(0, std::nullopt, 350, 320);
     EXPECT_EQ(f.messages(), std::vector<std::string>{}) << "no change without a button held";
+}
+
+// A pointer or a finger of one seat, pressing on the main surface.
+struct Presser {
+    int seat;
+    bool finger = false;
+
+    void press(Fixture& f, double x, double y) const {
+        if (finger)
+            f.finger(seat, Fixture::Finger::Down, 1, x, y);
+        else
+            f.pointer(seat, SurfaceTarget::main(), x, y, true);
+    }
+    void move(Fixture& f, double x, double y) const {
+        if (finger)
+            f.finger(seat, Fixture::Finger::Motion, 1, x, y);
+        else
+            f.pointer(seat, std::nullopt, x, y);
+    }
+    // Where the last press or move left it.
+    void release(Fixture& f) const {
+        if (finger)
+            f.finger(seat, Fixture::Finger::Up, 1);
+        else
+            f.release(seat);
+    }
+    std::string name() const { return fmt::format("seat {}'s {}", seat, finger ? "finger" : "pointer"); }
+};
+
+// Both seats have a pointer and a touch.
+Fixture& two_seats_on_main(Fixture& f) {
+    f.capabilities(0, P | T);
+    f.capabilities(1, P | T);
+    return f;
+}
+
+// Seat 0's pointer drags the slider (its x over 400 is the value) while another device clicks
+// the button: the drag goes on under the pointer, and its release commits once.
+TEST(SeatDevices, ASliderDragSurvivesAnotherDevicesClick) {
+    for (const Presser other : {Presser{1}, Presser{1, true}, Presser{0, true}}) {
+        SCOPED_TRACE(other.name());
+        Fixture f;
+        two_seats_on_main(f);
+        const Presser dragger{0};
+        dragger.press(f, 40, 320);
+        dragger.move(f, 144, 320);
+        EXPECT_EQ(f.messages(), (std::vector<std::string>{"main 0.100000", "main 0.360000"}));
+        other.press(f, 20, 120);
+        other.release(f);
+        EXPECT_EQ(f.messages(), std::vector<std::string>{"main"}) << "the click activates its button";
+        dragger.move(f, 224, 320);
+        dragger.release(f);
+        EXPECT_EQ(f.messages(), (std::vector<std::string>{"main 0.560000", "main commit 0.560000"}));
+    }
+}
+
+// Two devices press a button each on one surface; each release activates its own button, in
+// either order.
+TEST(SeatDevices, TwoPressesAtOnceEachActivateTheirOwnWidget) {
+    const std::pair<Presser, Presser> pairs[] = {
+        {Presser{0}, Presser{1}}, {Presser{0}, Presser{0, true}}, {Presser{1, true}, Presser{0}}};
+    for (const auto& [first, second] : pairs) {
+        for (const bool first_lets_go_first : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} and {}, {} released first", first.name(), second.name(),
+                                     first_lets_go_first ? "the first" : "the second"));
+            Fixture f;
+            two_seats_on_main(f);
+            const auto shown = [&] {  // in no order of its own
+                std::vector<WidgetIndex> widgets = f.data.surfaces.main.input.pressed;
+                std::ranges::sort(widgets);
+                return widgets;
+            };
+            first.press(f, 20, 120);
+            second.press(f, 300, 120);
+            EXPECT_EQ(shown(), (std::vector<WidgetIndex>{BUTTON, SECOND_BUTTON})) << "both show pressed";
+            if (first_lets_go_first) {
+                first.release(f);
+                EXPECT_EQ(f.messages(), std::vector<std::string>{"main"});
+                EXPECT_EQ(shown(), std::vector<WidgetIndex>{SECOND_BUTTON});
+                second.release(f);
+                EXPECT_EQ(f.messages(), std::vector<std::string>{"main second"});
+            } else {
+                second.release(f);
+                EXPECT_EQ(f.messages(), std::vector<std::string>{"main second"});
+                EXPECT_EQ(shown(), std::vector<WidgetIndex>{BUTTON});
+                first.release(f);
+                EXPECT_EQ(f.messages(), std::vector<std::string>{"main"});
+            }
+            EXPECT_TRUE(shown().empty());
+        }
+    }
+}
+
+// A touch cancel, or a touch that goes, ends the presses of that touch's fingers and no other:
+// the pointer's slider drag goes on and commits, the finger's button is never activated.
+TEST(SeatDevices, ATouchEndsOnlyItsOwnPresses) {
+    for (const int touch_seat : {0, 1}) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(fmt::format("seat {}'s touch {}", touch_seat, cancel ? "cancelled" : "removed"));
+            Fixture f;
+            two_seats_on_main(f);
+            const Presser dragger{0}, finger{touch_seat, true};
+            dragger.press(f, 40, 320);
+            dragger.move(f, 144, 320);
+            finger.press(f, 300, 120);
+            testing::internal::CaptureStderr();
+            if (cancel) {
+                f.touch_cancel(touch_seat);
+                finger.release(f);
+            } else {
+                f.capabilities(touch_seat, P);
+            }
+            const std::string warnings = testing::internal::GetCapturedStderr();
+            if (!cancel) {
+                EXPECT_NE(warnings.find("removed mid-gesture"), std::string::npos) << warnings;
+            }
+            dragger.move(f, 224, 320);
+            dragger.release(f);
+            EXPECT_EQ(f.messages(), (std::vector<std::string>{"main 0.100000", "main 0.360000", "main 0.560000",
+                                                              "main commit 0.560000"}));
+        }
+    }
 }
 
 // A keyboard that goes while a key repeats stops its repeat and only its own: the other seat's
@@ -377,7 +536,7 @@ TEST(SeatDevices, AKeyboardRemovedDuringARepeatStopsItsOwn) {
 
     f.capabilities(1, 0);
     const std::string typed = f.text(overlay);
-    EXPECT_FALSE(f.seat(1)->keys.held_key);
+    EXPECT_FALSE(f.seat(1)->keyboard.held_key);
     ASSERT_TRUE(ten_more_on_main()) << "seat 0's key repeats on";
     EXPECT_EQ(f.text(overlay), typed);
 
@@ -401,7 +560,7 @@ TEST(SeatDevices, PointerEventsForAnOverlayThatWentReachNothing) {
     f.sync();
     f.click(0, 20, 120);  // over the main surface's button
     EXPECT_EQ(f.messages(), std::vector<std::string>{});
-    EXPECT_FALSE(f.data.surfaces.main.input.gesture.pressed);
+    EXPECT_TRUE(f.data.surfaces.main.input.pressed.empty());
     EXPECT_NE(f.data.surfaces.main.input.focus, BUTTON);
 
     f.pointer(0, SurfaceTarget::main(), 20, 120);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "event_loop/seat_events/context_menu_control.hpp"
-#include "event_loop/seat_input.hpp"
+#include "event_loop/seat/seat_life.hpp"
 #include "event_loop/surfaces.hpp"
 
 namespace tovik {

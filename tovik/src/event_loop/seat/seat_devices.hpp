@@ -1,11 +1,10 @@
 #pragma once
 // A seat's protocol objects: its wl_keyboard, wl_pointer and wl_touch as the seat's capabilities
 // have them, and the cursor-shape device made for its pointer. Owned by the seat's SeatInput
-// (event_loop/seat_events/input_state.hpp), made and dropped by event_loop/seat_input.cpp.
+// (event_loop/seat/seat_input.hpp), made and dropped by its life (event_loop/seat/seat_life.hpp).
 
 #include <memory>
 
-#include "event_loop/seat_events/input_state.hpp"
 #include "platform/wayland/keyboard.hpp"
 #include "platform/wayland/protocols/cursor_shape.hpp"
 #include "platform/wayland/proxy.hpp"
