@@ -72,6 +72,17 @@ caret_told_as_drawn() {
     fail "$3: the caret told at $told (x y width height) is drawn at $x0 $y0 $x1 $y1 (x0 y0 x1 y1)"
 }
 
+# Clicks at ($1, $2) and waits until fcitx5 serves what the click focused: an edit activates the
+# input method anew, which grabs the keyboard again, and keys typed before its grab has the keymap
+# would reach the grab of the edit it served before, as no typist's would.
+click_serving() {
+  local im_mark
+  im_mark=$(wc -l <"$work/fcitx5.err")
+  lone_click "$1" "$2"
+  within $bound bash -c "tail -n +$((im_mark + 1)) '$work/fcitx5.err' | grep -q 'zwp_input_method_keyboard_grab_v2@[0-9]*\.keymap('" ||
+    fail "fcitx5 never grabbed the keyboard after the click at $1 $2: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
+}
+
 stop_fcitx5() {
   [[ -n $fcitx5_pid ]] || return 0
   local pid=$fcitx5_pid
@@ -108,12 +119,9 @@ run() {
   trap 'teardown' EXIT
 
   # fcitx5 serves the edit once its keyboard grab has the keymap: the keys reach it from then on.
-  local mark im_mark
+  local mark
   mark=$(lines)
-  im_mark=$(wc -l <"$work/fcitx5.err")
-  lone_click 540 420
-  within $bound bash -c "tail -n +$((im_mark + 1)) '$work/fcitx5.err' | grep -q 'zwp_input_method_keyboard_grab_v2@[0-9]*\.keymap('" ||
-    fail "fcitx5 never grabbed the keyboard: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
+  click_serving 540 420
   point move 1070 1910
   # A composition ended at once: its last frame follows the pointer's move away, so it is what
   # the edit shows with the focus, and the caret in it is the one the click placed.
@@ -188,25 +196,13 @@ run() {
   fcitx5-remote -s pinyin
   [[ $(fcitx5-remote -n) == pinyin ]] || fail "fcitx5 did not switch to pinyin: $(fcitx5-remote -n)"
 
-  # A composition moved from goes with its edit: composed in the edit without a callback, then a
-  # click into the first edit and a space there, which types a space alone.
-  lone_click 540 1600
-  composes nihao "ni hao"
-  mark=$(lines)
-  lone_click 540 420
-  comes_after "$mark" 'zwp_text_input_v3@[0-9]+\.disable\(' "the first edit's focus"
-  keys key space
-  within $bound grep -q '^text "你好한글  *"$' "$work/out" || fail "the space did not arrive: $(texts)"
-  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " "你好한글  " ' ]] || fail "the other edit's composition landed: $(texts)"
-  has_after "$mark" 'commit_string' && fail "a composition was committed: $(log_after "$mark" | grep commit_string)"
-
   # The password edit, clicked into during a composition: nothing of it is committed there or
   # anywhere. It takes its keys from a plain keyboard engine (Hangul's would compose them), and
   # tells its content type, never its text.
   composes nihao "ni hao"
   mark=$(lines)
-  lone_click 540 1820
-  within $bound has_after "$mark" 'set_content_type\(192, 8\)' || fail "the password edit was not enabled"
+  click_serving 540 1820
+  has_after "$mark" 'set_content_type\(192, 8\)' || fail "the password edit was not enabled"
   fcitx5-remote -s keyboard-us
   [[ $(fcitx5-remote -n) == keyboard-us ]] || fail "fcitx5 did not switch to the keyboard: $(fcitx5-remote -n)"
   keys type abc
@@ -220,8 +216,22 @@ run() {
   at=$(line_of "$mark" 'wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, 46, 1\)') || fail "the password's last key is not in the log"
   within $bound presented_after "$at" || fail "no frame after the password's last key"
   has_after "$mark" 'commit_string' && fail "a composition was committed: $(log_after "$mark" | grep commit_string)"
-  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " "你好한글  " ' ]] || fail "the first edit changed: $(texts)"
+  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " ' ]] || fail "the first edit changed: $(texts)"
   has_after "$mark" 'set_surrounding_text' && fail "the password edit told its text: $(log_after "$mark" | grep set_surrounding_text)"
+
+  # A composition moved from goes with its edit: composed in the edit without a callback, then a
+  # click into the first edit and a space there, which types a space alone.
+  click_serving 540 1600
+  fcitx5-remote -s pinyin
+  [[ $(fcitx5-remote -n) == pinyin ]] || fail "fcitx5 did not switch to pinyin: $(fcitx5-remote -n)"
+  composes nihao "ni hao"
+  mark=$(lines)
+  click_serving 540 420
+  has_after "$mark" 'zwp_text_input_v3@[0-9]+\.disable\(' || fail "the edit without a callback was not let go"
+  keys key space
+  within $bound grep -q '^text "你好한글  *"$' "$work/out" || fail "the space did not arrive: $(texts)"
+  [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " "你好한글  " ' ]] || fail "the other edit's composition landed: $(texts)"
+  has_after "$mark" 'commit_string' && fail "a composition was committed: $(log_after "$mark" | grep commit_string)"
 
   # fcitx5 goes before the keyboard it holds.
   stop_fcitx5 || fail "fcitx5 exited with $?: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
