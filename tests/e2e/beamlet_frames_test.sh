@@ -59,9 +59,10 @@ mark() { echo $(( $(wc -l <"$work/err") + 1 )); }
 (
   up --compositor sway
   start_keyboard
-  # Neither Beamlet nor the pointer helper keeps the keyboard helper's pipe open, whose end
+  # Neither Beamlet nor the pointer helper keeps the keyboard helper's FIFOs open, whose end
   # stops it.
-  WAYLAND_DEBUG=client start --light {KEYS_IN}>&- {KEYS_OUT}<&-
+  keys_in=${helper_in[keys]} keys_out=${helper_out[keys]}
+  WAYLAND_DEBUG=client start --light {keys_in}>&- {keys_out}<&-
   within 20 find_surface || fail "no main layer surface: $(tail -5 "$work/err")"
   within 20 bash -c "(( \$(grep -c -- '-> wl_surface@$surface\.attach(' '$work/err') > 0 ))" ||
     fail "Beamlet never drew: $(tail -5 "$work/out")"
@@ -72,7 +73,7 @@ mark() { echo $(( $(wc -l <"$work/err") + 1 )); }
   (( n == 1 )) || fail "$n frames at the start with a keyboard on the seat, where one is due"
 
   from=$(mark)
-  coproc POINTER { exec {KEYS_IN}>&- {KEYS_OUT}<&- "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
+  coproc POINTER { exec {keys_in}>&- {keys_out}<&- "$pointer_helper" 1080 1920 2>"$work/pointer.err"; }
   read -r -t 5 ready <&"${POINTER[0]}" || fail "pointer helper did not start: $(cat "$work/pointer.err")"
   within 5 logged_from "$from" 'wl_pointer@[0-9]*\.enter(' || fail "the pointer never entered"
   for i in $(seq 20); do
