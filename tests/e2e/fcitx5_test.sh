@@ -83,6 +83,12 @@ click_serving() {
     fail "fcitx5 never grabbed the keyboard after the click at $1 $2: $(grep -v '^\[' "$work/fcitx5.err" | tail -3)"
 }
 
+# Switches fcitx5 to the engine $1, for the edit being served.
+engine() {
+  fcitx5-remote -s "$1"
+  [[ $(fcitx5-remote -n) == "$1" ]] || fail "fcitx5 did not switch to $1: $(fcitx5-remote -n)"
+}
+
 stop_fcitx5() {
   [[ -n $fcitx5_pid ]] || return 0
   local pid=$fcitx5_pid
@@ -165,8 +171,7 @@ run() {
 
   # Hangul: each syllable is drawn while it is composed, and a key that starts the next one
   # commits it.
-  fcitx5-remote -s hangul
-  [[ $(fcitx5-remote -n) == hangul ]] || fail "fcitx5 did not switch to Hangul: $(fcitx5-remote -n)"
+  engine hangul
   for pair in g:ㅎ k:하; do composes "${pair%%:*}" "${pair#*:}"; done
   composes s 한 han
   changed_only_inside escaped han 40 380 1040 460 "the syllable 한"
@@ -193,8 +198,7 @@ run() {
   keys key Escape
   shown_after "$mark" 'zwp_text_input_v3@[0-9]+\.done\(' "the answer to Escape"
   [[ $(texts) == '"你好" "你好한" "你好한글" "你好한글 " ' ]] || fail "the selection went: $(texts)"
-  fcitx5-remote -s pinyin
-  [[ $(fcitx5-remote -n) == pinyin ]] || fail "fcitx5 did not switch to pinyin: $(fcitx5-remote -n)"
+  engine pinyin
 
   # The password edit, clicked into during a composition: nothing of it is committed there or
   # anywhere. It takes its keys from a plain keyboard engine (Hangul's would compose them), and
@@ -203,8 +207,7 @@ run() {
   mark=$(lines)
   click_serving 540 1820
   has_after "$mark" 'set_content_type\(192, 8\)' || fail "the password edit was not enabled"
-  fcitx5-remote -s keyboard-us
-  [[ $(fcitx5-remote -n) == keyboard-us ]] || fail "fcitx5 did not switch to the keyboard: $(fcitx5-remote -n)"
+  engine keyboard-us
   keys type abc
   within $bound grep -qx 'password "abc"' "$work/out" || fail "the password edit's typing: $(grep '^password' "$work/out")"
   [[ $(grep '^password' "$work/out" | tr '\n' ' ') == 'password "a" password "ab" password "abc" ' ]] ||
@@ -222,8 +225,7 @@ run() {
   # A composition moved from goes with its edit: composed in the edit without a callback, then a
   # click into the first edit and a space there, which types a space alone.
   click_serving 540 1600
-  fcitx5-remote -s pinyin
-  [[ $(fcitx5-remote -n) == pinyin ]] || fail "fcitx5 did not switch to pinyin: $(fcitx5-remote -n)"
+  engine pinyin
   composes nihao "ni hao"
   mark=$(lines)
   click_serving 540 420
